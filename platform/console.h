@@ -1,0 +1,72 @@
+// The console: standard output for texts, standard input for keys and lines.
+// TerminalConsole is the real one (termios, CP437 to UTF-8, gathering when
+// output is not a terminal); ScriptedConsole feeds keys from a string and
+// records the bytes written, for in-process tests.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/dos_types.h"
+
+namespace dos {
+
+class Console {
+public:
+    virtual ~Console() = default;
+
+    // Writes the bytes to standard output (40h on handle 1). May gather them
+    // when standard output is not a terminal; an error met then (also one of
+    // an earlier gathered write) is returned here or by flush().
+    virtual ErrorCode write(std::string_view bytes) = 0;
+    // Writes out everything gathered.
+    virtual ErrorCode flush() = 0;
+    // One key, without echo (07h/08h). At the end of input the program ends
+    // with exit code 255 (throws ProgramExit).
+    virtual std::uint8_t read_key() = 0;
+    // Whether a key can be read at once (0Bh); false at the end of input.
+    virtual bool key_waiting() = 0;
+    // A line typed with the terminal's line editing, without its line end.
+    // From a pipe the line is echoed followed by CR LF. End of input: exit 255.
+    virtual std::string read_line() = 0;
+    // Keeps the terminal in key mode (no canonical input, no echo) until
+    // end_key_mode, so that key_waiting sees single keys at once.
+    virtual void begin_key_mode() = 0;
+    virtual void end_key_mode() = 0;
+
+    // One key with echo (01h): the platform checks for break, so byte 03h
+    // ends the program with 255; otherwise the key is written and returned.
+    std::uint8_t read_key_with_echo();
+};
+
+// The process's own standard input and output.
+std::unique_ptr<Console> make_terminal_console();
+
+// For in-process tests: keys come from `input`; its end behaves as the end
+// of standard input. Everything written is kept in `output` (raw CP437
+// bytes). Line input echoes as from a pipe. `fail_writes_with` makes every
+// write fail with that error.
+class ScriptedConsole : public Console {
+public:
+    explicit ScriptedConsole(std::string input = {}) : input_(std::move(input)) {}
+    std::string output;
+    ErrorCode fail_writes_with = error::none;
+
+    ErrorCode write(std::string_view bytes) override;
+    ErrorCode flush() override { return error::none; }
+    std::uint8_t read_key() override;
+    bool key_waiting() override;
+    std::string read_line() override;
+    void begin_key_mode() override {}
+    void end_key_mode() override {}
+
+    void feed(std::string_view more) { input_.append(more); }
+
+private:
+    std::string input_;
+    std::size_t next_ = 0;
+};
+
+}  // namespace dos

@@ -1,0 +1,97 @@
+// Plain DOS value types shared by the platform layer and the tools.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace dos {
+
+// DOS error numbers as the services return them; 0 is success.
+using ErrorCode = std::uint16_t;
+
+namespace error {
+constexpr ErrorCode none = 0;
+constexpr ErrorCode file_not_found = 2;
+constexpr ErrorCode path_not_found = 3;
+constexpr ErrorCode too_many_open_files = 4;
+constexpr ErrorCode access_denied = 5;
+constexpr ErrorCode invalid_handle = 6;
+constexpr ErrorCode insufficient_memory = 8;
+constexpr ErrorCode invalid_drive = 15;
+constexpr ErrorCode not_same_device = 17;
+constexpr ErrorCode no_more_files = 18;
+constexpr ErrorCode write_protect = 19;
+constexpr ErrorCode write_fault = 29;
+constexpr ErrorCode read_fault = 30;
+constexpr ErrorCode general_failure = 31;
+}  // namespace error
+
+// A service result: a value, or a DOS error number (value then unspecified).
+template <class T>
+struct Result {
+    ErrorCode error = error::none;
+    T value{};
+    bool ok() const { return error == error::none; }
+};
+
+// Bits 15-9 year-1980, 8-5 month, 4-0 day.
+using PackedDate = std::uint16_t;
+// Bits 15-11 hour, 10-5 minute, 4-0 seconds/2.
+using PackedTime = std::uint16_t;
+
+constexpr PackedDate pack_date(unsigned year, unsigned month, unsigned day) {
+    return static_cast<PackedDate>(((year - 1980) << 9) | (month << 5) | day);
+}
+constexpr PackedTime pack_time(unsigned hour, unsigned minute, unsigned second) {
+    return static_cast<PackedTime>((hour << 11) | (minute << 5) | (second / 2));
+}
+
+namespace attribute {
+constexpr std::uint8_t read_only = 0x01;
+constexpr std::uint8_t hidden = 0x02;
+constexpr std::uint8_t system = 0x04;
+constexpr std::uint8_t volume_label = 0x08;
+constexpr std::uint8_t directory = 0x10;
+constexpr std::uint8_t archive = 0x20;
+}  // namespace attribute
+
+// The search a FindRecord carries: a snapshot of the matches taken at find first.
+struct SearchState;
+
+// What find first / find next fill. Each record owns its own search, so any
+// number of searches run side by side.
+struct FindRecord {
+    std::shared_ptr<SearchState> search;
+    std::uint8_t attribute = 0;
+    PackedTime time = 0;
+    PackedDate date = 0;
+    std::uint64_t size = 0;  // host size, 64 bits wide
+    std::string name;        // host name, whole (not cut to 8.3)
+};
+
+// Disk free space (36h) with counts wide enough that no capacity wraps.
+struct DiskSpace {
+    std::uint64_t sectors_per_cluster = 0;
+    std::uint64_t available_clusters = 0;
+    std::uint64_t bytes_per_sector = 0;
+    std::uint64_t total_clusters = 0;
+};
+
+struct DosDate {
+    unsigned year = 1980, month = 1, day = 1, day_of_week = 0;
+};
+struct DosTime {
+    unsigned hour = 0, minute = 0, second = 0, hundredths = 0;
+};
+
+// DOS file handle number (the console keeps 0-4 as on DOS).
+using FileHandle = int;
+
+// Thrown to end the program with an exit code; caught by the program's entry
+// so that the stack unwinds (files closed, terminal restored).
+struct ProgramExit {
+    int code;
+};
+
+}  // namespace dos

@@ -1,0 +1,59 @@
+// A Host that passes every call to another Host but fails the ones a test
+// chooses: a full disk after some bytes, a failing write, flush, close,
+// delete or rename. Faults apply to paths that contain `path_filter` (all
+// paths when it is empty); for fd calls, to files opened through this host
+// under such a path.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "platform/host.h"
+
+namespace dos {
+
+struct HostFaults {
+    std::string path_filter;
+    // Bytes that writes may still put into matching files; past it a write is
+    // short (a full disk), or fails with write_errno when that is not 0.
+    std::optional<std::uint64_t> write_budget;
+    int write_errno = 0;
+    int sync_errno = 0;
+    int close_errno = 0;   // close of a matching file opened for writing
+    int unlink_errno = 0;
+    int rename_errno = 0;  // rename whose source or target matches
+};
+
+class FaultyHost : public Host {
+public:
+    explicit FaultyHost(Host& inner) : inner_(inner) {}
+    HostFaults faults;
+
+    int list_directory(const std::string& dir, std::vector<std::string>& names) override;
+    int status(const std::string& path, HostStat& out) override;
+    int open_read(const std::string& path, int& fd) override;
+    int open_write(const std::string& path, bool truncate, int& fd) override;
+    int read(int fd, void* buffer, std::size_t n, std::size_t& got) override;
+    int read_at(int fd, void* buffer, std::size_t n, std::uint64_t offset, std::size_t& got) override;
+    int write(int fd, const void* buffer, std::size_t n, std::size_t& put) override;
+    int seek(int fd, std::int64_t offset, int whence, std::uint64_t& position) override;
+    int sync(int fd) override;
+    int close(int fd) override;
+    int unlink(const std::string& path) override;
+    int rename(const std::string& from, const std::string& to) override;
+    int set_mode(const std::string& path, std::uint32_t mode) override;
+    int set_mtime(int fd, std::int64_t seconds) override;
+    int file_status(int fd, HostStat& out) override;
+    int space(const std::string& path, HostSpace& out) override;
+    int sync_directory(const std::string& dir) override;
+
+private:
+    bool matches(const std::string& path) const;
+    bool matches(int fd) const;
+    Host& inner_;
+    std::map<int, std::string> written_files_;
+};
+
+}  // namespace dos

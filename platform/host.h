@@ -1,0 +1,67 @@
+// The few host primitives that the DOS services are built on. The real host
+// calls POSIX; FaultyHost wraps one and injects failures for tests. Every
+// primitive returns 0 or a positive errno value; nothing else of the host
+// leaks out of the platform layer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace dos {
+
+enum class HostFileKind { regular, directory, other };
+
+struct HostStat {
+    HostFileKind kind = HostFileKind::other;
+    std::uint32_t mode = 0;    // permission bits
+    std::uint64_t size = 0;
+    std::int64_t mtime = 0;    // seconds since the epoch
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t change_stamp_ns = 0;  // mtime in ns, to tell whether a directory changed
+};
+
+struct HostSpace {
+    std::uint64_t block_size = 0;
+    std::uint64_t total_blocks = 0;
+    std::uint64_t available_blocks = 0;
+};
+
+class Host {
+public:
+    virtual ~Host() = default;
+
+    // Names in a directory, "." and ".." left out, in readdir order.
+    virtual int list_directory(const std::string& dir, std::vector<std::string>& names) = 0;
+    // stat, following symbolic links.
+    virtual int status(const std::string& path, HostStat& out) = 0;
+    virtual int open_read(const std::string& path, int& fd) = 0;
+    // Opens for writing, creating (mode 0666 less umask) or truncating.
+    virtual int open_write(const std::string& path, bool truncate, int& fd) = 0;
+    // Reads up to n bytes; `got` is 0 at the end of the file.
+    virtual int read(int fd, void* buffer, std::size_t n, std::size_t& got) = 0;
+    virtual int read_at(int fd, void* buffer, std::size_t n, std::uint64_t offset, std::size_t& got) = 0;
+    // Writes up to n bytes; `put` may be short.
+    virtual int write(int fd, const void* buffer, std::size_t n, std::size_t& put) = 0;
+    virtual int seek(int fd, std::int64_t offset, int whence, std::uint64_t& position) = 0;
+    virtual int sync(int fd) = 0;
+    virtual int close(int fd) = 0;
+    virtual int unlink(const std::string& path) = 0;
+    // Plain rename(2): replaces an existing target.
+    virtual int rename(const std::string& from, const std::string& to) = 0;
+    virtual int set_mode(const std::string& path, std::uint32_t mode) = 0;
+    virtual int set_mtime(int fd, std::int64_t seconds) = 0;
+    virtual int file_status(int fd, HostStat& out) = 0;
+    virtual int space(const std::string& path, HostSpace& out) = 0;
+    // Flushes a directory's entries (after a rename) to the disk.
+    virtual int sync_directory(const std::string& dir) = 0;
+};
+
+// The real host: POSIX calls, nothing more.
+std::unique_ptr<Host> make_posix_host();
+
+}  // namespace dos

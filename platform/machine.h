@@ -1,0 +1,149 @@
+// The DOS machine the tools run on: the one narrow interface through which
+// every tool reaches files, directories, memory, the clock and the console.
+// DOS semantics (drives, case-blind names, wildcards, attributes, error
+// numbers, read-only) are written here once, on top of a Host.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/dos_types.h"
+#include "platform/host.h"
+
+namespace dos {
+
+struct MachineConfig {
+    // Drive letter (upper case) -> absolute host directory.
+    std::map<char, std::string> drives{{'C', "/"}};
+    // Drive letter -> volume label (already upper-cased, at most 11 chars).
+    std::map<char, std::string> labels;
+    std::uint8_t version_major = 5;
+    std::uint8_t version_minor = 0;
+    // Conventional memory and what the program image takes of it.
+    std::uint32_t memory_paragraphs = 40960;
+    std::uint32_t image_paragraphs = 2048;
+    // The host working directory; picks the current drive and directory.
+    std::string host_working_directory = "/";
+    // Program parameters (argv without the program name).
+    std::vector<std::string> parameters;
+    // Local date and time now; the host clock when empty.
+    std::function<std::pair<DosDate, DosTime>()> clock;
+};
+
+// Reads DOS_DRIVES, DOS_LABELS and DOS_VERSION and the working directory.
+// On a malformed entry returns false and sets `problem` to a one-line message
+// naming it.
+bool config_from_environment(MachineConfig& config, std::string& problem);
+
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+class Machine {
+public:
+    Machine(MachineConfig config, Host& host, Console& console);
+    ~Machine();  // closes every file still open
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    // --- program (30h, 48h, 4Ch, command tail) ---
+    std::uint8_t version_major() const { return config_.version_major; }
+    std::uint8_t version_minor() const { return config_.version_minor; }
+    // 48h: allocates paragraphs from the bookkeeping of conventional memory.
+    // On failure: error 8 and `largest_free` the largest free block.
+    Result<std::uint16_t> allocate(std::uint32_t paragraphs, std::uint32_t& largest_free);
+    const std::vector<std::string>& parameters() const { return config_.parameters; }
+    // The parameters, each preceded by one blank; not cut.
+    std::string command_tail() const;
+    // 4Ch: flushes the console and ends the program (throws ProgramExit).
+    [[noreturn]] void exit_program(int code);
+
+    // --- console ---
+    Console& console() { return console_; }
+
+    // --- files ---
+    // 3Dh: opens an existing regular file for reading.
+    Result<FileHandle> open(std::string_view path);
+    // 3Ch: creates a file or empties an existing one in place (which keeps its
+    // host name and permissions); read-only file or directory: 5.
+    Result<FileHandle> create(std::string_view path);
+    // 3Fh: reads up to n bytes; 0 at the end of the file.
+    Result<std::size_t> read(FileHandle handle, void* buffer, std::size_t n);
+    // 40h: writes; a full disk gives a short count and no error. With verify
+    // on, the bytes are flushed, read back and compared (29 on a difference).
+    Result<std::size_t> write(FileHandle handle, const void* buffer, std::size_t n);
+    // 3Eh
+    ErrorCode close(FileHandle handle);
+    // 41h
+    ErrorCode remove(std::string_view path);
+    // 56h: an existing target gives 5, another drive 17.
+    ErrorCode rename(std::string_view from, std::string_view to);
+    // Puts `copy` in the place of `original` in one atomic step: flushes the
+    // copy, gives it the original's permission bits and renames it over the
+    // original's host name. A read-only original or a directory: 5, nothing
+    // changed. The copy must be closed.
+    ErrorCode replace_file(std::string_view copy, std::string_view original);
+    // 57h/01h
+    ErrorCode set_file_time(FileHandle handle, PackedDate date, PackedTime time);
+    // 54h, 2Eh
+    bool verify() const { return verify_; }
+    void set_verify(bool on) { verify_ = on; }
+    // Host identity of an existing file (same device and inode = same file).
+    Result<FileIdentity> identify(std::string_view path);
+    Result<FileIdentity> identify(FileHandle handle);
+
+    // --- directories and disks ---
+    // 19h: 0 = A.
+    std::uint8_t current_drive() const { return current_drive_; }
+    // 47h: drive 0 = current, 1 = A; host names below the root joined by '\',
+    // no leading backslash; 15 for an unmapped drive.
+    Result<std::string> current_directory(std::uint8_t drive);
+    // 4Eh: pattern with wildcards in the last component; attribute mask as on
+    // DOS. Fills `record` with the first match; 2/3/18 on failure.
+    ErrorCode find_first(std::string_view pattern, std::uint8_t attributes, FindRecord& record);
+    // 4Fh: 18 when no more.
+    ErrorCode find_next(FindRecord& record);
+    // 11h with attribute 08h: the drive's label (drive 0 = current, 1 = A).
+    Result<std::string> volume_label(std::uint8_t drive);
+    // 36h (drive 0 = current, 1 = A): 15 for an unmapped drive.
+    Result<DiskSpace> disk_free(std::uint8_t drive);
+
+    // --- clock (2Ah, 2Ch) ---
+    DosDate date();
+    DosTime time();
+
+    // Host path that a DOS path resolves to (for diagnostics and tests).
+    Result<std::string> host_path(std::string_view path);
+
+    struct Impl;
+
+private:
+    MachineConfig config_;
+    Host& host_;
+    Console& console_;
+    std::uint8_t current_drive_ = 2;
+    bool verify_ = false;
+    std::unique_ptr<Impl> impl_;
+};
+
+// Matches a name against a pattern with the DOS rules (split at the last '.',
+// '*' any run, '?' one character or nothing at the end of a part, case-blind
+// for a-z).
+bool wildcard_match(std::string_view pattern, std::string_view name);
+
+// Packs a host time (seconds since the epoch) as local date and time, clamped
+// to 1980-01-01 0:00:00 .. 2107-12-31 23:59:58.
+void pack_host_time(std::int64_t seconds, PackedDate& date, PackedTime& time);
+// The host time (local) of a packed date and time.
+std::int64_t unpack_host_time(PackedDate date, PackedTime time);
+
+}  // namespace dos
