@@ -41,8 +41,17 @@ public:
     std::uint8_t read_key_with_echo();
 };
 
-// The process's own standard input and output.
+// The process's own standard input and output. One at a time: the terminal
+// settings and the gathered output it keeps belong to the process.
 std::unique_ptr<Console> make_terminal_console();
+
+// Installs the break handling of the terminal console: Ctrl-C (SIGINT) puts
+// the terminal's settings back, writes the gathered output and ends the
+// program with exit code 255. SIGTERM, SIGHUP and SIGQUIT put the terminal's
+// settings back and then end the program as they usually do. A stop (Ctrl-Z)
+// gives the terminal back as it was; key mode returns when the program goes
+// on in the foreground.
+void install_break_handler();
 
 // For in-process tests: keys come from `input`; its end behaves as the end
 // of standard input. Everything written is kept in `output` (raw CP437
@@ -65,8 +74,10 @@ public:
     void feed(std::string_view more) { input_.append(more); }
 
 private:
+    void drop_skipped_line_feed();
     std::string input_;
     std::size_t next_ = 0;
+    bool skip_line_feed_ = false;
 };
 
 }  // namespace dos

@@ -1,0 +1,105 @@
+#include "platform/faulty_host.h"
+
+#include <algorithm>
+
+namespace dos {
+
+bool FaultyHost::matches(const std::string& path) const {
+    return faults.path_filter.empty() || path.find(faults.path_filter) != std::string::npos;
+}
+
+bool FaultyHost::matches(int fd) const { return written_files_.count(fd) != 0; }
+
+int FaultyHost::list_directory(const std::string& dir, std::vector<std::string>& names) {
+    return inner_.list_directory(dir, names);
+}
+
+int FaultyHost::scan_directory(const std::string& dir, const std::function<bool(std::string_view)>& wanted,
+                               std::vector<HostEntry>& entries) {
+    return inner_.scan_directory(dir, wanted, entries);
+}
+
+int FaultyHost::status(const std::string& path, HostStat& out) { return inner_.status(path, out); }
+
+int FaultyHost::open_read(const std::string& path, int& fd) {
+    int failure = inner_.open_read(path, fd);
+    if (failure == 0 && matches(path)) read_files_[fd] = path;
+    return failure;
+}
+
+int FaultyHost::open_write(const std::string& path, bool truncate, int& fd) {
+    int failure = inner_.open_write(path, truncate, fd);
+    if (failure == 0 && matches(path)) written_files_[fd] = path;
+    return failure;
+}
+
+int FaultyHost::read(int fd, void* buffer, std::size_t n, std::size_t& got) {
+    return inner_.read(fd, buffer, n, got);
+}
+
+int FaultyHost::read_at(int fd, void* buffer, std::size_t n, std::uint64_t offset, std::size_t& got) {
+    int failure = inner_.read_at(fd, buffer, n, offset, got);
+    if (failure == 0 && got > 0 && faults.corrupt_read_back && matches(fd)) {
+        auto* bytes = static_cast<unsigned char*>(buffer);
+        bytes[0] = static_cast<unsigned char>(bytes[0] ^ 0xFF);
+    }
+    return failure;
+}
+
+int FaultyHost::write(int fd, const void* buffer, std::size_t n, std::size_t& put) {
+    put = 0;
+    if (!matches(fd)) return inner_.write(fd, buffer, n, put);
+    if (!faults.write_budget) {
+        if (faults.write_errno != 0) return faults.write_errno;
+        return inner_.write(fd, buffer, n, put);
+    }
+    std::uint64_t& budget = *faults.write_budget;
+    if (budget == 0) return faults.write_errno;  // 0: a short write of nothing
+    std::size_t allowed = static_cast<std::size_t>(std::min<std::uint64_t>(n, budget));
+    int failure = inner_.write(fd, buffer, allowed, put);
+    budget -= put;
+    return failure;
+}
+
+int FaultyHost::seek(int fd, std::int64_t offset, int whence, std::uint64_t& position) {
+    return inner_.seek(fd, offset, whence, position);
+}
+
+int FaultyHost::sync(int fd) {
+    if ((matches(fd) || read_files_.count(fd) != 0) && faults.sync_errno != 0) return faults.sync_errno;
+    return inner_.sync(fd);
+}
+
+int FaultyHost::close(int fd) {
+    bool written = matches(fd);
+    written_files_.erase(fd);
+    read_files_.erase(fd);
+    int failure = inner_.close(fd);
+    if (failure == 0 && written && faults.close_errno != 0) return faults.close_errno;
+    return failure;
+}
+
+int FaultyHost::unlink(const std::string& path) {
+    if (matches(path) && faults.unlink_errno != 0) return faults.unlink_errno;
+    return inner_.unlink(path);
+}
+
+int FaultyHost::rename(const std::string& from, const std::string& to) {
+    if ((matches(from) || matches(to)) && faults.rename_errno != 0) return faults.rename_errno;
+    return inner_.rename(from, to);
+}
+
+int FaultyHost::set_mode(const std::string& path, std::uint32_t mode) { return inner_.set_mode(path, mode); }
+
+int FaultyHost::set_mtime(int fd, std::int64_t seconds) { return inner_.set_mtime(fd, seconds); }
+
+int FaultyHost::file_status(int fd, HostStat& out) { return inner_.file_status(fd, out); }
+
+int FaultyHost::space(const std::string& path, HostSpace& out) { return inner_.space(path, out); }
+
+int FaultyHost::sync_directory(const std::string& dir) {
+    if (matches(dir) && faults.sync_errno != 0) return faults.sync_errno;
+    return inner_.sync_directory(dir);
+}
+
+}  // namespace dos

@@ -24,6 +24,9 @@ struct HostFaults {
     int close_errno = 0;   // close of a matching file opened for writing
     int unlink_errno = 0;
     int rename_errno = 0;  // rename whose source or target matches
+    // read_at of a matching written file hands back its bytes with the first
+    // one changed, as a disk that does not keep what was written.
+    bool corrupt_read_back = false;
 };
 
 class FaultyHost : public Host {
@@ -32,6 +35,8 @@ public:
     HostFaults faults;
 
     int list_directory(const std::string& dir, std::vector<std::string>& names) override;
+    int scan_directory(const std::string& dir, const std::function<bool(std::string_view)>& wanted,
+                       std::vector<HostEntry>& entries) override;
     int status(const std::string& path, HostStat& out) override;
     int open_read(const std::string& path, int& fd) override;
     int open_write(const std::string& path, bool truncate, int& fd) override;
@@ -54,6 +59,8 @@ private:
     bool matches(int fd) const;
     Host& inner_;
     std::map<int, std::string> written_files_;
+    // Matching files opened for reading: a flush of them can fail too.
+    std::map<int, std::string> read_files_;
 };
 
 }  // namespace dos

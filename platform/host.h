@@ -7,8 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace dos {
@@ -31,12 +33,23 @@ struct HostSpace {
     std::uint64_t available_blocks = 0;
 };
 
+struct HostEntry {
+    std::string name;
+    HostStat status;
+};
+
 class Host {
 public:
     virtual ~Host() = default;
 
     // Names in a directory, "." and ".." left out, in readdir order.
     virtual int list_directory(const std::string& dir, std::vector<std::string>& names) = 0;
+    // The entries of a directory that `wanted` accepts, each with its status
+    // (symbolic links followed), in readdir order; "." and ".." and entries
+    // that cannot be examined are left out. Each entry is examined once.
+    // This default lists, then examines each name by its path.
+    virtual int scan_directory(const std::string& dir, const std::function<bool(std::string_view)>& wanted,
+                               std::vector<HostEntry>& entries);
     // stat, following symbolic links.
     virtual int status(const std::string& path, HostStat& out) = 0;
     virtual int open_read(const std::string& path, int& fd) = 0;

@@ -1,0 +1,201 @@
+// The real host: each primitive is one POSIX call (retried on EINTR), its
+// failure handed back as the errno value.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/host.h"
+
+namespace dos {
+namespace {
+
+void convert(const struct stat& in, HostStat& out) {
+    if (S_ISREG(in.st_mode)) {
+        out.kind = HostFileKind::regular;
+    } else if (S_ISDIR(in.st_mode)) {
+        out.kind = HostFileKind::directory;
+    } else {
+        out.kind = HostFileKind::other;
+    }
+    out.mode = static_cast<std::uint32_t>(in.st_mode & 07777);
+    out.size = in.st_size > 0 ? static_cast<std::uint64_t>(in.st_size) : 0;
+    out.mtime = in.st_mtim.tv_sec;
+    out.device = in.st_dev;
+    out.inode = in.st_ino;
+    out.change_stamp_ns = static_cast<std::int64_t>(in.st_mtim.tv_sec) * 1000000000 + in.st_mtim.tv_nsec;
+}
+
+class PosixHost : public Host {
+public:
+    // Each entry is examined relative to the open directory, so that the
+    // kernel does not walk the whole path again for every name.
+    int scan_directory(const std::string& dir, const std::function<bool(std::string_view)>& wanted,
+                       std::vector<HostEntry>& entries) override {
+        DIR* stream = ::opendir(dir.c_str());
+        if (stream == nullptr) return errno;
+        int at = ::dirfd(stream);
+        entries.clear();
+        errno = 0;
+        while (const dirent* entry = ::readdir(stream)) {
+            const char* name = entry->d_name;
+            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+            if (!wanted(name)) continue;
+            struct stat info;
+            if (::fstatat(at, name, &info, 0) == 0) {
+                entries.push_back({name, {}});
+                convert(info, entries.back().status);
+            }
+            errno = 0;
+        }
+        int failure = errno;
+        ::closedir(stream);
+        return failure;
+    }
+
+    int list_directory(const std::string& dir, std::vector<std::string>& names) override {
+        DIR* stream = ::opendir(dir.c_str());
+        if (stream == nullptr) return errno;
+        names.clear();
+        errno = 0;
+        while (const dirent* entry = ::readdir(stream)) {
+            const char* name = entry->d_name;
+            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+            names.emplace_back(name);
+        }
+        int failure = errno;
+        ::closedir(stream);
+        return failure;
+    }
+
+    int status(const std::string& path, HostStat& out) override {
+        struct stat info;
+        if (::stat(path.c_str(), &info) != 0) return errno;
+        convert(info, out);
+        return 0;
+    }
+
+    int open_read(const std::string& path, int& fd) override {
+        do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        while (fd < 0 && errno == EINTR);
+        return fd < 0 ? errno : 0;
+    }
+
+    // Read and write: verification reads the written bytes back through the
+    // same descriptor.
+    int open_write(const std::string& path, bool truncate, int& fd) override {
+        int flags = O_RDWR | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : 0);
+        do fd = ::open(path.c_str(), flags, 0666);
+        while (fd < 0 && errno == EINTR);
+        return fd < 0 ? errno : 0;
+    }
+
+    int read(int fd, void* buffer, std::size_t n, std::size_t& got) override {
+        ssize_t count;
+        do count = ::read(fd, buffer, n);
+        while (count < 0 && errno == EINTR);
+        got = count > 0 ? static_cast<std::size_t>(count) : 0;
+        return count < 0 ? errno : 0;
+    }
+
+    int read_at(int fd, void* buffer, std::size_t n, std::uint64_t offset, std::size_t& got) override {
+        ssize_t count;
+        do count = ::pread(fd, buffer, n, static_cast<off_t>(offset));
+        while (count < 0 && errno == EINTR);
+        got = count > 0 ? static_cast<std::size_t>(count) : 0;
+        return count < 0 ? errno : 0;
+    }
+
+    int write(int fd, const void* buffer, std::size_t n, std::size_t& put) override {
+        ssize_t count;
+        do count = ::write(fd, buffer, n);
+        while (count < 0 && errno == EINTR);
+        put = count > 0 ? static_cast<std::size_t>(count) : 0;
+        return count < 0 ? errno : 0;
+    }
+
+    int seek(int fd, std::int64_t offset, int whence, std::uint64_t& position) override {
+        off_t at = ::lseek(fd, static_cast<off_t>(offset), whence);
+        if (at < 0) return errno;
+        position = static_cast<std::uint64_t>(at);
+        return 0;
+    }
+
+    int sync(int fd) override { return ::fsync(fd) != 0 ? errno : 0; }
+
+    // Not retried on EINTR: the descriptor is gone either way on Linux.
+    int close(int fd) override { return ::close(fd) != 0 ? errno : 0; }
+
+    int unlink(const std::string& path) override { return ::unlink(path.c_str()) != 0 ? errno : 0; }
+
+    int rename(const std::string& from, const std::string& to) override {
+        return ::rename(from.c_str(), to.c_str()) != 0 ? errno : 0;
+    }
+
+    int set_mode(const std::string& path, std::uint32_t mode) override {
+        return ::chmod(path.c_str(), static_cast<mode_t>(mode)) != 0 ? errno : 0;
+    }
+
+    int set_mtime(int fd, std::int64_t seconds) override {
+        struct timespec times[2];
+        times[0].tv_sec = 0;
+        times[0].tv_nsec = UTIME_OMIT;
+        times[1].tv_sec = static_cast<time_t>(seconds);
+        times[1].tv_nsec = 0;
+        return ::futimens(fd, times) != 0 ? errno : 0;
+    }
+
+    int file_status(int fd, HostStat& out) override {
+        struct stat info;
+        if (::fstat(fd, &info) != 0) return errno;
+        convert(info, out);
+        return 0;
+    }
+
+    int space(const std::string& path, HostSpace& out) override {
+        struct statvfs info;
+        if (::statvfs(path.c_str(), &info) != 0) return errno;
+        out.block_size = info.f_frsize != 0 ? info.f_frsize : info.f_bsize;
+        out.total_blocks = info.f_blocks;
+        out.available_blocks = info.f_bavail;
+        return 0;
+    }
+
+    int sync_directory(const std::string& dir) override {
+        int fd;
+        do fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        while (fd < 0 && errno == EINTR);
+        if (fd < 0) return errno;
+        int failure = ::fsync(fd) != 0 ? errno : 0;
+        ::close(fd);
+        // Some file systems cannot flush a directory; the rename stands anyway.
+        return failure == EINVAL ? 0 : failure;
+    }
+};
+
+}  // namespace
+
+int Host::scan_directory(const std::string& dir, const std::function<bool(std::string_view)>& wanted,
+                         std::vector<HostEntry>& entries) {
+    std::vector<std::string> names;
+    if (int failure = list_directory(dir, names)) return failure;
+    entries.clear();
+    std::string path = dir;
+    if (path.empty() || path.back() != '/') path += '/';
+    std::size_t base = path.size();
+    for (auto& name : names) {
+        if (!wanted(name)) continue;
+        path.resize(base);
+        path += name;
+        HostStat status;
+        if (this->status(path, status) == 0) entries.push_back({std::move(name), status});
+    }
+    return 0;
+}
+
+std::unique_ptr<Host> make_posix_host() { return std::make_unique<PosixHost>(); }
+
+}  // namespace dos

@@ -1,4 +1,18 @@
+# The machine: drives and paths, directory search, files, memory, clock, and
+# the host primitives underneath (real and fault-injecting).
 target_sources(platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/machine.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/search.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/directory_index.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/dos_names.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/packed_time.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/environment.cpp
   ${CMAKE_CURRENT_LIST_DIR}/host_posix.cpp
   ${CMAKE_CURRENT_LIST_DIR}/faulty_host.cpp)
+
+if(DOSTOOLS_TESTS)
+  dostools_test(platform_machine_tests
+    SOURCES
+      ${CMAKE_CURRENT_LIST_DIR}/machine_test.cpp
+    LIBS platform)
+endif()

@@ -1,1 +1,19 @@
-# seektext
+# SEEKTEXT: the scan logic as a library (for in-process tests) and the program.
+add_library(seektext_logic STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/seektext.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/seektext_scan.cpp)
+target_link_libraries(seektext_logic PUBLIC texttools_common)
+
+add_executable(seektext ${CMAKE_CURRENT_LIST_DIR}/seektext_main.cpp)
+target_link_libraries(seektext PRIVATE seektext_logic)
+
+if(DOSTOOLS_TESTS)
+  dostools_test(seektext_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/seektext_test.cpp
+    LIBS seektext_logic)
+  dostools_test(seektext_e2e_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/seektext_e2e_test.cpp
+    LIBS test_support)
+  # The end-to-end tests run the program itself.
+  add_dependencies(seektext_e2e_test seektext)
+endif()

@@ -1,0 +1,48 @@
+// Case-blind name lookup without reading a whole directory per name: one
+// listing per directory, kept current by the layer's own changes and read
+// again when the directory was changed by someone else.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/host.h"
+
+namespace dos {
+
+class DirectoryIndex {
+public:
+    explicit DirectoryIndex(Host& host) : host_(host) {}
+
+    // The first name of `directory` in listing order that equals `name`
+    // without regard to the case of a-z; empty when there is none (or the
+    // directory cannot be listed).
+    std::optional<std::string> find(const std::string& directory, std::string_view name);
+    // Forgets the listing, so that the next find reads the directory again
+    // (a name the listing held has gone behind the layer's back).
+    void forget(const std::string& directory);
+
+    // Bookkeeping after the layer itself created or removed `name`.
+    void added(const std::string& directory, const std::string& name);
+    void removed(const std::string& directory, const std::string& name);
+
+private:
+    struct Listing {
+        std::int64_t change_stamp_ns = 0;
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        // Upper-cased name -> the names that carry it, in listing order.
+        std::unordered_map<std::string, std::vector<std::string>> by_key;
+    };
+    Listing* current_listing(const std::string& directory);
+    void note_own_change(const std::string& directory, Listing& listing);
+
+    Host& host_;
+    std::unordered_map<std::string, Listing> listings_;
+};
+
+}  // namespace dos

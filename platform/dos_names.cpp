@@ -1,0 +1,99 @@
+// Names as DOS sees them: case-blind for a-z only, wildcards, error numbers.
+#include <cerrno>
+
+#include "platform/machine_impl.h"
+
+namespace dos {
+
+std::string upper_ascii(std::string_view text) {
+    std::string upper(text);
+    for (char& c : upper) c = upper_ascii(c);
+    return upper;
+}
+
+bool has_wildcard(std::string_view name) { return name.find_first_of("*?") != std::string_view::npos; }
+
+std::string join_host(const std::string& dir, std::string_view name) {
+    std::string path;
+    path.reserve(dir.size() + 1 + name.size());
+    path = dir;
+    if (path.empty() || path.back() != '/') path += '/';
+    path += name;
+    return path;
+}
+
+ErrorCode dos_error(int host_errno, Direction direction) {
+    switch (host_errno) {
+        case 0: return error::none;
+        case ENOENT: return error::file_not_found;
+        case ENOTDIR:
+        case ENAMETOOLONG:
+        case ELOOP: return error::path_not_found;
+        case EACCES:
+        case EPERM:
+        case EISDIR:
+        case EEXIST: return error::access_denied;
+        case EMFILE:
+        case ENFILE: return error::too_many_open_files;
+        case EBADF: return error::invalid_handle;
+        case EXDEV: return error::not_same_device;
+        case EROFS: return error::write_protect;
+        case EIO: return direction == Direction::writing ? error::write_fault : error::read_fault;
+        default: return error::general_failure;
+    }
+}
+
+namespace {
+
+// One part (base or extension) of a name against the same part of a pattern.
+// '*' takes any run; '?' takes one character, or nothing once the name part
+// is used up (so FOO?.PAS finds FOO.PAS, as on DOS).
+bool match_part(std::string_view pattern, std::string_view name) {
+    std::size_t p = 0, n = 0;
+    std::size_t star = std::string_view::npos, star_name = 0;
+    for (;;) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            star = p++;
+            star_name = n;
+            continue;
+        }
+        if (n < name.size()) {
+            if (p < pattern.size() && (pattern[p] == '?' || upper_ascii(pattern[p]) == upper_ascii(name[n]))) {
+                ++p;
+                ++n;
+                continue;
+            }
+        } else {
+            std::size_t rest = p;
+            while (rest < pattern.size() && (pattern[rest] == '*' || pattern[rest] == '?')) ++rest;
+            if (rest == pattern.size()) return true;
+        }
+        if (star == std::string_view::npos || star_name >= name.size()) return false;
+        p = star + 1;
+        n = ++star_name;
+    }
+}
+
+// Splits at the last '.'; a '.' in the first place belongs to the base, so
+// ".profile" has no extension.
+void split_name(std::string_view whole, std::string_view& base, std::string_view& extension) {
+    std::size_t dot = whole.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) {
+        base = whole;
+        extension = {};
+    } else {
+        base = whole.substr(0, dot);
+        extension = whole.substr(dot + 1);
+    }
+}
+
+}  // namespace
+
+bool wildcard_match(std::string_view pattern, std::string_view name) {
+    std::string_view pattern_base, pattern_extension, name_base, name_extension;
+    split_name(pattern, pattern_base, pattern_extension);
+    split_name(name, name_base, name_extension);
+    return match_part(pattern_base, name_base) && match_part(pattern_extension, name_extension);
+}
+
+}  // namespace dos

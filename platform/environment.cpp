@@ -1,0 +1,152 @@
+// The machine's set-up from the environment: DOS_DRIVES, DOS_LABELS,
+// DOS_VERSION and the working directory.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/machine.h"
+
+namespace dos {
+namespace {
+
+std::vector<std::string_view> split_entries(std::string_view list) {
+    std::vector<std::string_view> entries;
+    while (!list.empty()) {
+        std::size_t end = list.find(';');
+        std::string_view entry = list.substr(0, end);
+        // An empty entry (";;" or a trailing ";") names nothing.
+        if (!entry.empty()) entries.push_back(entry);
+        if (end == std::string_view::npos) break;
+        list.remove_prefix(end + 1);
+    }
+    return entries;
+}
+
+std::string entry_problem(const char* variable, std::string_view entry, const char* what) {
+    std::string problem(variable);
+    problem.append(": entry \"").append(entry).append("\" ").append(what);
+    return problem;
+}
+
+// "X=VALUE": the letter upper-cased and the value, or a message.
+bool split_entry(const char* variable, std::string_view entry, char& letter, std::string_view& value,
+                 std::string& problem) {
+    std::size_t equals = entry.find('=');
+    if (equals == std::string_view::npos) {
+        problem = entry_problem(variable, entry, "has no '='");
+        return false;
+    }
+    std::string_view name = entry.substr(0, equals);
+    if (name.size() != 1 || !((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'))) {
+        problem = entry_problem(variable, entry, "does not begin with a drive letter");
+        return false;
+    }
+    letter = static_cast<char>(name[0] >= 'a' ? name[0] - 32 : name[0]);
+    value = entry.substr(equals + 1);
+    return true;
+}
+
+bool read_drives(const char* list, MachineConfig& config, std::string& problem) {
+    std::map<char, std::string> drives;
+    for (std::string_view entry : split_entries(list == nullptr ? "" : list)) {
+        char letter;
+        std::string_view directory;
+        if (!split_entry("DOS_DRIVES", entry, letter, directory, problem)) return false;
+        if (directory.empty() || directory[0] != '/') {
+            problem = entry_problem("DOS_DRIVES", entry, "does not name an absolute directory");
+            return false;
+        }
+        // The canonical path, so that the working directory (which the host
+        // gives canonical) is found below the root it lies in.
+        std::string given(directory);
+        char canonical[PATH_MAX];
+        struct stat info;
+        if (::realpath(given.c_str(), canonical) == nullptr || ::stat(canonical, &info) != 0 ||
+            !S_ISDIR(info.st_mode)) {
+            problem = entry_problem("DOS_DRIVES", entry, "does not name an existing directory");
+            return false;
+        }
+        if (drives.count(letter) != 0) {
+            problem = entry_problem("DOS_DRIVES", entry, "maps a drive a second time");
+            return false;
+        }
+        drives[letter] = canonical;
+    }
+    if (drives.empty()) drives.emplace('C', std::string(1, '/'));
+    config.drives = std::move(drives);
+    return true;
+}
+
+bool read_labels(const char* list, MachineConfig& config, std::string& problem) {
+    config.labels.clear();
+    for (std::string_view entry : split_entries(list == nullptr ? "" : list)) {
+        char letter;
+        std::string_view label;
+        if (!split_entry("DOS_LABELS", entry, letter, label, problem)) return false;
+        if (label.size() > 11) {
+            problem = entry_problem("DOS_LABELS", entry, "has a label longer than 11 characters");
+            return false;
+        }
+        std::string upper(label);
+        for (char& c : upper) {
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+        }
+        if (!upper.empty()) config.labels[letter] = upper;
+    }
+    return true;
+}
+
+bool read_number(std::string_view digits, std::uint8_t& number) {
+    if (digits.empty() || digits.size() > 3) return false;
+    unsigned value = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (value > 255) return false;
+    number = static_cast<std::uint8_t>(value);
+    return true;
+}
+
+bool read_version(const char* text, MachineConfig& config, std::string& problem) {
+    if (text == nullptr || *text == 0) return true;
+    std::string_view version(text);
+    std::size_t dot = version.find('.');
+    std::uint8_t major = 0, minor = 0;
+    if (dot == std::string_view::npos || !read_number(version.substr(0, dot), major) ||
+        !read_number(version.substr(dot + 1), minor)) {
+        problem.assign("DOS_VERSION: \"").append(version).append("\" is not a version M.m");
+        return false;
+    }
+    config.version_major = major;
+    config.version_minor = minor;
+    return true;
+}
+
+}  // namespace
+
+bool config_from_environment(MachineConfig& config, std::string& problem) {
+    if (!read_drives(std::getenv("DOS_DRIVES"), config, problem)) return false;
+    if (!read_labels(std::getenv("DOS_LABELS"), config, problem)) return false;
+    if (!read_version(std::getenv("DOS_VERSION"), config, problem)) return false;
+    std::vector<char> buffer(PATH_MAX);
+    while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+        if (errno != ERANGE) {
+            // A working directory that has gone: the drives start at their roots.
+            buffer.assign({'/', 0});
+            break;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+    config.host_working_directory = buffer.data();
+    return true;
+}
+
+}  // namespace dos

@@ -1,0 +1,95 @@
+// The machine's own state and the path resolution that every file and
+// directory service shares. Internal to the platform layer.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/directory_index.h"
+#include "platform/machine.h"
+
+namespace dos {
+
+// Which way a host failure went: EIO means a write fault on the one side and
+// a read fault on the other.
+enum class Direction { reading, writing };
+
+// The one place where host errno values become DOS error numbers.
+ErrorCode dos_error(int host_errno, Direction direction);
+
+// a-z to A-Z; every other byte (80h-FFh included) stays as it is.
+constexpr char upper_ascii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+std::string upper_ascii(std::string_view text);
+
+bool has_wildcard(std::string_view name);
+
+// "dir/name" without doubling the separator after the host root "/".
+std::string join_host(const std::string& dir, std::string_view name);
+
+// A DOS path taken apart up to its last component: the directory that holds
+// it exists and is reached through host names; the last component is kept as
+// given.
+struct ResolvedPath {
+    char drive = 'C';
+    std::vector<std::string> directories;  // host names below the drive's root
+    std::string directory_host;            // host path of that directory
+    std::string name;                      // last component as given; may be empty
+    bool at_root() const { return directories.empty(); }
+};
+
+// An existing entry of a directory, found by its exact name or case-blind.
+struct FoundEntry {
+    std::string host_name;
+    std::string host_path;
+    HostStat status;
+};
+
+struct OpenFile {
+    int fd = -1;
+    bool writable = false;
+};
+
+struct SearchEntry {
+    std::string name;
+    std::uint8_t attribute = 0;
+    std::int64_t mtime = 0;
+    std::uint64_t size = 0;
+};
+
+struct Machine::Impl {
+    Impl(const MachineConfig& config, Host& host) : config(config), host(host), index(host) {}
+
+    const MachineConfig& config;
+    Host& host;
+    DirectoryIndex index;
+    // Host names of each mapped drive's current directory below its root.
+    std::map<char, std::vector<std::string>> current_directories;
+    std::map<char, std::string> roots;  // normalised host roots
+    std::vector<std::optional<OpenFile>> files;  // handle 5 is files[0]
+    std::uint32_t next_free_paragraph = 0;
+    std::uint32_t end_paragraph = 0;
+
+    // Drive letter of a DOS drive number (0 = current, 1 = A); 0 if unmapped.
+    char drive_letter(std::uint8_t drive, char current) const;
+    std::string directory_host(char drive, const std::vector<std::string>& directories) const;
+
+    // Splits `path` and walks every component but the last through existing
+    // directories (case-blind). Errors: 15 unmapped drive, 3 a directory on
+    // the way missing, not a directory, empty, or holding a wildcard.
+    Result<ResolvedPath> resolve(std::string_view path, char current_drive);
+    // The entry `name` of a host directory: the exact name first, else the
+    // first case-blind match in listing order. Empty when none exists.
+    std::optional<FoundEntry> find_entry(const std::string& directory_host, std::string_view name);
+    // The last component of a resolved path as an existing entry; "." and
+    // ".." stand for directories. Error 2 when it does not exist.
+    Result<FoundEntry> locate(const ResolvedPath& where);
+
+    OpenFile* file(FileHandle handle);
+    FileHandle add_file(OpenFile file);
+};
+
+}  // namespace dos

@@ -1,0 +1,118 @@
+// Running the real programs: once with all of standard input given at the
+// start, or live on pipes or on a pseudo-terminal with keys sent as the test
+// goes. Every child runs with LC_ALL=C unless the test sets LC_ALL itself.
+#pragma once
+
+#include <termios.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace support {
+
+// A program built into build/bin, and one of the test programs in build/tests.
+std::string program_path(std::string_view name);
+std::string test_program_path(std::string_view name);
+
+enum class StandardOutput {
+    captured,  // a pipe, read into RunResult::out
+    closed,    // file descriptor 1 not open
+    full,      // /dev/full: every write fails with ENOSPC
+};
+
+struct RunOptions {
+    std::string working_directory;  // empty: the test's own
+    // Variables set for the child (an empty value sets it empty).
+    std::vector<std::pair<std::string, std::string>> environment;
+    // RLIMIT_FSIZE in bytes (what `ulimit -f` sets in blocks).
+    std::optional<std::uint64_t> file_size_limit;
+    StandardOutput standard_output = StandardOutput::captured;
+    // A program still running after this long is killed (exit_code -1): a
+    // hung program fails its test instead of hanging the suite.
+    int timeout_ms = 20000;
+};
+
+struct RunResult {
+    std::string out;
+    std::string err;
+    // The exit code; 128 + the signal when a signal ended the program; -1
+    // when it was killed for running too long.
+    int exit_code = -1;
+};
+
+// Runs the program with `stdin_bytes` as its standard input (a pipe, closed
+// after the last byte) and waits for its end.
+RunResult run_program(const std::string& path, const std::vector<std::string>& arguments,
+                      std::string_view stdin_bytes = {}, const RunOptions& options = {});
+
+// A program running while the test talks to it.
+class LiveSession {
+public:
+    LiveSession(const LiveSession&) = delete;
+    LiveSession& operator=(const LiveSession&) = delete;
+    virtual ~LiveSession();  // kills the program if it still runs
+
+    void send(std::string_view keys);
+    // Ends standard input (pipes only; on a terminal send the EOF character).
+    void close_input();
+    // Reads output until `text` has appeared in everything read so far;
+    // false when it has not within the timeout or the program ended first.
+    bool wait_for(std::string_view text, int timeout_ms = 5000);
+    // Everything read so far (on a terminal: as the terminal shows it, its
+    // output processing included).
+    const std::string& output() const { return output_; }
+    // Waits for the end and reads the rest of the output; exit code as in
+    // RunResult.
+    int wait_exit(int timeout_ms = 5000);
+    pid_t pid() const { return pid_; }
+
+protected:
+    LiveSession() = default;
+    void start(const std::string& path, const std::vector<std::string>& arguments,
+               const RunOptions& options, int child_input, int child_output, int child_terminal);
+    bool read_some(int timeout_ms);
+    bool reap(bool block);
+
+    pid_t pid_ = -1;
+    int input_fd_ = -1;   // to the program's standard input
+    int output_fd_ = -1;  // from its standard output (and, on a terminal, standard error)
+    int exit_code_ = -1;
+    bool exited_ = false;
+    std::string output_;
+};
+
+// Standard input and output are pipes; standard error goes to the test's own.
+class PipeSession : public LiveSession {
+public:
+    PipeSession(const std::string& path, const std::vector<std::string>& arguments,
+                const RunOptions& options = {});
+};
+
+// Standard input, output and error are a pseudo-terminal that is the
+// program's controlling terminal (so ^C sent as a key raises SIGINT). The
+// terminal side stays open here, so its settings can be read after the end.
+class PtySession : public LiveSession {
+public:
+    PtySession(const std::string& path, const std::vector<std::string>& arguments,
+               const RunOptions& options = {});
+    ~PtySession() override;
+
+    termios terminal_settings() const;
+    // The terminal side, for a test that changes settings as a shell would.
+    int terminal_fd() const { return terminal_fd_; }
+    bool canonical_with_echo() const;
+    // Waits until the program has switched its terminal to key mode (no
+    // canonical input, no echo), so that a key sent next is not echoed by a
+    // terminal that has not switched yet.
+    bool wait_for_key_mode(int timeout_ms = 5000);
+
+private:
+    int terminal_fd_ = -1;
+};
+
+}  // namespace support

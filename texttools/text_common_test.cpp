@@ -1,0 +1,220 @@
+#include "texttools/text_common.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "platform/console.h"
+#include "platform/host.h"
+#include "platform/machine.h"
+#include "platform/program.h"
+
+namespace texttools {
+namespace {
+
+struct OptionCase {
+    std::string text;
+    char letter;
+    bool found;
+    std::string left;
+};
+
+TEST(TakeOption, RemovesFirstUpperThenLowerOccurrence) {
+    const OptionCase cases[] = {
+        {"PROG A/UB C ", 'U', true, "PROG AB C "},
+        {"PROG /u /U ", 'U', true, "PROG /u  "},
+        {"PROG /u /u ", 'U', true, "PROG  /u "},
+        {"PROG /n ", 'N', true, "PROG  "},
+        {"PROG /X ", 'N', false, "PROG /X "},
+        {"PROG / N ", 'N', false, "PROG / N "},
+        {"PROG OLD/", 'W', false, "PROG OLD/"},
+        {"/W", 'W', true, ""},
+    };
+    for (const OptionCase& c : cases) {
+        std::string text = c.text;
+        EXPECT_EQ(take_option(text, c.letter), c.found) << c.text;
+        EXPECT_EQ(text, c.left) << c.text;
+    }
+}
+
+TEST(TrimBlanks, BlanksOnly) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"  PROG OLD  ", "PROG OLD"}, {"\tPROG ", "\tPROG"}, {"    ", ""}, {"", ""}, {"X", "X"}};
+    for (const auto& [text, expected] : cases) {
+        std::string trimmed = text;
+        trim_blanks(trimmed);
+        EXPECT_EQ(trimmed, expected) << '"' << text << '"';
+    }
+}
+
+TEST(SplitAtBlank, CutsAtFirstBlankAndDropsLeadingBlanksOfRest) {
+    const struct {
+        std::string text, head, tail;
+    } cases[] = {
+        {"PROG OLD NEW", "PROG", "OLD NEW"},
+        {"PROG   OLD", "PROG", "OLD"},
+        {"PROG", "PROG", ""},
+        {"PROG ", "PROG", ""},
+        {"OLD NEW  TEXT", "OLD", "NEW  TEXT"},
+    };
+    for (const auto& c : cases) {
+        std::string text = c.text;
+        EXPECT_EQ(split_at_blank(text), c.tail) << c.text;
+        EXPECT_EQ(text, c.head) << c.text;
+    }
+}
+
+TEST(JoinParameters, BlankInsideParameterStaysInItsWord) {
+    std::string command = join_parameters({"PROG", "MOV AX", "", "MOV BX"});
+    EXPECT_EQ(command, std::string("PROG MOV") + parameter_blank + "AX MOV" + parameter_blank + "BX ");
+    trim_blanks(command);
+    std::string search = split_at_blank(command);
+    std::string replacement = split_at_blank(search);
+    restore_blanks(search);
+    restore_blanks(replacement);
+    EXPECT_EQ(command, "PROG");
+    EXPECT_EQ(search, "MOV AX");
+    EXPECT_EQ(replacement, "MOV BX");
+}
+
+TEST(InsertDirective, RecognisedAndNamed) {
+    const struct {
+        std::string line;
+        std::string name;  // empty: no directive, or no name
+    } cases[] = {
+        {"\t.INS\tfoo", "FOO.ASM"},
+        {".ins lib.inc ; comment", "LIB.INC"},
+        {".INSERT X", ""},
+        {"LABEL: .INS X", ""},
+        {".INS X", "X.ASM"},
+        {".INS ", ""},
+        {".INS      ", ""},
+        {".INS MY-FILE", "MY.ASM"},
+        {".INS B:\\LIB\\IO.A51", "B:\\LIB\\IO.A51"},
+        {".INS ..\\LIB\\IO", "..\\LIB\\IO.ASM"},
+        {"  .InS  a#_1:x", "A#_1:X.ASM"},
+        {".INS", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        const std::optional<std::size_t> separator = match_insert_directive(c.line);
+        const std::string name = separator ? insert_file_name(c.line, *separator) : std::string();
+        EXPECT_EQ(name, c.name) << c.line;
+    }
+    EXPECT_EQ(match_insert_directive("\t.INS\tfoo"), std::optional<std::size_t>(6));
+    EXPECT_TRUE(match_insert_directive(".INS  ").has_value());  // a directive without a name
+}
+
+TEST(RightAligned, PadsAndNeverCuts) {
+    EXPECT_EQ(right_aligned(12, 6), "    12");
+    EXPECT_EQ(right_aligned(0, 5), "    0");
+    EXPECT_EQ(right_aligned(1234567, 6), "1234567");
+}
+
+TEST(CodeLocation, FixedPerCallSite) {
+    const std::source_location here = std::source_location::current();
+    const CodeLocation a = code_location(here);
+    const CodeLocation b = code_location(here);
+    EXPECT_EQ(a.segment, b.segment);
+    EXPECT_EQ(a.offset, b.offset);
+    EXPECT_EQ(a.offset, here.line());
+}
+
+// A machine on a temporary directory with a scripted console.
+class MachineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/text_common_test.XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        host_ = dos::make_posix_host();
+        dos::MachineConfig config;
+        config.drives = {{'C', dir_}};
+        config.host_working_directory = dir_;
+        machine_ = std::make_unique<dos::Machine>(config, *host_, console_);
+    }
+    void TearDown() override {
+        machine_.reset();
+        std::filesystem::remove_all(dir_);
+    }
+    void write_file(const std::string& name, const std::string& bytes) {
+        std::ofstream(dir_ + "/" + name, std::ios::binary) << bytes;
+    }
+    std::vector<std::string> read_lines(const std::string& bytes) {
+        write_file("SRC.ASM", bytes);
+        dos::Result<dos::FileHandle> handle = machine_->open("SRC.ASM");
+        EXPECT_TRUE(handle.ok());
+        SourceReader reader(*machine_, handle.value);
+        std::vector<std::string> lines;
+        while (!reader.at_end()) lines.emplace_back(reader.next_line());
+        machine_->close(handle.value);
+        return lines;
+    }
+
+    std::string dir_;
+    std::unique_ptr<dos::Host> host_;
+    dos::ScriptedConsole console_;
+    std::unique_ptr<dos::Machine> machine_;
+};
+
+using SourceReaderTest = MachineTest;
+
+TEST_F(SourceReaderTest, LineRules) {
+    using Lines = std::vector<std::string>;
+    const std::size_t big = SourceReader::buffer_size;
+    const std::string long_line(big + 1000, 'x');
+    const std::string up_to_boundary(big - 1, 'a');
+    const struct {
+        std::string name, bytes;
+        Lines lines;
+    } cases[] = {
+        {"CR LF", "A\r\nB\r\n", {"A", "B"}},
+        {"CR alone", "A\rB\r", {"A", "B"}},
+        {"LF inside a line", "A\nB\r\nC", {"A\nB", "C"}},
+        {"CR CR LF", "A\r\r\nB", {"A", "", "B"}},
+        {"no final line end", "A\r\nB", {"A", "B"}},
+        {"empty file", "", {}},
+        {"only a line end", "\r\n", {""}},
+        {"Ctrl-Z ends the file", "A\r\nB\x1A" "C\r\nD\r\n", {"A", "B"}},
+        {"Ctrl-Z at a line start", "A\r\n\x1A" "B\r\n", {"A"}},
+        {"longer than the buffer", "A\r\n" + long_line + "\r\nB", {"A", long_line, "B"}},
+        {"CR at buffer end, LF after", up_to_boundary + "\r\nB\r\n", {up_to_boundary, "B"}},
+        {"CR at buffer end, no LF", up_to_boundary + "\r\nB", {up_to_boundary, "B"}},
+        {"CR at buffer end, then Ctrl-Z", up_to_boundary + "\r\x1A" "B", {up_to_boundary}},
+        {"long line ends at Ctrl-Z", long_line + "\x1A" "B", {long_line}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(read_lines(c.bytes), c.lines) << c.name;
+}
+
+using KeysTest = MachineTest;
+
+TEST_F(KeysTest, AskYesNoDropsOtherKeys) {
+    console_.feed("xqn");
+    EXPECT_FALSE(ask_yes_no(*machine_));
+    console_.feed("7y");
+    EXPECT_TRUE(ask_yes_no(*machine_));
+    EXPECT_EQ(console_.output, "N\r\nY\r\n");
+}
+
+TEST_F(KeysTest, FailedConsoleWriteEndsWithTheRuntimeReport) {
+    console_.fail_writes_with = 29;
+    const int code = dos::run_tool(*machine_, [](dos::Machine& m) { write_console(m, "text"); });
+    EXPECT_EQ(code, 29);
+}
+
+TEST_F(KeysTest, RuntimeReportFormat) {
+    const std::source_location where = std::source_location::current();
+    const int code = dos::run_tool(*machine_, [&](dos::Machine& m) { runtime_error(m, 5, where); });
+    EXPECT_EQ(code, 5);
+    const CodeLocation location = code_location(where);
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "Runtime error 005 at %04X:%04X.\r\n", location.segment,
+                  location.offset);
+    EXPECT_EQ(console_.output, expected);
+}
+
+}  // namespace
+}  // namespace texttools

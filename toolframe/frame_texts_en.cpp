@@ -1,0 +1,13 @@
+// English frame texts.
+#include "toolframe/frame_texts.h"
+
+namespace toolframe {
+
+const char line_end_text[] = "\r\n";
+const char error_prefix_text[] = "\r\n\aerror: ";
+const char error_suffix_text[] = " error(s)\r\n";
+const MessageText press_key_text{"press a key..."};
+const char bad_version_text[] = "\r\nBad MS-DOS version\r\n$";
+const std::string_view yes_letters = "Y";
+
+}  // namespace toolframe

@@ -1,0 +1,75 @@
+#include "toolframe/message_text.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace toolframe {
+
+void MessageText::set_length(std::size_t length) {
+    if (length > buffer_.size()) buffer_.resize(length, '\0');
+    length_ = length;
+}
+
+char& MessageText::at(std::size_t index) {
+    if (index >= buffer_.size()) buffer_.resize(index + 1, '\0');
+    return buffer_[index];
+}
+
+TextCursor put_char(char c, TextCursor cursor) {
+    cursor.text->at(cursor.position) = c;
+    ++cursor.position;
+    return cursor;
+}
+
+TextCursor put_bytes(std::string_view bytes, TextCursor cursor) {
+    if (bytes.empty()) return cursor;
+    // Reserve the whole piece first so that the copy is one move.
+    cursor.text->at(cursor.position + bytes.size() - 1);
+    std::copy(bytes.begin(), bytes.end(), &cursor.text->at(cursor.position));
+    cursor.position += bytes.size();
+    return cursor;
+}
+
+void end_text(TextCursor cursor) { cursor.text->set_length(cursor.position); }
+
+TextCursor copy_asciiz(const char* text, TextCursor cursor) {
+    return put_bytes(std::string_view(text, std::strlen(text)), cursor);
+}
+
+void copy_text(const MessageText& source, MessageText& destination) {
+    if (&source == &destination) return;
+    end_text(put_bytes(source.view(), start_of(destination)));
+}
+
+void append_text(const MessageText& source, MessageText& destination) {
+    // A text appended to itself must be read before the buffer moves.
+    const std::string piece(source.view());
+    end_text(put_bytes(piece, TextCursor{&destination, destination.length()}));
+}
+
+void delete_chars(MessageText& text, std::ptrdiff_t position, std::ptrdiff_t count) {
+    if (position <= 0 || count <= 0) return;
+    const auto length = static_cast<std::ptrdiff_t>(text.length());
+    const std::ptrdiff_t behind = length - position - count + 1;
+    if (behind < 0) return;
+    if (behind == 0) {
+        text.set_length(static_cast<std::size_t>(position - 1));
+        return;
+    }
+    char* first = &text.at(0);
+    std::memmove(first + position - 1, first + position - 1 + count, static_cast<std::size_t>(behind));
+    text.set_length(static_cast<std::size_t>(length - count));
+}
+
+bool texts_equal(const MessageText& a, const MessageText& b) {
+    if (a.length() != b.length()) return false;
+    return a.view() == b.view();
+}
+
+void fill_text(MessageText& text, std::size_t count, char fill) {
+    TextCursor cursor = start_of(text);
+    for (std::size_t i = 0; i < count; ++i) cursor = put_char(fill, cursor);
+    end_text(cursor);
+}
+
+}  // namespace toolframe

@@ -1,0 +1,56 @@
+// Decimal formatters, character tests and the parsers of number and date
+// options. The formatters write at an assembly cursor and give back the cursor
+// behind what they wrote. The parsers read command_text leftwards from an
+// option's "/" and blank what they read, so that the rest of the command line
+// can be taken apart afterwards; they report failure only, never a message.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/dos_types.h"
+#include "toolframe/message_text.h"
+
+namespace toolframe {
+
+enum class Fill : char { blank = ' ', zero = '0' };
+
+// Signed decimal, no leading zeros, a minus sign in front of a negative value.
+TextCursor format_int16(std::int16_t value, TextCursor cursor);
+// Right-aligned in a field of `width`, the fill in front of everything
+// written (a minus sign included: -5 zero-filled in 4 reads 00-5). A value
+// wider than the field is written whole and the cursor ends behind it.
+TextCursor format_int16_padded(std::int16_t value, std::uint16_t width, Fill fill, TextCursor cursor);
+TextCursor format_int32(std::int32_t value, TextCursor cursor);
+TextCursor format_int32_padded(std::int32_t value, std::uint16_t width, TextCursor cursor);
+// Counts and sizes of the host that reach beyond the DOS ranges are shown as
+// their true unsigned values, with the padding rules of the signed forms.
+TextCursor format_uint64(std::uint64_t value, TextCursor cursor);
+TextCursor format_uint64_padded(std::uint64_t value, std::uint16_t width, Fill fill, TextCursor cursor);
+
+// a-z to A-Z; every other byte (accented letters of code page 437 too) stays.
+std::uint8_t to_upper(std::uint8_t c);
+inline char to_upper(char c) { return static_cast<char>(to_upper(static_cast<std::uint8_t>(c))); }
+// True for 0-9, with the digit's value in `value`.
+bool is_digit(std::uint8_t c, unsigned& value);
+// True for A-Z only.
+bool is_upper(std::uint8_t c);
+// The low 32 bits of the product.
+std::uint32_t multiply_three(std::uint16_t a, std::uint16_t b, std::uint16_t c);
+
+// The number written directly before the "/" of an option whose letter is at
+// `letter_index` (from 0): one or more digits, leading zeros allowed, at most
+// 65535. The digits become blanks; the character before them stays.
+bool parse_number(MessageText& command_text, std::size_t letter_index, std::uint16_t& value);
+// The date dd.mm.yyyy written directly before the "/" of an option whose
+// letter is at `letter_index`: day 1-31 and month 1-12 in one or two digits,
+// a year of four digits from 1980 to 2099, ending exactly at the "/". Sets
+// `parsed_date` to 0 first and fills it; on success every digit and both dots
+// are blanks. The day is not checked against the month's length.
+bool parse_date(MessageText& command_text, std::size_t letter_index, dos::PackedDate& parsed_date);
+// One or two digits at `position`, blanked; a single digit must be followed by
+// a dot, on which the position then stays. Otherwise the position moves
+// behind the digits.
+bool parse_date_part(MessageText& command_text, std::size_t& position, unsigned& value);
+
+}  // namespace toolframe
