@@ -5,8 +5,8 @@
 //
 // DIR must be an empty scratch directory. Prints, in seconds (best of three):
 //   - find first / find next over *.* with mask 37h in a directory of
-//     100,000 files, a readdir + lstat loop over the same directory, and
-//     their ratio;
+//     100,000 files, a readdir + lstat loop (by full path, as a plain
+//     listing does) over the same directory, and their ratio;
 //   - 10,000 and 20,000 single-name look-ups (half of them missing, all in
 //     another case than the host's) in a directory of 20,000 entries;
 //   - 10,000 and 20,000 "copies" into one directory: a look-up of the name
@@ -79,15 +79,17 @@ int main(int argc, char** argv) {
     // ---- listing 100,000 entries
     std::string big = scratch + "/big";
     make_files(big, 100000, "file");
-    std::size_t found = 0;
-    double search = best_of_three([&] {
+    // The new inodes are written out first and both loops alternate, so
+    // that write-back and other load fall on both alike.
+    ::sync();
+    std::size_t found = 0, listed = 0;
+    auto run_search = [&] {
         dos::Machine machine(drive_on(big), *host, console);
         dos::FindRecord record;
         found = 0;
         for (dos::ErrorCode e = machine.find_first("C:\\*.*", 0x37, record); e == 0; e = machine.find_next(record)) ++found;
-    });
-    std::size_t listed = 0;
-    double bare = best_of_three([&] {
+    };
+    auto run_bare = [&] {
         listed = 0;
         DIR* stream = ::opendir(big.c_str());
         while (const dirent* entry = ::readdir(stream)) {
@@ -95,7 +97,13 @@ int main(int argc, char** argv) {
             if (::lstat((big + "/" + entry->d_name).c_str(), &info) == 0) ++listed;
         }
         ::closedir(stream);
-    });
+    };
+    run_bare();
+    double search = 1e30, bare = 1e30;
+    for (int round = 0; round < 5; ++round) {
+        search = std::min(search, best_of_three(run_search));
+        bare = std::min(bare, best_of_three(run_bare));
+    }
     std::printf("search *.* 37h, %zu entries:   %.3f s\n", found, search);
     std::printf("readdir + lstat, %zu entries:  %.3f s\n", listed, bare);
     std::printf("ratio search / bare loop:        %.2f (goal <= 1.30)\n", search / bare);

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -428,6 +429,66 @@ TEST_F(MachineTest, ErrorNumbers) {
     EXPECT_TRUE(machine->open(std::string("file.txt\0ignored", 16)).ok());
     EXPECT_EQ(machine->close(42), error::invalid_handle);
     EXPECT_EQ(machine->read(3, nullptr, 0).error, error::invalid_handle);
+}
+
+struct HostErrorCase {
+    const char* operation;
+    int host_errno;
+    ErrorCode expected;
+};
+
+TEST_F(MachineTest, HostErrorsBecomeDosNumbers) {
+    const HostErrorCase cases[] = {
+        {"close", EIO, error::write_fault},
+        {"close", ENOSPC, error::write_fault},
+        {"close", EBADF, error::invalid_handle},
+        {"remove", EACCES, error::access_denied},
+        {"remove", EPERM, error::access_denied},
+        {"remove", EROFS, error::write_protect},
+        {"remove", EBUSY, error::general_failure},
+        {"rename", EXDEV, error::not_same_device},
+        {"rename", EROFS, error::write_protect},
+        {"rename", ENAMETOOLONG, error::path_not_found},
+        {"write", EIO, error::write_fault},
+        {"write", EDQUOT, error::none},
+        {"write", EFBIG, error::none},
+    };
+    for (const auto& row : cases) {
+        scratch.file("victim", "data");
+        host.faults = {};
+        boot();
+        auto handle = machine->create("SOMEFILE");
+        host.faults.close_errno = host.faults.unlink_errno = host.faults.rename_errno = row.host_errno;
+        host.faults.write_errno = row.host_errno;
+        ErrorCode got = 99;
+        std::string op = row.operation;
+        if (op == "close") got = machine->close(handle.value);
+        if (op == "remove") got = machine->remove("VICTIM");
+        if (op == "rename") got = machine->rename("VICTIM", "OTHER");
+        if (op == "write") got = machine->write(handle.value, "x", 1).error;
+        EXPECT_EQ(got, row.expected) << op << " errno " << row.host_errno;
+        EXPECT_EQ(scratch.read("victim"), "data");
+    }
+}
+
+TEST_F(MachineTest, DirectoryScanExaminesOnlyWantedEntriesAlikeOnEveryHost) {
+    scratch.dir("d/sub");
+    scratch.file("d/a.txt", "123");
+    scratch.file("d/b.dat");
+    ::symlink("nowhere", scratch.path("d/broken.txt").c_str());
+    auto txt = [](std::string_view name) { return name.size() > 4 && name.substr(name.size() - 4) == ".txt"; };
+    auto describe = [](std::vector<HostEntry> entries) {
+        std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+        std::string text;
+        for (const auto& entry : entries) text += entry.name + ":" + std::to_string(entry.status.size) + " ";
+        return text;
+    };
+    std::vector<HostEntry> direct, by_paths;
+    ASSERT_EQ(host.scan_directory(scratch.path("d"), txt, direct), 0);
+    ASSERT_EQ(host.Host::scan_directory(scratch.path("d"), txt, by_paths), 0);
+    EXPECT_EQ(describe(direct), "a.txt:3 ");
+    EXPECT_EQ(describe(by_paths), "a.txt:3 ");
+    EXPECT_EQ(host.scan_directory(scratch.path("missing"), txt, direct), ENOENT);
 }
 
 // ---------------------------------------------------------------- files

@@ -56,7 +56,7 @@ TEST(OptionScan, TakesOptionsFromTheLeftAndBlanksThem) {
         blank_option(text, slash);
     }
     EXPECT_EQ(letters, "SDA");
-    EXPECT_EQ(text.view(), " *.PAS B:                ");
+    EXPECT_EQ(text.view(), " *.PAS B:" + std::string(15, ' '));  // every option character blanked
     trim_blanks(text);
     EXPECT_EQ(text.view(), "*.PAS B:");
 }
