@@ -1,8 +1,6 @@
 // SEEKTEXT per line: the insert directive, the match, the shown line and the
 // pause keys. This is the hot path of a scan: no allocation and no system
 // call per line.
-#include <bit>
-#include <cstdint>
 #include <cstring>
 
 #include "texttools/seektext.h"
@@ -13,17 +11,13 @@ namespace {
 
 constexpr char lower_char(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
-// Whether the search text stands in the line at `start` (it fits there).
-template <bool CaseBlind>
-bool equal_from(std::string_view line, std::size_t start, std::string_view search_text) {
-    if constexpr (!CaseBlind) {
-        return std::memcmp(line.data() + start, search_text.data(), search_text.size()) == 0;
-    } else {
-        for (std::size_t i = 0; i < search_text.size(); ++i) {
-            if (upper_char(line[start + i]) != search_text[i]) return false;
-        }
-        return true;
+// Whether the search text (upper case) stands at `start` in the line with
+// the line's a-z upper-cased; the text fits there.
+bool equal_case_blind(std::string_view line, std::size_t start, std::string_view search_text) {
+    for (std::size_t i = 0; i < search_text.size(); ++i) {
+        if (upper_char(line[start + i]) != search_text[i]) return false;
     }
+    return true;
 }
 
 // Walks the positions that hold a character in either case. Each case is
@@ -62,64 +56,22 @@ bool holds_case_blind(std::string_view line, std::string_view search_text) {
     const std::size_t last_start = line.size() - length;
     CaseBlindCursor cursor(line.substr(0, last_start + 1), search_text[0]);
     for (std::size_t start = cursor.next(0); start <= last_start; start = cursor.next(start + 1)) {
-        if (equal_from<true>(line, start, search_text)) return true;
+        if (equal_case_blind(line, start, search_text)) return true;
     }
     return false;
 }
 
-// Most source lines are short, and a library call per line costs more than
-// the search itself. A short line is searched eight starting positions at a
-// time: each byte is compared with the first two characters of the search
-// text at once, and only the positions where both agree are compared in full.
-constexpr std::uint64_t low_bits = 0x0101010101010101ull;
-constexpr std::uint64_t high_bits = 0x8080808080808080ull;
-constexpr std::size_t short_line = 64;
-
-std::uint64_t load8(const char* at) {
-    std::uint64_t word;
-    std::memcpy(&word, at, sizeof word);
-    return word;
-}
-
-// Marks (high bit) every zero byte of the word. A byte right after a zero
-// byte may be marked as well: marks are candidates, confirmed one by one.
-std::uint64_t zero_marks(std::uint64_t word) { return (word - low_bits) & ~word & high_bits; }
-
-// How a byte is compared with one character of the search text: under
-// upper case a letter's two cases both become its lower case by setting bit
-// 5, which turns no other byte into that letter; any other character is
-// compared as it is.
-struct ByteTest {
-    std::uint64_t fold, key;
-    ByteTest(char c, bool case_blind) {
-        const bool letter = case_blind && c >= 'A' && c <= 'Z';
-        fold = letter ? low_bits * 0x20 : 0;
-        key = low_bits * static_cast<unsigned char>(letter ? c + 32 : c);
-    }
-    std::uint64_t marks(std::uint64_t word) const { return zero_marks((word | fold) ^ key); }
-};
-
-template <bool CaseBlind>
-bool holds_in_short_line(std::string_view line, std::string_view search_text) {
+// The library's substring search walks the line a byte at a time; memchr
+// finds the candidates for the first character many bytes at a time.
+bool holds_exact(std::string_view line, std::string_view search_text) {
     const std::size_t length = search_text.size();
     if (length > line.size()) return false;
-    const std::size_t last_start = line.size() - length;
-    const ByteTest first(search_text[0], CaseBlind);
-    const ByteTest second(length > 1 ? search_text[1] : '\0', CaseBlind);
-    std::size_t start = 0;
-    // Eight starts from `start` on, and the byte after each start (which
-    // lies within the line, as the search text has a second character).
-    for (; start + 7 <= last_start; start += 8) {
-        std::uint64_t candidates = first.marks(load8(line.data() + start));
-        if (length > 1) candidates &= second.marks(load8(line.data() + start + 1));
-        while (candidates != 0) {
-            const std::size_t at = start + static_cast<std::size_t>(std::countr_zero(candidates)) / 8;
-            if (equal_from<CaseBlind>(line, at, search_text)) return true;
-            candidates &= candidates - 1;
-        }
-    }
-    for (; start <= last_start; ++start) {
-        if (equal_from<CaseBlind>(line, start, search_text)) return true;
+    const char* const data = line.data();
+    const char* const last_start = data + (line.size() - length);
+    for (const char* at = data; at <= last_start; ++at) {
+        at = static_cast<const char*>(std::memchr(at, search_text[0], static_cast<std::size_t>(last_start - at) + 1));
+        if (at == nullptr) return false;
+        if (std::memcmp(at + 1, search_text.data() + 1, length - 1) == 0) return true;
     }
     return false;
 }
@@ -128,14 +80,8 @@ bool holds_in_short_line(std::string_view line, std::string_view search_text) {
 
 bool line_holds(std::string_view line, std::string_view search_text, bool upper_case) {
     if (search_text.empty()) return true;
-    if constexpr (std::endian::native == std::endian::little) {
-        if (line.size() <= short_line) {
-            return upper_case ? holds_in_short_line<true>(line, search_text)
-                              : holds_in_short_line<false>(line, search_text);
-        }
-    }
     if (upper_case) return holds_case_blind(line, search_text);
-    return line.find(search_text) != std::string_view::npos;
+    return holds_exact(line, search_text);
 }
 
 bool key_waiting(dos::Machine& machine) { return machine.console().key_waiting(); }
@@ -163,12 +109,12 @@ void scan_line(dos::Machine& machine, ScanRun& run) {
     // blanks and tabs is no "." is not handed to the directive rules at all.
     std::size_t first = 0;
     while (first < run.line.size() && (run.line[first] == ' ' || run.line[first] == '\t')) ++first;
-    if (first == run.line.size() || run.line[first] != '.') {
-        // not a directive
-    } else if (const std::optional<std::size_t> separator = match_insert_directive(run.line)) {
-        open_scan_insert(machine, run, *separator);
-        // An opened insert file's directive line is not searched.
-        if (run.found) return;
+    if (first < run.line.size() && run.line[first] == '.') {
+        if (const std::optional<std::size_t> separator = match_insert_directive(run.line)) {
+            open_scan_insert(machine, run, *separator);
+            // An opened insert file's directive line is not searched.
+            if (run.found) return;
+        }
     }
     if (!line_holds(run.line, run.search_text, run.upper_case)) return;
     run.found = true;

@@ -42,6 +42,11 @@ const MatchCase match_cases[] = {
     {"mov\tax", "V\tA", true, true},
     {"", "A", true, false},
     {"", "A", false, false},
+    {"a", "a", false, true},
+    {"xxabc", "abc", false, true},     // exact hit at the very end
+    {"ab", "abc", false, false},
+    {"aaab", "aab", false, true},      // a failed candidate overlaps the hit
+    {"abxab", "abc", false, false},
 };
 
 TEST(SeektextMatch, Table) {
