@@ -13,14 +13,16 @@ cmake --build "$build" -j2 --target bench_dir_search >/dev/null
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/dir_search.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT INT TERM
 
-"$build/bin/bench_dir_search" "$scratch"
+"$build/bench/bench_dir_search" "$scratch"
 
-best=""
-for round in 1 2 3; do
-    start=$(date +%s.%N)
-    (cd "$scratch/big" && LC_ALL=C ls -l >/dev/null)
-    end=$(date +%s.%N)
-    took=$(echo "$end - $start" | bc)
-    if [ -z "$best" ] || [ "$(echo "$took < $best" | bc)" = 1 ]; then best=$took; fi
-done
+# Best of three runs of `ls -l` (python3 for the timing, as the other benches).
+best=$(cd "$scratch/big" && LC_ALL=C python3 -c '
+import subprocess, time
+best = None
+for _ in range(3):
+    start = time.monotonic()
+    subprocess.run(["ls", "-l"], stdout=subprocess.DEVNULL, check=True)
+    took = time.monotonic() - start
+    best = took if best is None or took < best else best
+print("%.3f" % best)')
 printf 'ls -l, same directory:           %.3f s\n' "$best"

@@ -10,6 +10,8 @@ bool FaultyHost::matches(const std::string& path) const {
 
 bool FaultyHost::matches(int fd) const { return written_files_.count(fd) != 0; }
 
+bool FaultyHost::matches_read(int fd) const { return read_files_.count(fd) != 0; }
+
 int FaultyHost::list_directory(const std::string& dir, std::vector<std::string>& names) {
     return inner_.list_directory(dir, names);
 }
@@ -34,10 +36,14 @@ int FaultyHost::open_write(const std::string& path, bool truncate, int& fd) {
 }
 
 int FaultyHost::read(int fd, void* buffer, std::size_t n, std::size_t& got) {
+    got = 0;
+    if ((matches(fd) || matches_read(fd)) && faults.read_errno != 0) return faults.read_errno;
     return inner_.read(fd, buffer, n, got);
 }
 
 int FaultyHost::read_at(int fd, void* buffer, std::size_t n, std::uint64_t offset, std::size_t& got) {
+    got = 0;
+    if ((matches(fd) || matches_read(fd)) && faults.read_errno != 0) return faults.read_errno;
     int failure = inner_.read_at(fd, buffer, n, offset, got);
     if (failure == 0 && got > 0 && faults.corrupt_read_back && matches(fd)) {
         auto* bytes = static_cast<unsigned char*>(buffer);
@@ -66,16 +72,19 @@ int FaultyHost::seek(int fd, std::int64_t offset, int whence, std::uint64_t& pos
 }
 
 int FaultyHost::sync(int fd) {
-    if ((matches(fd) || read_files_.count(fd) != 0) && faults.sync_errno != 0) return faults.sync_errno;
+    if ((matches(fd) || matches_read(fd)) && faults.sync_errno != 0) return faults.sync_errno;
     return inner_.sync(fd);
 }
 
 int FaultyHost::close(int fd) {
-    bool written = matches(fd);
+    const bool written = matches(fd);
+    const bool read = matches_read(fd);
     written_files_.erase(fd);
     read_files_.erase(fd);
+    // The descriptor is released either way, as close(2) does on an error.
     int failure = inner_.close(fd);
     if (failure == 0 && written && faults.close_errno != 0) return faults.close_errno;
+    if (failure == 0 && read && faults.close_read_errno != 0) return faults.close_read_errno;
     return failure;
 }
 

@@ -1,5 +1,5 @@
 // A Host that passes every call to another Host but fails the ones a test
-// chooses: a full disk after some bytes, a failing write, flush, close,
+// chooses: a full disk after some bytes, a failing read, write, flush, close,
 // delete or rename. Faults apply to paths that contain `path_filter` (all
 // paths when it is empty); for fd calls, to files opened through this host
 // under such a path.
@@ -21,7 +21,10 @@ struct HostFaults {
     std::optional<std::uint64_t> write_budget;
     int write_errno = 0;
     int sync_errno = 0;
-    int close_errno = 0;   // close of a matching file opened for writing
+    int close_errno = 0;       // close of a matching file opened for writing
+    int close_read_errno = 0;  // close of a matching file opened for reading
+    // read and read_at of a matching file, however it was opened.
+    int read_errno = 0;
     int unlink_errno = 0;
     int rename_errno = 0;  // rename whose source or target matches
     // read_at of a matching written file hands back its bytes with the first
@@ -57,9 +60,11 @@ public:
 private:
     bool matches(const std::string& path) const;
     bool matches(int fd) const;
+    bool matches_read(int fd) const;
     Host& inner_;
     std::map<int, std::string> written_files_;
-    // Matching files opened for reading: a flush of them can fail too.
+    // Matching files opened for reading: their reads, flushes and closes can
+    // fail too.
     std::map<int, std::string> read_files_;
 };
 

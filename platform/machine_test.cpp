@@ -646,6 +646,35 @@ TEST_F(MachineTest, VerifyReadsEachWriteBack) {
     }
 }
 
+TEST_F(MachineTest, ReadAndCloseFaultsHitOnlyMatchingFilesOpenedForReading) {
+    scratch.file("bad.asm", "bytes");
+    scratch.file("good.asm", "fine");
+    host.faults.path_filter = "bad";
+    host.faults.read_errno = EIO;
+    host.faults.close_read_errno = EIO;
+    boot();
+    auto bad = machine->open("BAD.ASM");
+    auto good = machine->open("GOOD.ASM");
+    ASSERT_TRUE(bad.ok());
+    ASSERT_TRUE(good.ok());
+    char buffer[16];
+    auto failed = machine->read(bad.value, buffer, sizeof buffer);
+    EXPECT_EQ(failed.error, error::read_fault);
+    EXPECT_EQ(failed.value, 0u);
+    auto fine = machine->read(good.value, buffer, sizeof buffer);
+    EXPECT_EQ(fine.error, error::none);
+    EXPECT_EQ(std::string(buffer, fine.value), "fine");
+    EXPECT_EQ(machine->close(bad.value), error::read_fault);
+    EXPECT_EQ(machine->close(good.value), error::none);
+    // The failed close released the handle all the same.
+    EXPECT_EQ(machine->close(bad.value), error::invalid_handle);
+
+    // A file written under a matching name closes without the read fault.
+    auto written = machine->create("BAD.COP");
+    ASSERT_TRUE(written.ok());
+    EXPECT_EQ(machine->close(written.value), error::none);
+}
+
 // ---------------------------------------------------------------- packed times
 
 struct TimeCase {
