@@ -4,11 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
 #include "platform/console.h"
+#include "platform/faulty_host.h"
 #include "platform/host.h"
+#include "platform/program.h"
 
 namespace texttools {
 namespace {
@@ -144,6 +150,48 @@ TEST_F(SeektextRun, KeyWaitingIsTakenAfterShownLine) {
     scan_line(machine_, run_);
     EXPECT_TRUE(run_.stop);
     EXPECT_TRUE(key_waiting(machine_)) << "only one key is taken each time";
+}
+
+// A failed read ends the scan with the report for a failed read; a failed
+// close is a message and the scan goes on.
+TEST(SeektextFaults, FailedReadOrCloseOfAnInput) {
+    char pattern[] = "/tmp/seektext_test.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    std::ofstream(dir + "/PROG.ASM", std::ios::binary) << ".INS LIB\r\nmov\r\n";
+    std::ofstream(dir + "/LIB.ASM", std::ios::binary) << "mov\r\n";
+    const struct {
+        const char* name;
+        const char* filter;
+        int read_errno, close_errno;
+        int code;
+        const char* held;  // what the transcript must hold
+    } cases[] = {
+        {"read of the main input", "PROG.ASM", 5, 0, 100, "Runtime error 100 at "},
+        {"read of the insert file", "LIB.ASM", 5, 0, 100, "Runtime error 100 at "},
+        {"close of the main input", "PROG.ASM", 0, 5, 0, "Cannot close input file\r\n"},
+        {"close of the insert file", "LIB.ASM", 0, 5, 0, " eofCannot close insert file\r\n"},
+    };
+    for (const auto& c : cases) {
+        std::unique_ptr<dos::Host> posix = dos::make_posix_host();
+        dos::FaultyHost host(*posix);
+        host.faults.path_filter = c.filter;
+        host.faults.read_errno = c.read_errno;
+        host.faults.close_read_errno = c.close_errno;
+        dos::ScriptedConsole console;
+        dos::MachineConfig config;
+        config.drives = {{'C', dir}};
+        config.host_working_directory = dir;
+        config.parameters = {"PROG", "mov"};
+        int code = -1;
+        {
+            dos::Machine machine(config, host, console);
+            code = dos::run_tool(machine, scan_main);
+        }
+        EXPECT_EQ(code, c.code) << c.name;
+        EXPECT_NE(console.output.find(c.held), std::string::npos) << c.name << console.output;
+    }
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

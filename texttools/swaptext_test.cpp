@@ -429,6 +429,41 @@ TEST_F(SwaptextTest, InsertCopyCloseFailureKeepsInsertOriginal) {
     EXPECT_EQ(read_file("PROG.ASM"), ".INS LIB\r\nNEW\r\n");
 }
 
+TEST_F(SwaptextTest, FailedReadOrCloseOfAnInput) {
+    write_file("PROG.ASM", ".INS LIB\r\nOLD\r\n");
+    write_file("LIB.ASM", "OLD\r\n");
+    const struct {
+        const char* name;
+        const char* filter;
+        int read_errno, close_errno;
+        int code;
+        const char* message;  // what the transcript holds, for a run that goes on
+    } cases[] = {
+        {"read of the main input", "PROG.ASM", eio, 0, 100, nullptr},
+        {"read of the insert file", "LIB.ASM", eio, 0, 100, nullptr},
+        {"close of the main input", "PROG.ASM", 0, eio, 0, "Cannot close input file\r\n"},
+        {"close of the insert file", "LIB.ASM", 0, eio, 0, " eof\r\nCannot close insert file\r\n"},
+    };
+    for (const auto& c : cases) {
+        dos::HostFaults faults;
+        faults.path_filter = c.filter;
+        faults.read_errno = c.read_errno;
+        faults.close_read_errno = c.close_errno;
+        const Outcome run = swap({"PROG", "OLD", "NEW", "/N"}, "", faults);
+        EXPECT_EQ(run.code, c.code) << c.name;
+        if (c.message == nullptr) {
+            EXPECT_TRUE(run.out.find("Runtime error 100 at ") != std::string::npos) << c.name << run.out;
+            EXPECT_EQ(read_file("PROG.ASM"), ".INS LIB\r\nOLD\r\n") << c.name;
+            EXPECT_EQ(read_file("LIB.ASM"), "OLD\r\n") << c.name;
+        } else {
+            EXPECT_NE(run.out.find(c.message), std::string::npos) << c.name << run.out;
+        }
+        write_file("PROG.ASM", ".INS LIB\r\nOLD\r\n");
+        write_file("LIB.ASM", "OLD\r\n");
+        for (const char* copy : {"PROG.COP", "LIB.COP"}) std::filesystem::remove(path(copy));
+    }
+}
+
 TEST_F(SwaptextTest, EndOfInputAtQuestionEndsWith255) {
     write_file("PROG.ASM", "OLD\r\n");
     const Outcome run = swap({"PROG", "OLD", "NEW"}, "x");

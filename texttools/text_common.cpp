@@ -165,6 +165,7 @@ std::string right_aligned(std::uint64_t value, int width) {
 
 namespace {
 constexpr char ctrl_z = '\x1A';
+constexpr int read_failed = 100;
 }
 
 SourceReader::SourceReader(dos::Machine& machine, dos::FileHandle handle)
@@ -174,7 +175,8 @@ bool SourceReader::fill(const std::source_location& where) {
     begin_ = end_ = 0;
     if (physical_end_) return false;
     dos::Result<std::size_t> got = machine_.read(handle_, buffer_.data(), buffer_.size());
-    if (!got.ok()) runtime_error(machine_, got.error, where);
+    // Whatever the system answered, a failed read is reported as such.
+    if (!got.ok()) runtime_error(machine_, read_failed, where);
     if (got.value == 0) {
         physical_end_ = true;
         return false;
