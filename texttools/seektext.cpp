@@ -161,6 +161,8 @@ void scan_main(dos::Machine& machine) {
     SourceReader& main_input = *run.main_input;
     if (main_input.at_end()) run.stop = true;
     while (!run.stop) {
+        scan_buffered_lines(machine, run, run.in_insert ? *run.insert_input : main_input);
+        if (run.stop) break;
         bool insert_ended = false;
         if (run.in_insert) {
             if (run.insert_input->at_end()) {
@@ -182,14 +184,7 @@ void scan_main(dos::Machine& machine) {
             run.line = main_input.next_line();
             ++run.main_line_number;
         }
-        if (--run.dot_countdown == 0) {
-            write_console(machine, ".");
-            run.dot_countdown = 100;
-            run.at_line_start = false;
-            if (key_waiting(machine)) handle_scan_key(machine, run);
-        }
-        scan_line(machine, run);
-        ++run.lines_read;
+        take_line(machine, run);
         if (!run.in_insert && main_input.at_end()) run.stop = true;
     }
     finish_scan(machine, run);

@@ -68,6 +68,14 @@ void finish_scan(dos::Machine& machine, ScanRun& run);
 
 // Per line: the insert directive, the match, the shown line and the keys.
 void scan_line(dos::Machine& machine, ScanRun& run);
+// A line read into `line` (its number already counted): the progress dot
+// every hundred lines, then scan_line, then the count of lines read.
+void take_line(dos::Machine& machine, ScanRun& run);
+// Takes the whole lines that `input` holds in its buffer, the same way as
+// line by line, but counts the lines that can neither hold the search text
+// nor be an insert directive in bulk. Returns at the buffer's last lines,
+// when an insert file was opened, or when the scan is to stop.
+void scan_buffered_lines(dos::Machine& machine, ScanRun& run, SourceReader& input);
 // Reads one key (waiting for it) and acts on D, S or W.
 void handle_scan_key(dos::Machine& machine, ScanRun& run);
 // Whether a key can be read at once, without consuming it.

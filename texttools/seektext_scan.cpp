@@ -1,7 +1,12 @@
 // SEEKTEXT per line: the insert directive, the match, the shown line and the
 // pause keys. This is the hot path of a scan: no allocation and no system
-// call per line.
+// call per line, and most lines are only counted, many at a time.
+#include <algorithm>
 #include <cstring>
+
+#include <string.h>  // memrchr
+
+#include "texttools/byte_scan.h"
 
 #include "texttools/seektext.h"
 
@@ -49,31 +54,87 @@ private:
     std::size_t next_upper_, next_lower_;
 };
 
-bool holds_case_blind(std::string_view line, std::string_view search_text) {
-    const std::size_t length = search_text.size();
-    if (length > line.size()) return false;
-    // A hit must start where the whole search text still fits.
-    const std::size_t last_start = line.size() - length;
-    CaseBlindCursor cursor(line.substr(0, last_start + 1), search_text[0]);
-    for (std::size_t start = cursor.next(0); start <= last_start; start = cursor.next(start + 1)) {
-        if (equal_case_blind(line, start, search_text)) return true;
+// Finds the search text again and again, further on in one text each time;
+// under upper case every position is searched by one cursor, so that the
+// finds together cost about one pass over the text.
+class HitFinder {
+public:
+    static constexpr std::size_t none = std::string_view::npos;
+
+    HitFinder(std::string_view text, std::string_view search_text, bool upper_case)
+        : text_(text), search_text_(search_text), upper_case_(upper_case),
+          last_start_(search_text.size() <= text.size() ? text.size() - search_text.size() : none),
+          cursor_(last_start_ == none || !upper_case ? std::string_view() : text.substr(0, last_start_ + 1),
+                  search_text[0]) {}
+
+    // The first hit at or after `from`, or `none`.
+    std::size_t next(std::size_t from) {
+        if (last_start_ == none || from > last_start_) return none;
+        if (!upper_case_) return find_exact(text_, search_text_, from);
+        for (std::size_t start = cursor_.next(from); start <= last_start_; start = cursor_.next(start + 1)) {
+            if (equal_case_blind(text_, start, search_text_)) return start;
+        }
+        return none;
     }
-    return false;
+
+private:
+    std::string_view text_;
+    std::string_view search_text_;
+    bool upper_case_;
+    std::size_t last_start_;  // the last position where the text still fits
+    CaseBlindCursor cursor_;
+};
+
+bool holds_case_blind(std::string_view line, std::string_view search_text) {
+    return HitFinder(line, search_text, true).next(0) != HitFinder::none;
 }
 
-// The library's substring search walks the line a byte at a time; memchr
-// finds the candidates for the first character many bytes at a time.
-bool holds_exact(std::string_view line, std::string_view search_text) {
-    const std::size_t length = search_text.size();
-    if (length > line.size()) return false;
-    const char* const data = line.data();
-    const char* const last_start = data + (line.size() - length);
-    for (const char* at = data; at <= last_start; ++at) {
-        at = static_cast<const char*>(std::memchr(at, search_text[0], static_cast<std::size_t>(last_start - at) + 1));
-        if (at == nullptr) return false;
-        if (std::memcmp(at + 1, search_text.data() + 1, length - 1) == 0) return true;
+bool blank_or_tab(char c) { return c == ' ' || c == '\t'; }
+
+// The first "." at or after `from` that only blanks and tabs precede on its
+// line: the lines that may be insert directives. `lines` begins a line.
+std::size_t next_directive_candidate(std::string_view lines, std::size_t from) {
+    while (from < lines.size()) {
+        const void* dot = std::memchr(lines.data() + from, '.', lines.size() - from);
+        if (dot == nullptr) break;
+        const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(dot) - lines.data());
+        std::size_t before = at;
+        while (before > 0 && blank_or_tab(lines[before - 1])) --before;
+        // A line starts after a CR, or after an LF that follows a CR; an LF
+        // alone is part of a line.
+        if (before == 0 || lines[before - 1] == '\r' ||
+            (lines[before - 1] == '\n' && before >= 2 && lines[before - 2] == '\r')) {
+            return at;
+        }
+        from = at + 1;
     }
-    return false;
+    return std::string_view::npos;
+}
+
+// Where the line that holds position `at` begins (a CR ends each line; an LF
+// right after it belongs to that line end). `at` is no such LF.
+std::size_t line_start(std::string_view lines, std::size_t at) {
+    const void* cr = memrchr(lines.data(), '\r', at);
+    if (cr == nullptr) return 0;
+    std::size_t start = static_cast<std::size_t>(static_cast<const char*>(cr) - lines.data()) + 1;
+    if (start < at && lines[start] == '\n') ++start;
+    return start;
+}
+
+// The end of the line that begins at `start`: after its CR and the LF that
+// may follow it.
+std::size_t line_end(std::string_view lines, std::size_t start) {
+    const char* cr = static_cast<const char*>(std::memchr(lines.data() + start, '\r', lines.size() - start));
+    std::size_t end = static_cast<std::size_t>(cr - lines.data()) + 1;
+    if (end < lines.size() && lines[end] == '\n') ++end;
+    return end;
+}
+
+void write_progress_dot(dos::Machine& machine, ScanRun& run) {
+    write_console(machine, ".");
+    run.dot_countdown = 100;
+    run.at_line_start = false;
+    if (key_waiting(machine)) handle_scan_key(machine, run);
 }
 
 }  // namespace
@@ -81,7 +142,7 @@ bool holds_exact(std::string_view line, std::string_view search_text) {
 bool line_holds(std::string_view line, std::string_view search_text, bool upper_case) {
     if (search_text.empty()) return true;
     if (upper_case) return holds_case_blind(line, search_text);
-    return holds_exact(line, search_text);
+    return find_exact(line, search_text, 0) != std::string_view::npos;
 }
 
 bool key_waiting(dos::Machine& machine) { return machine.console().key_waiting(); }
@@ -136,6 +197,62 @@ void scan_line(dos::Machine& machine, ScanRun& run) {
     run.at_line_start = false;
 
     if (run.wait_after_hit || key_waiting(machine)) handle_scan_key(machine, run);
+}
+
+void take_line(dos::Machine& machine, ScanRun& run) {
+    if (--run.dot_countdown == 0) write_progress_dot(machine, run);
+    scan_line(machine, run);
+    ++run.lines_read;
+}
+
+void scan_buffered_lines(dos::Machine& machine, ScanRun& run, SourceReader& input) {
+    // A search text with a line end in it cannot be told from the line ends
+    // in the buffer: such a scan goes line by line.
+    if (run.search_text.empty() || run.search_text.find_first_of("\r\n") != std::string::npos) return;
+    if (input.at_end()) return;
+    const std::string_view lines = input.buffered_lines();
+    const bool inside_insert = run.in_insert;
+    std::uint64_t& line_number = inside_insert ? run.insert_line_number : run.main_line_number;
+
+    HitFinder hits(lines, run.search_text, run.upper_case);
+    std::size_t next_hit = hits.next(0);
+    std::size_t next_directive = next_directive_candidate(lines, 0);
+    std::size_t done = 0;  // what is taken from `lines`
+    while (done < lines.size()) {
+        const std::size_t lively = std::min(next_hit, next_directive);
+        const std::size_t quiet_end = lively == std::string_view::npos ? lines.size() : line_start(lines, lively);
+
+        // The quiet lines before the next lively one are only counted, with
+        // a dot (and its key check) wherever a hundredth line falls.
+        const std::uint64_t quiet = count_byte(lines.substr(done, quiet_end - done), '\r');
+        for (std::uint64_t counted = 0; counted < quiet;) {
+            const auto step = std::min(quiet - counted, static_cast<std::uint64_t>(run.dot_countdown));
+            counted += step;
+            line_number += step;
+            run.lines_read += step;
+            run.dot_countdown -= static_cast<int>(step);
+            if (run.dot_countdown != 0) continue;
+            // The dot belongs to the line just counted. A stop key ends the
+            // scan after that line: nothing more is read from the input.
+            write_progress_dot(machine, run);
+            if (run.stop) return;
+        }
+        input.take(quiet_end - done);
+        done = quiet_end;
+        if (done == lines.size()) return;
+
+        // The lively line goes the ordinary way.
+        const std::size_t end = line_end(lines, done);
+        const std::size_t cr = lines[end - 1] == '\n' ? end - 2 : end - 1;
+        run.line = lines.substr(done, cr - done);
+        input.take(end - done);
+        done = end;
+        ++line_number;
+        take_line(machine, run);
+        if (run.stop || run.in_insert != inside_insert) return;
+        if (next_hit < done) next_hit = hits.next(done);
+        if (next_directive < done) next_directive = next_directive_candidate(lines, done);
+    }
 }
 
 }  // namespace texttools

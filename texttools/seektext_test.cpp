@@ -4,11 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include "texttools/byte_scan.h"
+
 #include <stdlib.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <string>
 
 #include "platform/console.h"
@@ -152,6 +157,25 @@ TEST_F(SeektextRun, KeyWaitingIsTakenAfterShownLine) {
     EXPECT_TRUE(key_waiting(machine_)) << "only one key is taken each time";
 }
 
+// The block searches against the plain definitions, at every alignment and
+// with the matches and line ends near the block edges.
+TEST(ByteScan, AgreesWithPlainSearch) {
+    std::mt19937 random(24);
+    for (int round = 0; round < 2000; ++round) {
+        std::string text(random() % 80, 'a');
+        for (char& c : text) c = "ab\r\x80"[random() % 4];
+        const std::string needle = text.empty() || random() % 4 == 0
+                                       ? std::string(1 + random() % 3, "ab\x80"[random() % 3])
+                                       : text.substr(random() % text.size(), 1 + random() % 4);
+        const std::size_t from = text.empty() ? 0 : random() % (text.size() + 1);
+        EXPECT_EQ(count_byte(text, '\r'), static_cast<std::size_t>(std::count(text.begin(), text.end(), '\r')));
+        EXPECT_EQ(find_exact(text, needle, from), text.find(needle, from))
+            << text << " / " << needle << " from " << from;
+    }
+    const std::string large(100000, '\r');
+    EXPECT_EQ(count_byte(large, '\r'), large.size());  // more than 255 blocks in one lane
+}
+
 // A failed read ends the scan with the report for a failed read; a failed
 // close is a message and the scan goes on.
 TEST(SeektextFaults, FailedReadOrCloseOfAnInput) {
@@ -192,6 +216,123 @@ TEST(SeektextFaults, FailedReadOrCloseOfAnInput) {
         EXPECT_NE(console.output.find(c.held), std::string::npos) << c.name << console.output;
     }
     std::filesystem::remove_all(dir);
+}
+
+// A scan of a source of several buffers against a plain model of the rules,
+// line by line: the line numbers, the dots, the shown lines, a stop key at a
+// dot and the statistics. The source mixes CR LF and bare CR line ends, LFs
+// inside lines, empty lines, "." lines that are no directives, a line longer
+// than a buffer, and bytes after a Ctrl-Z that must not be read.
+class SeektextModel : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/seektext_model.XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        std::mt19937 random(1989);
+        // The first lines hold no "." at all: long runs of lines that are
+        // only counted, across several dots.
+        const char* const pieces[] = {"mov", "MOV", "Mov", "m", "o", "v", " ", "\t", "\n", "ax", ";", "x", "."};
+        std::string source;
+        for (int line = 0; source.size() < 3 * SourceReader::buffer_size; ++line) {
+            const bool dots = line >= 5000;
+            std::string text;
+            if (dots && random() % 7 == 0) text = std::string(random() % 3, '\t') + ".mov x";  // no directive
+            const int count = static_cast<int>(random() % 20);
+            for (int piece = 0; piece < count; ++piece) text += pieces[random() % (std::size(pieces) - (dots ? 0 : 1))];
+            if (line == 20000) text += std::string(SourceReader::buffer_size + 7, 'o') + "mov";
+            // An LF right after a CR belongs to that line end.
+            if (!source.empty() && source.back() == '\r' && !text.empty() && text[0] == '\n') text.insert(0, "x");
+            lines_.push_back(text);
+            source += text + (random() % 3 == 0 ? "\r" : "\r\n");
+        }
+        source += "last line mov\x1A" "after the end mov\r\n";
+        lines_.push_back("last line mov");
+        std::ofstream(dir_ + "/P.ASM", std::ios::binary) << source;
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    // What the scan writes after the banner, by the rules, with `keys`
+    // taken one at each dot and after each shown line while any are left
+    // (none of them W).
+    std::string model(const std::string& search_text, bool upper_case, std::string keys) const {
+        std::string expected;
+        bool at_line_start = true;
+        std::uint64_t number = 0, found = 0;
+        for (const std::string& line : lines_) {
+            ++number;
+            bool stop = false;
+            if (number % 100 == 0) {
+                expected += ".";
+                at_line_start = false;
+                if (!keys.empty()) {
+                    stop = keys[0] == 'S';
+                    keys.erase(0, 1);
+                }
+            }
+            std::string seen = line;
+            if (upper_case) {
+                for (char& c : seen) c = upper_char(c);
+            }
+            if (seen.find(search_text) != std::string::npos) {
+                ++found;
+                char field[32];
+                std::snprintf(field, sizeof field, "%6llu: ", static_cast<unsigned long long>(number));
+                expected += (at_line_start ? "" : "\r\n") + std::string(field) + line + " ";
+                at_line_start = false;
+                if (!keys.empty()) {
+                    stop = stop || keys[0] == 'S';
+                    keys.erase(0, 1);
+                }
+            }
+            if (stop) break;
+        }
+        return expected + (at_line_start ? "" : "\r\n") + "\r\nLines read:     " + std::to_string(number) +
+               "\r\nLines found:    " + std::to_string(found) + "\r\nFiles inserted: 0\r\n";
+    }
+
+    std::string scan(std::vector<std::string> parameters, const std::string& keys) const {
+        std::unique_ptr<dos::Host> host = dos::make_posix_host();
+        dos::ScriptedConsole console(keys);
+        dos::MachineConfig config;
+        config.drives = {{'C', dir_}};
+        config.host_working_directory = dir_;
+        config.parameters = std::move(parameters);
+        {
+            dos::Machine machine(config, *host, console);
+            EXPECT_EQ(dos::run_tool(machine, scan_main), 0);
+        }
+        const std::string usage = "SEEKTEXT input_file string [option]\r\n";
+        return console.output.substr(console.output.find(usage) + usage.size());
+    }
+
+    std::string dir_;
+    std::vector<std::string> lines_;
+};
+
+TEST_F(SeektextModel, ScanMatchesTheLineByLineRules) {
+    const struct {
+        std::vector<std::string> parameters;
+        std::string search_text;  // as the scan compares it
+        bool upper_case;
+        std::string keys;
+    } cases[] = {
+        {{"P", "mov"}, "mov", false, ""},
+        {{"P", "Mov", "/U"}, "MOV", true, ""},
+        {{"P", "o"}, "o", false, ""},
+        {{"P", ".mov"}, ".mov", false, ""},
+        {{"P", "v\tx"}, "v\tx", false, ""},
+        {{"P", "mov"}, "mov", false, "DDDS"},
+        {{"P", "ZZZ", "/U"}, "ZZZ", true, "xxxxxxxS"},
+    };
+    for (const auto& c : cases) {
+        const std::string expected = model(c.search_text, c.upper_case, c.keys);
+        const std::string got = scan(c.parameters, c.keys);
+        EXPECT_EQ(got.size(), expected.size()) << c.search_text << " keys " << c.keys;
+        const auto differ = std::mismatch(got.begin(), got.end(), expected.begin(), expected.end());
+        EXPECT_TRUE(got == expected) << c.search_text << " keys " << c.keys << " first difference at "
+                                     << (differ.first - got.begin());
+    }
 }
 
 }  // namespace

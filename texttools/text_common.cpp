@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <string.h>  // memrchr
+
 namespace texttools {
 
 // ---- run-time error report ----
@@ -182,6 +184,13 @@ bool SourceReader::fill(const std::source_location& where) {
         return false;
     }
     end_ = got.value;
+    // Nothing after a Ctrl-Z is read: the buffer ends there, once for every
+    // line in it.
+    if (const void* eof = std::memchr(buffer_.data(), ctrl_z, end_)) {
+        end_ = static_cast<std::size_t>(static_cast<const char*>(eof) - buffer_.data());
+        physical_end_ = true;
+        return end_ != 0;
+    }
     return true;
 }
 
@@ -195,12 +204,6 @@ bool SourceReader::at_end(std::source_location where) {
                 continue;
             }
         }
-        if (buffer_[begin_] == ctrl_z) {
-            // Nothing after a Ctrl-Z is read.
-            physical_end_ = true;
-            begin_ = end_ = 0;
-            return true;
-        }
         return false;
     }
 }
@@ -213,14 +216,6 @@ std::string_view SourceReader::next_line(std::source_location where) {
         const std::size_t available = end_ - begin_;
         const char* cr = static_cast<const char*>(std::memchr(start, '\r', available));
         const std::size_t span = cr ? static_cast<std::size_t>(cr - start) : available;
-        if (const void* eof = std::memchr(start, ctrl_z, span)) {
-            const std::size_t piece = static_cast<std::size_t>(static_cast<const char*>(eof) - start);
-            physical_end_ = true;
-            begin_ = end_ = 0;
-            if (long_line_.empty()) return {start, piece};
-            long_line_.append(start, piece);
-            return long_line_;
-        }
         if (cr) {
             begin_ += span + 1;
             if (begin_ < end_) {
@@ -237,6 +232,20 @@ std::string_view SourceReader::next_line(std::source_location where) {
         begin_ = end_;
         if (!fill(where)) return long_line_;
     }
+}
+
+std::string_view SourceReader::buffered_lines() const {
+    // The last CR that leaves at least one byte after its line: the line
+    // ends either at the CR or at an LF right after it, and the bytes after
+    // that keep at_end() false. Lines at the very end of the buffer are left
+    // to next_line().
+    if (end_ - begin_ < 3) return {};
+    const char* start = buffer_.data() + begin_;
+    const void* cr = memrchr(start, '\r', end_ - begin_ - 2);
+    if (cr == nullptr) return {};
+    std::size_t length = static_cast<std::size_t>(static_cast<const char*>(cr) - start) + 1;
+    if (start[length] == '\n') ++length;
+    return {start, length};
 }
 
 }  // namespace texttools

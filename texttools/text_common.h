@@ -93,6 +93,14 @@ public:
     std::string_view next_line(std::source_location where = std::source_location::current());
     dos::FileHandle handle() const { return handle_; }
 
+    // For a caller that takes many lines at once: the whole lines that follow
+    // in the buffer, each with its CR (and the LF after it). Some bytes stay
+    // in the buffer after them, so at_end() is still false once they are
+    // taken. Call only right after at_end() returned false; may be empty.
+    std::string_view buffered_lines() const;
+    // Takes the next `bytes` of buffered_lines(), which end with a line.
+    void take(std::size_t bytes) { begin_ += bytes; }
+
 private:
     bool fill(const std::source_location& where);
     dos::Machine& machine_;
