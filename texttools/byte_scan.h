@@ -1,10 +1,15 @@
-// Whole-buffer byte searches for the scan: they look at sixteen bytes at a
-// time where the processor allows it, so that a scan costs a small fraction
-// of a nanosecond per byte instead of a few nanoseconds per line.
+// Whole-buffer searches for the text tools: they let a tool take the many
+// lines that need nothing but counting and copying in bulk, straight in the
+// read buffer, and look at sixteen bytes at a time where the processor
+// allows it. Lines here end with CR; an LF right after a CR belongs to that
+// line end, an LF alone is part of a line.
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <string_view>
+
+#include "texttools/text_common.h"
 
 namespace texttools {
 
@@ -14,5 +19,66 @@ std::size_t count_byte(std::string_view text, char byte);
 // The first position at or after `from` where `needle` (not empty) stands
 // in `text` exactly, or std::string_view::npos.
 std::size_t find_exact(std::string_view text, std::string_view needle, std::size_t from);
+
+// The first CR at or after `from` that no LF follows, or npos.
+std::size_t find_bare_cr(std::string_view text, std::size_t from);
+
+// The first "." at or after `from` that only blanks and tabs precede on its
+// line: the lines that may be insert directives. `lines` begins a line.
+std::size_t next_directive_candidate(std::string_view lines, std::size_t from);
+
+// Where the line that holds position `at` begins. `at` is no LF that
+// belongs to a line end.
+std::size_t line_start(std::string_view lines, std::size_t at);
+// The end of the line that begins at `start`, after its CR and the LF that
+// may follow it; the line has its CR in `lines`.
+std::size_t line_end(std::string_view lines, std::size_t start);
+
+// Walks the positions that hold a character in either case. Each case is
+// found with memchr, and a case is searched again only once the walk has
+// passed its last find, so a text costs about two memchr passes.
+class CaseBlindCursor {
+public:
+    CaseBlindCursor(std::string_view text, char upper);
+    // The first position at or after `from` that holds the character, or the
+    // text's size when there is none.
+    std::size_t next(std::size_t from) {
+        if (next_upper_ < from) next_upper_ = find(upper_, from);
+        if (next_lower_ < from) next_lower_ = find(lower_, from);
+        return next_upper_ < next_lower_ ? next_upper_ : next_lower_;
+    }
+
+private:
+    std::size_t find(char c, std::size_t from) const {
+        if (from >= text_.size()) return text_.size();
+        const void* hit = std::memchr(text_.data() + from, c, text_.size() - from);
+        return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text_.data()) : text_.size();
+    }
+
+    std::string_view text_;
+    char upper_, lower_;
+    std::size_t next_upper_, next_lower_;
+};
+
+// Finds the search text again and again, further on in one text each time:
+// exactly, or under `upper_case` with the text's a-z upper-cased (the
+// search text is upper case already). The finds together cost about one
+// pass over the text.
+class HitFinder {
+public:
+    static constexpr std::size_t none = std::string_view::npos;
+
+    // `search_text` is not empty and outlives the finder.
+    HitFinder(std::string_view text, std::string_view search_text, bool upper_case);
+    // The first hit at or after `from`, or `none`.
+    std::size_t next(std::size_t from);
+
+private:
+    std::string_view text_;
+    std::string_view search_text_;
+    bool upper_case_;
+    std::size_t last_start_;  // the last position where the text still fits
+    CaseBlindCursor cursor_;
+};
 
 }  // namespace texttools

@@ -1,6 +1,5 @@
 # SEEKTEXT: the scan logic as a library (for in-process tests) and the program.
 add_library(seektext_logic STATIC
-  ${CMAKE_CURRENT_LIST_DIR}/byte_scan.cpp
   ${CMAKE_CURRENT_LIST_DIR}/seektext.cpp
   ${CMAKE_CURRENT_LIST_DIR}/seektext_scan.cpp)
 target_link_libraries(seektext_logic PUBLIC texttools_common)

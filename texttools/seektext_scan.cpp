@@ -2,132 +2,16 @@
 // pause keys. This is the hot path of a scan: no allocation and no system
 // call per line, and most lines are only counted, many at a time.
 #include <algorithm>
-#include <cstring>
-
-#include <string.h>  // memrchr
 
 #include "texttools/byte_scan.h"
-
 #include "texttools/seektext.h"
 
 namespace texttools {
 
 namespace {
 
-constexpr char lower_char(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-// Whether the search text (upper case) stands at `start` in the line with
-// the line's a-z upper-cased; the text fits there.
-bool equal_case_blind(std::string_view line, std::size_t start, std::string_view search_text) {
-    for (std::size_t i = 0; i < search_text.size(); ++i) {
-        if (upper_char(line[start + i]) != search_text[i]) return false;
-    }
-    return true;
-}
-
-// Walks the positions that hold a character in either case. Each case is
-// found with memchr, and a case is searched again only once the walk has
-// passed its last find, so a line costs about two memchr passes.
-class CaseBlindCursor {
-public:
-    CaseBlindCursor(std::string_view text, char upper)
-        : text_(text), upper_(upper), lower_(lower_char(upper)),
-          next_upper_(find(upper_, 0)), next_lower_(upper_ == lower_ ? text.size() : find(lower_, 0)) {}
-
-    // The first position at or after `from` that holds the character, or the
-    // text's size when there is none.
-    std::size_t next(std::size_t from) {
-        if (next_upper_ < from) next_upper_ = find(upper_, from);
-        if (next_lower_ < from) next_lower_ = find(lower_, from);
-        return next_upper_ < next_lower_ ? next_upper_ : next_lower_;
-    }
-
-private:
-    std::size_t find(char c, std::size_t from) const {
-        if (from >= text_.size()) return text_.size();
-        const void* hit = std::memchr(text_.data() + from, c, text_.size() - from);
-        return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text_.data()) : text_.size();
-    }
-
-    std::string_view text_;
-    char upper_, lower_;
-    std::size_t next_upper_, next_lower_;
-};
-
-// Finds the search text again and again, further on in one text each time;
-// under upper case every position is searched by one cursor, so that the
-// finds together cost about one pass over the text.
-class HitFinder {
-public:
-    static constexpr std::size_t none = std::string_view::npos;
-
-    HitFinder(std::string_view text, std::string_view search_text, bool upper_case)
-        : text_(text), search_text_(search_text), upper_case_(upper_case),
-          last_start_(search_text.size() <= text.size() ? text.size() - search_text.size() : none),
-          cursor_(last_start_ == none || !upper_case ? std::string_view() : text.substr(0, last_start_ + 1),
-                  search_text[0]) {}
-
-    // The first hit at or after `from`, or `none`.
-    std::size_t next(std::size_t from) {
-        if (last_start_ == none || from > last_start_) return none;
-        if (!upper_case_) return find_exact(text_, search_text_, from);
-        for (std::size_t start = cursor_.next(from); start <= last_start_; start = cursor_.next(start + 1)) {
-            if (equal_case_blind(text_, start, search_text_)) return start;
-        }
-        return none;
-    }
-
-private:
-    std::string_view text_;
-    std::string_view search_text_;
-    bool upper_case_;
-    std::size_t last_start_;  // the last position where the text still fits
-    CaseBlindCursor cursor_;
-};
-
 bool holds_case_blind(std::string_view line, std::string_view search_text) {
     return HitFinder(line, search_text, true).next(0) != HitFinder::none;
-}
-
-bool blank_or_tab(char c) { return c == ' ' || c == '\t'; }
-
-// The first "." at or after `from` that only blanks and tabs precede on its
-// line: the lines that may be insert directives. `lines` begins a line.
-std::size_t next_directive_candidate(std::string_view lines, std::size_t from) {
-    while (from < lines.size()) {
-        const void* dot = std::memchr(lines.data() + from, '.', lines.size() - from);
-        if (dot == nullptr) break;
-        const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(dot) - lines.data());
-        std::size_t before = at;
-        while (before > 0 && blank_or_tab(lines[before - 1])) --before;
-        // A line starts after a CR, or after an LF that follows a CR; an LF
-        // alone is part of a line.
-        if (before == 0 || lines[before - 1] == '\r' ||
-            (lines[before - 1] == '\n' && before >= 2 && lines[before - 2] == '\r')) {
-            return at;
-        }
-        from = at + 1;
-    }
-    return std::string_view::npos;
-}
-
-// Where the line that holds position `at` begins (a CR ends each line; an LF
-// right after it belongs to that line end). `at` is no such LF.
-std::size_t line_start(std::string_view lines, std::size_t at) {
-    const void* cr = memrchr(lines.data(), '\r', at);
-    if (cr == nullptr) return 0;
-    std::size_t start = static_cast<std::size_t>(static_cast<const char*>(cr) - lines.data()) + 1;
-    if (start < at && lines[start] == '\n') ++start;
-    return start;
-}
-
-// The end of the line that begins at `start`: after its CR and the LF that
-// may follow it.
-std::size_t line_end(std::string_view lines, std::size_t start) {
-    const char* cr = static_cast<const char*>(std::memchr(lines.data() + start, '\r', lines.size() - start));
-    std::size_t end = static_cast<std::size_t>(cr - lines.data()) + 1;
-    if (end < lines.size() && lines[end] == '\n') ++end;
-    return end;
 }
 
 void write_progress_dot(dos::Machine& machine, ScanRun& run) {

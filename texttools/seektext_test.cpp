@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "texttools/byte_scan.h"
 
 #include <stdlib.h>
 
@@ -155,25 +154,6 @@ TEST_F(SeektextRun, KeyWaitingIsTakenAfterShownLine) {
     scan_line(machine_, run_);
     EXPECT_TRUE(run_.stop);
     EXPECT_TRUE(key_waiting(machine_)) << "only one key is taken each time";
-}
-
-// The block searches against the plain definitions, at every alignment and
-// with the matches and line ends near the block edges.
-TEST(ByteScan, AgreesWithPlainSearch) {
-    std::mt19937 random(24);
-    for (int round = 0; round < 2000; ++round) {
-        std::string text(random() % 80, 'a');
-        for (char& c : text) c = "ab\r\x80"[random() % 4];
-        const std::string needle = text.empty() || random() % 4 == 0
-                                       ? std::string(1 + random() % 3, "ab\x80"[random() % 3])
-                                       : text.substr(random() % text.size(), 1 + random() % 4);
-        const std::size_t from = text.empty() ? 0 : random() % (text.size() + 1);
-        EXPECT_EQ(count_byte(text, '\r'), static_cast<std::size_t>(std::count(text.begin(), text.end(), '\r')));
-        EXPECT_EQ(find_exact(text, needle, from), text.find(needle, from))
-            << text << " / " << needle << " from " << from;
-    }
-    const std::string large(100000, '\r');
-    EXPECT_EQ(count_byte(large, '\r'), large.size());  // more than 255 blocks in one lane
 }
 
 // A failed read ends the scan with the report for a failed read; a failed

@@ -1,5 +1,5 @@
 # The helpers SWAPTEXT and SEEKTEXT share, and SWAPTEXT itself.
-add_library(texttools_common STATIC ${CMAKE_CURRENT_LIST_DIR}/text_common.cpp)
+add_library(texttools_common STATIC ${CMAKE_CURRENT_LIST_DIR}/text_common.cpp ${CMAKE_CURRENT_LIST_DIR}/byte_scan.cpp)
 target_link_libraries(texttools_common PUBLIC platform)
 
 add_library(swaptext_logic STATIC

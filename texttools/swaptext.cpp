@@ -1,6 +1,10 @@
 // SWAPTEXT: the run driver and the set-up.
 #include "texttools/swaptext.h"
 
+#include <algorithm>
+
+#include "texttools/byte_scan.h"
+
 namespace texttools {
 
 // ---- working copies ----
@@ -124,6 +128,85 @@ void setup_replace(ReplaceRun& run) {
 
 // ---- the run ----
 
+namespace {
+
+void write_progress_dot(ReplaceRun& run) {
+    write_console(run.machine, ".");
+    run.dot_countdown = 100;
+    run.at_line_start = false;
+}
+
+}  // namespace
+
+void take_line(ReplaceRun& run) {
+    if (--run.dot_countdown == 0) write_progress_dot(run);
+
+    process_line(run);
+
+    (run.in_insert ? run.insert_copy : run.main_copy).write_line(run.line);
+    ++run.lines_read;
+    if (run.insert_pending) {
+        run.in_insert = true;
+        run.insert_pending = false;
+    }
+    if (run.quit) abort_run(run);
+}
+
+void copy_buffered_lines(ReplaceRun& run) {
+    // A search text with a line end in it cannot be told from the line ends
+    // in the buffer: such a run goes line by line.
+    if (run.search_text.find_first_of("\r\n") != std::string::npos) return;
+    const bool inside_insert = run.in_insert;
+    SourceReader& input = inside_insert ? *run.insert_input : *run.main_input;
+    CopyWriter& copy = inside_insert ? run.insert_copy : run.main_copy;
+    if (input.at_end()) return;
+    const std::string_view lines = input.buffered_lines();
+    std::uint64_t& line_number = inside_insert ? run.insert_line_number : run.main_line_number;
+
+    // The lively lines: those that may hold the search text (after the
+    // answer C none does), those that may be insert directives, and those
+    // whose CR no LF follows (the copy gives them CR LF).
+    constexpr std::size_t none = std::string_view::npos;
+    HitFinder hits(lines, run.search_text, run.upper_case);
+    std::size_t next_hit = run.continue_only ? none : hits.next(0);
+    std::size_t next_directive = next_directive_candidate(lines, 0);
+    std::size_t next_bare_cr = find_bare_cr(lines, 0);
+    std::size_t done = 0;  // what is taken from `lines`
+    while (done < lines.size()) {
+        const std::size_t lively = std::min({next_hit, next_directive, next_bare_cr});
+        const std::size_t quiet_end = lively == none ? lines.size() : line_start(lines, lively);
+
+        // The quiet lines before it are counted, with a dot wherever a
+        // hundredth line falls, and copied as they stand.
+        const std::string_view quiet_lines = lines.substr(done, quiet_end - done);
+        for (std::uint64_t left = count_byte(quiet_lines, '\r'); left > 0;) {
+            const auto step = std::min(left, static_cast<std::uint64_t>(run.dot_countdown));
+            left -= step;
+            line_number += step;
+            run.lines_read += step;
+            run.dot_countdown -= static_cast<int>(step);
+            if (run.dot_countdown == 0) write_progress_dot(run);
+        }
+        copy.write_lines(quiet_lines);
+        input.take(quiet_lines.size());
+        done = quiet_end;
+        if (done == lines.size()) return;
+
+        // The lively line goes the ordinary way.
+        const std::size_t end = line_end(lines, done);
+        const std::size_t cr = lines[end - 1] == '\n' ? end - 2 : end - 1;
+        run.line.assign(lines.substr(done, cr - done));
+        input.take(end - done);
+        done = end;
+        ++line_number;
+        take_line(run);
+        if (run.in_insert != inside_insert) return;
+        if (next_hit < done) next_hit = run.continue_only ? none : hits.next(done);
+        if (next_directive < done) next_directive = next_directive_candidate(lines, done);
+        if (next_bare_cr < done) next_bare_cr = find_bare_cr(lines, done);
+    }
+}
+
 void run_replace(ReplaceRun& run) {
     dos::Machine& machine = run.machine;
     setup_replace(run);
@@ -131,6 +214,7 @@ void run_replace(ReplaceRun& run) {
     if (run.quit) return;
 
     for (;;) {
+        copy_buffered_lines(run);
         if (!run.in_insert && run.main_input->at_end()) break;
         if (run.in_insert) {
             if (run.insert_input->at_end()) {
@@ -147,21 +231,7 @@ void run_replace(ReplaceRun& run) {
             ++run.main_line_number;
         }
 
-        if (--run.dot_countdown == 0) {
-            write_console(machine, ".");
-            run.dot_countdown = 100;
-            run.at_line_start = false;
-        }
-
-        process_line(run);
-
-        (run.in_insert ? run.insert_copy : run.main_copy).write_line(run.line);
-        ++run.lines_read;
-        if (run.insert_pending) {
-            run.in_insert = true;
-            run.insert_pending = false;
-        }
-        if (run.quit) abort_run(run);
+        take_line(run);
     }
 
     std::string statistics = run.at_line_start ? "" : "\r\n";

@@ -30,6 +30,10 @@ public:
     dos::FileHandle handle() const { return *handle_; }
     // Appends the line and CR LF.
     void write_line(std::string_view line, std::source_location where = std::source_location::current());
+    // Appends whole lines that end with CR LF already, as they stand.
+    void write_lines(std::string_view lines, std::source_location where = std::source_location::current()) {
+        put(lines.data(), lines.size(), where);
+    }
     // Writes out what is gathered, then closes; 0 or the error of the close.
     dos::ErrorCode close(std::source_location where = std::source_location::current());
 
@@ -94,6 +98,17 @@ void run_replace(ReplaceRun& run);
 
 // Banner, command line, prompts and summary.
 void setup_replace(ReplaceRun& run);
+
+// A line read into `line` (its number already counted): the progress dot
+// every hundred lines, the dialogue, the line into the working copy, and the
+// start of an insert file that the line named.
+void take_line(ReplaceRun& run);
+// Takes the whole lines that the open input holds in its buffer, the same
+// way as line by line, but the lines that can neither hold the search text
+// nor be an insert directive, and end with CR LF, are counted and copied as
+// they stand, many at a time. Returns at the buffer's last lines or when an
+// insert file starts.
+void copy_buffered_lines(ReplaceRun& run);
 
 // Opens the main input (asking for its name as needed) and creates its
 // working copy; sets `quit` when the name is left empty.

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 
 #include "platform/console.h"
 #include "platform/faulty_host.h"
@@ -461,6 +462,73 @@ TEST_F(SwaptextTest, FailedReadOrCloseOfAnInput) {
         write_file("PROG.ASM", ".INS LIB\r\nOLD\r\n");
         write_file("LIB.ASM", "OLD\r\n");
         for (const char* copy : {"PROG.COP", "LIB.COP"}) std::filesystem::remove(path(copy));
+    }
+}
+
+// A source of several buffers against a plain model of the replacement:
+// every line (CR LF and bare CR line ends, LFs inside lines, empty lines,
+// "." lines that are no directives, a line longer than a buffer, bytes after
+// a Ctrl-Z) is written back with CR LF and every hit, left to right, replaced.
+TEST_F(SwaptextTest, ReplacementAcrossBuffersFollowsTheLineRules) {
+    std::mt19937 random(1989);
+    const char* const pieces[] = {"OLD", "old", "Old", "O", "L", "D", " ", "\t", "\n", "ax", ";", "."};
+    std::vector<std::string> lines;
+    std::string source;
+    for (int line = 0; source.size() < 3 * SourceReader::buffer_size; ++line) {
+        std::string text;
+        if (random() % 50 == 0) text = std::string(random() % 3, '\t') + ".old x";  // no directive
+        const int count = static_cast<int>(random() % 16);
+        // Long runs of lines without any hit or ".", then mixed ones.
+        const std::size_t choices = line % 4000 < 2000 ? 3 : std::size(pieces);
+        for (int piece = 0; piece < count; ++piece) text += pieces[choices == 3 ? 6 + random() % 3 : random() % choices];
+        if (line == 30000) text += std::string(SourceReader::buffer_size + 7, 'O') + "OLD";
+        // An LF right after a CR belongs to that line end.
+        if (!source.empty() && source.back() == '\r' && !text.empty() && text[0] == '\n') text.insert(0, "x");
+        lines.push_back(text);
+        source += text + (random() % 5 == 0 ? "\r" : "\r\n");
+    }
+    source += "last OLD\x1A" "after the end OLD\r\n";
+    lines.push_back("last OLD");
+
+    const struct {
+        std::vector<std::string> parameters;
+        std::string search_text;  // as the run compares it
+        bool upper_case;
+    } cases[] = {
+        {{"PROG", "OLD", "NEW TEXT", "/N"}, "OLD", false},
+        {{"PROG", "old", "x", "/N", "/U"}, "OLD", true},
+    };
+    for (const auto& c : cases) {
+        std::string expected;
+        std::uint64_t hits = 0;
+        for (const std::string& line : lines) {
+            const std::string& replacement = c.parameters[2];
+            std::size_t at = 0;
+            while (at + c.search_text.size() <= line.size()) {
+                bool hit = true;
+                for (std::size_t i = 0; hit && i < c.search_text.size(); ++i) {
+                    const char seen = c.upper_case ? upper_char(line[at + i]) : line[at + i];
+                    hit = seen == c.search_text[i];
+                }
+                if (hit) {
+                    expected += replacement;
+                    at += c.search_text.size();
+                    ++hits;
+                } else {
+                    expected += line[at++];
+                }
+            }
+            expected += line.substr(at) + "\r\n";
+        }
+        write_file("PROG.ASM", source);
+        const Outcome run = swap(c.parameters, "");
+        EXPECT_EQ(run.code, 0);
+        EXPECT_TRUE(read_file("PROG.ASM") == expected) << c.search_text;
+        const std::string statistics_end = "Lines read:     " + std::to_string(lines.size()) +
+                                           "\r\nItems found:    " + std::to_string(hits) +
+                                           "\r\nReplacements:   " + std::to_string(hits) + "\r\nFiles inserted: 0\r\n";
+        ASSERT_GE(run.out.size(), statistics_end.size());
+        EXPECT_EQ(run.out.substr(run.out.size() - statistics_end.size()), statistics_end) << c.search_text;
     }
 }
 

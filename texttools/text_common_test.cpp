@@ -3,14 +3,17 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 
 #include "platform/console.h"
 #include "platform/host.h"
 #include "platform/machine.h"
 #include "platform/program.h"
+#include "texttools/byte_scan.h"
 
 namespace texttools {
 namespace {
@@ -214,6 +217,54 @@ TEST_F(KeysTest, RuntimeReportFormat) {
     std::snprintf(expected, sizeof expected, "Runtime error 005 at %04X:%04X.\r\n", location.segment,
                   location.offset);
     EXPECT_EQ(console_.output, expected);
+}
+
+// The block searches against the plain definitions, at every alignment and
+// with the matches and line ends near the block edges.
+TEST(ByteScan, AgreesWithPlainSearch) {
+    std::mt19937 random(24);
+    for (int round = 0; round < 2000; ++round) {
+        std::string text(random() % 80, 'a');
+        for (char& c : text) c = "ab\r\n\x80"[random() % 5];
+        const std::string needle = text.empty() || random() % 4 == 0
+                                       ? std::string(1 + random() % 3, "ab\x80"[random() % 3])
+                                       : text.substr(random() % text.size(), 1 + random() % 4);
+        const std::size_t from = text.empty() ? 0 : random() % (text.size() + 1);
+        EXPECT_EQ(count_byte(text, '\r'), static_cast<std::size_t>(std::count(text.begin(), text.end(), '\r')));
+        EXPECT_EQ(find_exact(text, needle, from), text.find(needle, from))
+            << text << " / " << needle << " from " << from;
+        std::size_t bare = from;
+        while (bare < text.size() && !(text[bare] == '\r' && (bare + 1 == text.size() || text[bare + 1] != '\n'))) ++bare;
+        EXPECT_EQ(find_bare_cr(text, from), bare == text.size() ? std::string_view::npos : bare) << text;
+    }
+    const std::string large(100000, '\r');
+    EXPECT_EQ(count_byte(large, '\r'), large.size());  // more than 255 blocks in one lane
+}
+
+TEST(ByteScan, LinesAndDirectiveCandidates) {
+    const std::string_view lines = "a\r\n \t.INS X\r.b\r\nx.y\r\n\n.z\r";
+    EXPECT_EQ(next_directive_candidate(lines, 0), 5u);
+    EXPECT_EQ(next_directive_candidate(lines, 6), 12u);
+    EXPECT_EQ(next_directive_candidate(lines, 13), std::string_view::npos)
+        << "a dot after other characters, or after an LF that is part of the line, starts no directive";
+    EXPECT_EQ(line_start(lines, 5), 3u);
+    EXPECT_EQ(line_start(lines, 12), 12u);
+    EXPECT_EQ(line_start(lines, 1), 0u);
+    EXPECT_EQ(line_end(lines, 0), 3u);
+    EXPECT_EQ(line_end(lines, 3), 12u) << "a CR without LF ends the line alone";
+}
+
+TEST(ByteScan, HitFinderCaseBlind) {
+    const std::string_view text = "mOv xMOVmov {ov} [OV]";
+    HitFinder hits(text, "MOV", true);
+    EXPECT_EQ(hits.next(0), 0u);
+    EXPECT_EQ(hits.next(1), 5u);
+    EXPECT_EQ(hits.next(6), 8u);
+    EXPECT_EQ(hits.next(9), HitFinder::none);
+    HitFinder brackets(text, "[OV]", true);
+    EXPECT_EQ(brackets.next(0), 17u) << "{ is not the lower case of [";
+    HitFinder exact(text, "mov", false);
+    EXPECT_EQ(exact.next(0), 8u);
 }
 
 }  // namespace
