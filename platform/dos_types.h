@@ -7,6 +7,10 @@
 
 namespace dos {
 
+// Stands for a blank inside one host parameter in a joined command text (see
+// Machine::parameters): no DOS command line can hold this byte.
+constexpr char parameter_blank = '\0';
+
 // DOS error numbers as the services return them; 0 is success.
 using ErrorCode = std::uint16_t;
 

@@ -61,6 +61,10 @@ public:
     // 48h: allocates paragraphs from the bookkeeping of conventional memory.
     // On failure: error 8 and `largest_free` the largest free block.
     Result<std::uint16_t> allocate(std::uint32_t paragraphs, std::uint32_t& largest_free);
+    // The host arguments, one parameter each. A tool that joins them into one
+    // command text writes a blank inside a parameter (a quoted argument such
+    // as "B:\MY DIR") as `parameter_blank`, so that its word splitting keeps
+    // the parameter one word, and turns it back into a blank per word.
     const std::vector<std::string>& parameters() const { return config_.parameters; }
     // The parameters, each preceded by one blank; not cut.
     std::string command_tail() const;

@@ -42,7 +42,7 @@ std::string read_console_line(dos::Machine& machine);
 // inside a parameter (a quoted host argument) is kept as parameter_blank so
 // that the word splitting leaves it inside its word; restore_blanks turns it
 // back into a blank once the words are taken apart.
-constexpr char parameter_blank = '\0';
+constexpr char parameter_blank = dos::parameter_blank;
 std::string join_parameters(const std::vector<std::string>& parameters);
 void restore_blanks(std::string& text);
 

@@ -106,7 +106,7 @@ YesAnswer read_yes(dos::Machine& machine);
 // stands as this byte in command_text, so that the tools' word splitting
 // keeps the parameter one word; restore_parameter_blanks turns it back into
 // a blank once a word is taken out.
-constexpr char parameter_blank = '\0';
+constexpr char parameter_blank = dos::parameter_blank;
 // The command tail (each parameter preceded by one blank, not cut), every
 // byte through to_upper, into `command_text`.
 void read_command_tail(dos::Machine& machine, MessageText& command_text);
