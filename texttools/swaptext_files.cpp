@@ -69,9 +69,15 @@ void finish_copy(ReplaceRun& run, CopyWriter& copy, const std::string& copy_name
     const bool closed = copy.close() == dos::error::none;
     if (!closed) write_console(run.machine, close_failure);
     if (replaced) {
-        // A failed swap (a read-only original) is not reported: the original
-        // stays as it was and the changed text stays in the copy.
-        if (closed) (void)run.machine.replace_file(copy_name, original);
+        if (!closed) return;
+        // An original that cannot be deleted (read-only, or gone) is not
+        // reported: it stays as it was and the changed text stays in the
+        // copy. Any other failure of the swap (the copy could not be flushed
+        // or renamed) is a failed renaming: the run-time error report, with
+        // the original still untouched.
+        const dos::ErrorCode error = run.machine.replace_file(copy_name, original);
+        if (error != dos::error::none && error != dos::error::access_denied && error != dos::error::file_not_found)
+            runtime_error(run.machine, error);
     } else if (dos::ErrorCode error = run.machine.remove(copy_name); error != dos::error::none) {
         runtime_error(run.machine, error);
     }

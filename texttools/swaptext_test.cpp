@@ -419,6 +419,35 @@ TEST_F(SwaptextTest, FailuresAtTheFinalWriteOrClose) {
     }
 }
 
+// The swap flushes the copy and renames it over the original in one step;
+// when that fails for any reason but a protected original, the run ends with
+// the report and the original is untouched.
+TEST_F(SwaptextTest, FailedSwapEndsWithTheReport) {
+    const struct {
+        const char* name;
+        int sync_errno, rename_errno;
+    } cases[] = {
+        {"flush of the copy fails", eio, 0},
+        {"rename fails", 0, eio},
+    };
+    for (const auto& c : cases) {
+        write_file("PROG.ASM", "OLD\r\n");
+        dos::HostFaults faults;
+        faults.path_filter = "PROG.COP";
+        faults.sync_errno = c.sync_errno;
+        faults.rename_errno = c.rename_errno;
+        const Outcome run = swap({"PROG", "OLD", "NEW", "/N"}, "", faults);
+        EXPECT_NE(run.code, 0) << c.name;
+        EXPECT_NE(run.out.find(statistics(1, 1, 1, 0) + "Runtime error " + std::to_string(run.code + 1000).substr(1) +
+                               " at "),
+                  std::string::npos)
+            << c.name << run.out;
+        EXPECT_EQ(read_file("PROG.ASM"), "OLD\r\n") << c.name;
+        EXPECT_EQ(read_file("PROG.COP"), "NEW\r\n") << c.name;
+        std::filesystem::remove(path("PROG.COP"));
+    }
+}
+
 TEST_F(SwaptextTest, InsertCopyCloseFailureKeepsInsertOriginal) {
     write_file("PROG.ASM", ".INS LIB\r\nOLD\r\n");
     write_file("LIB.ASM", "OLD\r\n");
