@@ -1,0 +1,208 @@
+// The search over the source pattern, the decision for each file found, its
+// line on the console, and the summary.
+#include "filecopy/copy_texts.h"
+#include "filecopy/trafil.h"
+#include "toolframe/frame_texts.h"
+
+namespace filecopy {
+
+using toolframe::MessageText;
+using toolframe::TextCursor;
+
+namespace {
+
+// Status lines wrap before they would pass this column.
+constexpr std::size_t last_column = 79;
+// File names line up in a column this wide; host names longer than 8.3 keep
+// at least the gap the longest DOS name gets.
+constexpr std::size_t name_column = 14;
+constexpr std::size_t least_gap = 2;
+
+// Attribute 0: ordinary files, read-only and archived ones included; never
+// hidden or system files, directories or the volume label.
+constexpr std::uint8_t plain_files = 0;
+
+TextCursor put_text(const MessageText& text, TextCursor cursor) { return toolframe::put_bytes(text.view(), cursor); }
+
+void build_path(const MessageText& directory, const MessageText& name, MessageText& path) {
+    TextCursor cursor = put_text(directory, toolframe::start_of(path));
+    cursor = toolframe::put_char('\\', cursor);
+    toolframe::end_text(put_text(name, cursor));
+}
+
+void write_text(CopyRun& run, const MessageText& text) { toolframe::write_text(run.frame.machine, text); }
+
+// Step 1 of a file: its paths and the start of its line; nothing is written.
+void build_file_line(CopyRun& run) {
+    toolframe::end_text(toolframe::put_bytes(run.source_record.name, toolframe::start_of(run.file_name)));
+    const std::size_t name_length = run.file_name.length();
+    const std::size_t gap = name_length + least_gap <= name_column ? name_column - name_length : least_gap;
+    build_path(run.destination_directory, run.file_name, run.destination_path);
+    build_path(run.source_directory, run.file_name, run.source_path);
+
+    TextCursor cursor = put_text(run.source_path, toolframe::start_of(run.file_line));
+    for (std::size_t i = 0; i < gap; ++i) cursor = toolframe::put_char(' ', cursor);
+    cursor = toolframe::copy_asciiz("-> ", cursor);
+    cursor = put_text(run.destination_path, cursor);
+    for (std::size_t i = 0; i < gap; ++i) cursor = toolframe::put_char(' ', cursor);
+    toolframe::end_text(cursor);
+    run.status_column = run.file_line.length();
+}
+
+bool same_entry(const dos::FindRecord& a, const dos::FindRecord& b) {
+    return a.attribute == b.attribute && a.time == b.time && a.date == b.date && a.size == b.size;
+}
+
+// /S: one word for how the destination's date and time stand to the
+// source's; only an older destination lets the copy go on.
+void compare_dates(CopyRun& run) {
+    const dos::FindRecord& source = run.source_record;
+    const dos::FindRecord& destination = run.destination_record;
+    if (destination.date > source.date ||
+        (destination.date == source.date && destination.time > source.time)) {
+        add_status_word(run, msg_younger);
+        run.filters_pass = false;
+    } else if (destination.date == source.date && destination.time == source.time) {
+        add_status_word(run, msg_same_date);
+        run.filters_pass = false;
+    } else {
+        add_status_word(run, msg_older);
+    }
+}
+
+// /B copies files dated strictly before its day, /A strictly after; both
+// may refuse the same file.
+void apply_date_filters(CopyRun& run) {
+    const CopyOptions& options = run.options;
+    const dos::PackedDate date = run.source_record.date;
+    if (options.use_before_date && date >= options.before_date) {
+        add_status_word(run, msg_not_before);
+        run.filters_pass = false;
+    }
+    if (options.use_after_date && date <= options.after_date) {
+        add_status_word(run, msg_not_after);
+        run.filters_pass = false;
+    }
+}
+
+void ask_copy(CopyRun& run) {
+    toolframe::append_text(msg_copy_question, run.file_line);
+    write_text(run, run.file_line);
+    if (toolframe::read_yes(run.frame.machine).yes) {
+        run.copy_wanted = true;
+        write_text(run, msg_crlf);
+        toolframe::fill_text(run.file_line, run.status_column, ' ');
+    } else {
+        // The line goes on after the echoed key.
+        toolframe::fill_text(run.file_line, 1, ' ');
+    }
+}
+
+// Steps 2 to 7 of a file: the lookup, the words, the question. Sets
+// copy_wanted.
+void decide_copy(CopyRun& run) {
+    const CopyOptions& options = run.options;
+    run.destination_exists =
+        run.frame.machine.find_first(run.destination_path.view(), plain_files, run.destination_record) ==
+        dos::error::none;
+    run.destination_record.search.reset();  // one lookup, not a search to go on with
+    run.copy_wanted = false;
+    run.filters_pass = true;
+    run.identical = false;
+
+    if (!run.destination_exists) {
+        if (options.only_if_present) {
+            add_status_word(run, msg_no_destination);
+            return;
+        }
+    } else {
+        run.identical = same_entry(run.source_record, run.destination_record);
+        if (run.identical) add_status_word(run, msg_identical);
+        if (options.only_if_unequal && run.identical) return;
+        if (options.skip_existing) {
+            add_status_word(run, msg_destination_present);
+            return;
+        }
+        if (options.only_if_older) compare_dates(run);
+    }
+
+    apply_date_filters(run);
+    if (!run.filters_pass) return;
+
+    if (options.confirm_each || (run.destination_exists && !options.overwrite_silently)) {
+        ask_copy(run);
+    } else {
+        run.copy_wanted = true;
+    }
+}
+
+// Step 8 of a file: the copy and, for a move, the deletion of the source.
+bool copy_and_report(CopyRun& run) {
+    const CopyOutcome outcome = copy_one_file(run);
+    if (outcome == CopyOutcome::copied) {
+        add_status_word(run, msg_copied);
+        if (run.options.delete_source) {
+            const bool deleted = run.frame.machine.remove(run.source_path.view()) == dos::error::none;
+            add_status_word(run, deleted ? msg_source_deleted : msg_cannot_delete_source);
+        }
+        return true;
+    }
+    if (outcome == CopyOutcome::same_path) add_status_word(run, msg_same_path);
+    add_status_word(run, msg_error);
+    ++run.totals.failed_copies;
+    return false;
+}
+
+}  // namespace
+
+void add_status_word(CopyRun& run, const MessageText& word) {
+    if (run.file_line.length() + word.length() > last_column) {
+        write_text(run, run.file_line);
+        write_text(run, msg_crlf);
+        toolframe::fill_text(run.file_line, run.status_column, ' ');
+    }
+    toolframe::append_text(word, run.file_line);
+}
+
+bool process_source_file(CopyRun& run) {
+    build_file_line(run);
+    decide_copy(run);
+    const bool copied = run.copy_wanted && copy_and_report(run);
+    write_text(run, run.file_line);
+    write_text(run, msg_crlf);
+    return copied;
+}
+
+void copy_matching_files(CopyRun& run) {
+    dos::Machine& machine = run.frame.machine;
+    build_path(run.source_directory, run.source_pattern, run.search_path);
+    if (machine.find_first(run.search_path.view(), plain_files, run.source_record) != dos::error::none) {
+        write_text(run, run.search_path);
+        write_text(run, msg_not_found);
+        return;
+    }
+    do {
+        if (process_source_file(run)) ++run.totals.files_copied;
+    } while (machine.find_next(run.source_record) == dos::error::none);
+}
+
+void print_copy_summary(CopyRun& run) {
+    const CopyTotals& totals = run.totals;
+    MessageText& line = run.frame.work.scratch_line;
+    TextCursor cursor = toolframe::format_uint64(totals.files_copied, toolframe::start_of(line));
+    cursor = put_text(msg_files_copied, cursor);
+    cursor = toolframe::format_uint64(totals.kbytes_copied, cursor);
+    cursor = put_text(msg_kbytes_and, cursor);
+    cursor = toolframe::format_uint64(totals.byte_remainder, cursor);
+    cursor = put_text(msg_bytes_close, cursor);
+    if (totals.failed_copies != 0) {
+        cursor = toolframe::format_uint64(totals.failed_copies, cursor);
+        cursor = toolframe::copy_asciiz(toolframe::error_suffix_text, cursor);
+    } else {
+        cursor = toolframe::copy_asciiz(toolframe::line_end_text, cursor);
+    }
+    toolframe::end_text(cursor);
+    write_text(run, line);
+}
+
+}  // namespace filecopy

@@ -1,0 +1,108 @@
+// The copy of one file through the transfer buffer.
+#include "filecopy/trafil.h"
+
+namespace filecopy {
+
+namespace {
+
+// The system's number for a write fault, given to a write that the disk
+// could not take whole.
+constexpr dos::ErrorCode short_write_error = dos::error::write_fault;
+
+// Two path texts for one host file (another drive letter on the same
+// directory, a link, "." or ".." in a typed directory) pass the comparison of
+// texts; creating the destination would then empty the source. So the host
+// identity of an existing destination is compared as well, before anything
+// is opened.
+bool same_file(dos::Machine& machine, const MessageText& source_path, const MessageText& destination_path) {
+    if (toolframe::texts_equal(source_path, destination_path)) return true;
+    const auto source = machine.identify(source_path.view());
+    if (!source.ok()) return false;
+    const auto destination = machine.identify(destination_path.view());
+    return destination.ok() && destination.value == source.value;
+}
+
+void add_to_totals(CopyTotals& totals, std::size_t bytes_written) {
+    const std::uint64_t sum = totals.byte_remainder + bytes_written;
+    totals.kbytes_copied += sum / 1024;
+    totals.byte_remainder = sum % 1024;
+}
+
+// Steps 6 and 7: the data, then the source's date and time on the copy.
+void copy_contents(CopyRun& run) {
+    dos::Machine& machine = run.frame.machine;
+    CopyState& copy = run.copy;
+    std::uint8_t* buffer = run.frame.transfer_buffer.data();
+    const std::size_t buffer_size = run.frame.work.transfer_size;
+    for (;;) {
+        const auto read = machine.read(copy.source_handle, buffer, buffer_size);
+        if (!read.ok()) {
+            record_error(copy, read.error);
+            break;
+        }
+        if (read.value == 0) break;
+        const auto written = machine.write(copy.destination_handle, buffer, read.value);
+        if (!written.ok()) {
+            record_error(copy, written.error);
+            break;
+        }
+        // What reached the disk counts even when the copy fails later.
+        add_to_totals(run.totals, written.value);
+        if (written.value < read.value) {
+            record_error(copy, short_write_error);
+            break;
+        }
+    }
+    if (copy.first_error == dos::error::none) {
+        // The date comes from the search, not from the open file: a source
+        // changed during the run still gives its copy the date it was found
+        // with.
+        record_error(copy, machine.set_file_time(copy.destination_handle, run.source_record.date,
+                                                 run.source_record.time));
+    }
+}
+
+}  // namespace
+
+void record_error(CopyState& copy, dos::ErrorCode error) {
+    if (copy.first_error == dos::error::none) copy.first_error = error;
+}
+
+CopyOutcome copy_one_file(CopyRun& run) {
+    dos::Machine& machine = run.frame.machine;
+    if (same_file(machine, run.source_path, run.destination_path)) return CopyOutcome::same_path;
+
+    CopyState& copy = run.copy;
+    copy = CopyState{};
+    const bool verify_writes = run.options.verify_writes;
+    if (verify_writes) {
+        copy.saved_verify_state = machine.verify();
+        machine.set_verify(true);
+    }
+
+    const auto source = machine.open(run.source_path.view());
+    if (!source.ok()) {
+        record_error(copy, source.error);
+    } else {
+        copy.source_handle = source.value;
+        const auto destination = machine.create(run.destination_path.view());
+        if (!destination.ok()) {
+            record_error(copy, destination.error);
+            (void)machine.close(copy.source_handle);
+        } else {
+            copy.destination_handle = destination.value;
+            copy_contents(run);
+            const dos::ErrorCode close_error = machine.close(copy.destination_handle);
+            // A copy that failed half-way is not left behind; one whose only
+            // fault is its close is complete as far as we know, and stays.
+            if (copy.first_error != dos::error::none) record_error(copy, machine.remove(run.destination_path.view()));
+            record_error(copy, close_error);
+            record_error(copy, machine.close(copy.source_handle));
+        }
+    }
+
+    if (verify_writes && !copy.saved_verify_state) machine.set_verify(false);
+    return copy.first_error == dos::error::none ? CopyOutcome::copied : CopyOutcome::failed;
+}
+
+}  // namespace filecopy

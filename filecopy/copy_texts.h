@@ -1,0 +1,39 @@
+// Trafil's message catalogue. Each language build links exactly one of
+// copy_texts_en.cpp, copy_texts_fr.cpp and copy_texts_de.cpp (code page 437
+// bytes), together with the frame texts of the same language; the language
+// is chosen when the program is built.
+#pragma once
+
+#include "toolframe/message_text.h"
+
+namespace filecopy {
+
+// Pieces of the summary line.
+extern const toolframe::MessageText msg_files_copied;
+extern const toolframe::MessageText msg_kbytes_and;
+extern const toolframe::MessageText msg_bytes_close;
+
+extern const toolframe::MessageText msg_crlf;
+extern const toolframe::MessageText msg_not_found;
+
+// Status words of a file's line; each begins with two blanks (the error word
+// and the question with BEL first).
+extern const toolframe::MessageText msg_cannot_delete_source;
+extern const toolframe::MessageText msg_source_deleted;
+extern const toolframe::MessageText msg_copied;
+extern const toolframe::MessageText msg_error;
+extern const toolframe::MessageText msg_same_path;
+extern const toolframe::MessageText msg_identical;
+extern const toolframe::MessageText msg_destination_present;
+extern const toolframe::MessageText msg_younger;
+extern const toolframe::MessageText msg_older;
+extern const toolframe::MessageText msg_same_date;
+extern const toolframe::MessageText msg_not_before;
+extern const toolframe::MessageText msg_not_after;
+extern const toolframe::MessageText msg_copy_question;
+extern const toolframe::MessageText msg_no_destination;
+
+// Shown for every malformed command line.
+extern const toolframe::MessageText msg_help;
+
+}  // namespace filecopy

@@ -1,0 +1,47 @@
+// German catalogue of Trafil (trafil-de), in code page 437: \x81 is u umlaut,
+// \x84 a umlaut, \x94 o umlaut. Each escape ends its piece of the literal so
+// that no letter behind it is read as a hex digit.
+#include "filecopy/copy_texts.h"
+
+namespace filecopy {
+
+using toolframe::MessageText;
+
+const MessageText msg_files_copied{" Datei(en) kopiert ("};
+const MessageText msg_kbytes_and{" KBytes und "};
+const MessageText msg_bytes_close{" Bytes)   "};
+const MessageText msg_crlf{"\r\n"};
+const MessageText msg_cannot_delete_source{"  unl\x94" "schbare Quelldatei"};
+const MessageText msg_source_deleted{"  Quelldatei gel\x94" "scht"};
+const MessageText msg_copied{"  kopiert"};
+const MessageText msg_error{"\a  Fehler!"};
+const MessageText msg_same_path{"  Quelle = Ziel"};
+const MessageText msg_identical{"  identisch"};
+const MessageText msg_destination_present{"  Zieldatei vorhanden"};
+const MessageText msg_younger{"  j\x81" "nger"};
+const MessageText msg_older{"  \x84" "lter"};
+const MessageText msg_same_date{"  gleiches Datum"};
+const MessageText msg_not_before{"  >= Datum"};
+const MessageText msg_not_after{"  <= Datum"};
+const MessageText msg_copy_question{"\a  Kopie ? (J) "};
+const MessageText msg_no_destination{"  keine Zieldatei"};
+const MessageText msg_not_found{" nicht gefunden\r\n"};
+
+const MessageText msg_help{
+    "\aFalsche Eingabe! Erkl\x84" "rung:\r\n"
+    "\r\n"
+    "Trafil Quelldatei(en) Zielverzeichnis [Optionen]\r\n"
+    "\r\n"
+    "Optionen: tt.mm.jjjj/A  Kopie, wenn Quelldatum nach diesem Datum\r\n"
+    "          tt.mm.jjjj/B  Kopie, wenn Quelldatum vor diesem Datum\r\n"
+    "          /C            verlangt Best\x84" "tigung vor jeder Kopie\r\n"
+    "          /D            zerst\x94" "rt Ziel ohne zu fragen\r\n"
+    "          /M            zerst\x94" "rt Quelle nach erfolgreicher Kopie\r\n"
+    "          /N            keine Kopie, wenn Zieldatei bereits existiert\r\n"
+    "          /S            Kopie, wenn Zieldatei \x84" "lter\r\n"
+    "          /T            Kopie, wenn Zieldatei existiert\r\n"
+    "          /U            Kopie, wenn verschieden\r\n"
+    "          /V            Schreiben \x81" "berpr\x81" "fen\r\n"
+    "z.B.: Trafil *.PAS B:/s/d\r\n"};
+
+}  // namespace filecopy
