@@ -1,0 +1,55 @@
+// Delete with confirmation: under /D every listed plain file is offered for
+// deletion right below its entry line, one key per file.
+#include <string>
+#include <string_view>
+
+#include "dirlist/list_texts.h"
+#include "dirlist/ordix.h"
+
+namespace dirlist {
+
+namespace {
+
+using toolframe::MessageText;
+using toolframe::TextCursor;
+
+constexpr std::uint8_t never_offered =
+    dos::attribute::directory | dos::attribute::volume_label | dos::attribute::system;
+
+// A host name may hold a backslash, which a DOS path would read as a
+// directory separator: the path built from it would name another file. Such
+// a file is listed but not offered.
+bool nameable_by_path(const std::string& name) { return name.find('\\') == std::string::npos; }
+
+// search_directory, a backslash unless it ends in one, and the name.
+void build_delete_path(ListTool& tool) {
+    MessageText& path = tool.delete_path;
+    toolframe::copy_text(tool.search.search_directory, path);
+    TextCursor cursor{&path, path.length()};
+    if (path.empty() || path.byte(path.length() - 1) != '\\') cursor = toolframe::put_char('\\', cursor);
+    toolframe::end_text(toolframe::put_bytes(tool.found.name, cursor));
+}
+
+}  // namespace
+
+void confirm_delete(ListTool& tool) {
+    if (!tool.options.delete_listed) return;
+    if ((tool.found.attribute & never_offered) != 0) return;
+    if (!nameable_by_path(tool.found.name)) return;
+
+    build_delete_path(tool);
+    TextCursor cursor = toolframe::put_bytes("  ", toolframe::start_of(tool.frame.work.scratch_line));
+    cursor = toolframe::put_bytes(tool.delete_path.view(), cursor);
+    write_scratch_line(tool, toolframe::put_bytes(msg_delete_question.view(), cursor));
+
+    const toolframe::YesAnswer answer = toolframe::read_yes(tool.frame.machine);
+    if (answer.yes) {
+        const dos::ErrorCode failure = tool.frame.machine.remove(tool.delete_path.view());
+        if (failure != dos::error::none) toolframe::report_dos_error(tool.frame, failure);
+    } else if (answer.key != 0 && quit_letters.find(static_cast<char>(answer.key)) != std::string_view::npos) {
+        tool.run.quit_requested = true;
+    }
+    toolframe::write_text(tool.frame.machine, msg_crlf);
+}
+
+}  // namespace dirlist

@@ -1,0 +1,42 @@
+// English catalogue of the list tool.
+#include "dirlist/list_texts.h"
+
+namespace dirlist {
+
+const char msg_system_name[] = "MS-DOS ";
+const char msg_no_name[] = "   no name";
+const char msg_directory_caption[] = "   drive:\\directory ";
+const char msg_size_open[] = " [";
+const char msg_kilo[] = "k";
+const char msg_bytes_comma[] = "] bytes, ";
+const char msg_verify_off[] = "without";
+const char msg_verify_on[] = "with";
+const char msg_verify_tail[] = " write verification, the ";
+const char msg_at[] = " at ";
+const char msg_bytes[] = "] bytes";
+const char msg_directory_field[] = "             <directory>      ";
+const char msg_label_field[] = "             drive name       ";
+const char msg_files[] = " file(s)  ";
+const char msg_bytes_paren[] = "] bytes  (";
+const char msg_percent_close[] = "%)  ";
+const char msg_bytes_free[] = "] bytes free";
+const toolframe::MessageText msg_delete_question{"  delete (Y/N/Quit) ? \a"};
+const toolframe::MessageText msg_crlf{"\r\n"};
+const toolframe::MessageText msg_not_found{" not found\r\n"};
+
+const toolframe::MessageText msg_help{
+    "\aBad entry! Explications:\r\n"
+    "\r\n"
+    "Ordix search [options]\r\n"
+    "\r\n"
+    "options:  dd.mm.yyyy/A  list, if date of file is after this date\r\n"
+    "          dd.mm.yyyy/B  list, if date of file is before this date\r\n"
+    "          /D            delete listed files (with further inquiry)\r\n"
+    "          x/G           list, if size of file is greater than x [Kbytes]\r\n"
+    "          x/L           list, if size of file is lower than x [Kbytes]\r\n"
+    "          /T            list, if date of file is equal to system date\r\n"
+    "i.e.: Ordix *.PAS\r\n"};
+
+const std::string_view quit_letters = "EQ";
+
+}  // namespace dirlist
