@@ -1,18 +1,22 @@
 #!/bin/sh
-# A walk through the two text tools on the example project, with no keys to
-# press: seektext finds a routine's name in the main source and in both of
-# its insert files, swaptext renames it everywhere without asking, seektext
-# shows the result, and the files that changed are listed with their
-# differences. The example project itself is left untouched: the tools work
-# on a copy in a scratch directory.
+# A walk through the tools on the example project, with no keys to press:
+# ordix lists the project as DOS sees it, trafil saves a copy of every file,
+# seektext finds a routine's name in the main source and in both of its
+# insert files, swaptext renames it everywhere without asking, seektext shows
+# the result, ordix lists the saved copies beside the changed files, and the
+# differences are shown. The example project itself is left untouched: the
+# tools work on a copy in a scratch directory, which is drive C: for them.
 #
 # usage: examples/demo.sh BIN_DIR    (for instance build/bin)
 set -eu
 
-if [ $# -ne 1 ] || [ ! -x "$1/seektext" ] || [ ! -x "$1/swaptext" ]; then
-    echo "usage: $0 BIN_DIR   (the directory that holds seektext and swaptext)" >&2
+if [ $# -ne 1 ]; then
+    echo "usage: $0 BIN_DIR   (the directory that holds the built programs)" >&2
     exit 2
 fi
+for program in seektext swaptext trafil-en ordix-en; do
+    [ -x "$1/$program" ] || { echo "$0: no $program in $1" >&2; exit 2; }
+done
 bin=$(cd "$1" && pwd)
 project=$(cd "$(dirname "$0")/project" && pwd)
 
@@ -20,13 +24,23 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/dostools_demo.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT INT TERM
 cp "$project"/* "$scratch"/
 cd "$scratch"
+# The files get a date of their time, so that the listings read as on DOS.
+touch -d "1989-12-19 10:30" ./*
+mkdir SAVE
+# The scratch directory is drive C: and its root is the current directory.
+DOS_DRIVES="C=$scratch"
+DOS_LABELS="C=PROJECT"
+export DOS_DRIVES DOS_LABELS
 
 step() {
     printf '\n=== %s\n\n' "$*"
 }
 
-step "The project: MONITOR.ASM pulls in MACROS.INC and IO.INC with .INS lines"
-ls -l
+step "ordix-en   (the project: MONITOR.ASM pulls in MACROS.INC and IO.INC with .INS lines)"
+"$bin/ordix-en" </dev/null
+
+step "trafil-en *.* SAVE   (a copy of every file into SAVE before the change)"
+"$bin/trafil-en" "*.*" SAVE </dev/null
 
 # Standard input is empty, so the tools find no key waiting and never stop
 # to ask: the scan runs to its end.
@@ -39,9 +53,15 @@ step "swaptext MONITOR ConOut PutChar /N /U   (rename it everywhere, without que
 step "seektext MONITOR PutChar   (the new name, in the main source and its insert files)"
 "$bin/seektext" MONITOR PutChar </dev/null
 
+step "ordix-en SAVE\\*.*   (the saved copies keep the date of their originals)"
+"$bin/ordix-en" "SAVE\\*.*" </dev/null
+
+step "ordix-en *.ASM   (the changed main source carries the date of the run)"
+"$bin/ordix-en" "*.ASM" </dev/null
+
 step "The files that changed"
 changed=""
-for file in *; do
+for file in *.*; do
     cmp -s "$project/$file" "$file" || changed="$changed $file"
 done
 # shellcheck disable=SC2086  # the names hold no blanks
