@@ -116,6 +116,28 @@ TEST(SwaptextProgram, EndOfInputAtQuestionEndsWith255) {
     EXPECT_EQ(dir.read_file("PROG.ASM"), "OLD\r\n");
 }
 
+// Ctrl-C at a question inside an insert file, after a replacement in it:
+// the program ends at once with 255, the terminal is as it was, and neither
+// original has changed.
+TEST(SwaptextProgram, BreakAtAQuestionLeavesEveryOriginal) {
+    support::ScratchDir dir;
+    dir.write_file("PROG.ASM", "OLD\r\n.INS LIB\r\nOLD\r\n");
+    dir.write_file("LIB.ASM", "OLD\r\nOLD\r\n");
+    support::RunOptions options;
+    options.working_directory = dir.path();
+    support::PtySession session(support::program_path("swaptext"), {"PROG", "OLD", "NEW"}, options);
+    ASSERT_TRUE(session.wait_for("Replace (Y/N/D/C/A) ?"));
+    session.send("y");
+    ASSERT_TRUE(session.wait_for("i    1] Replace"));
+    session.send("y");
+    ASSERT_TRUE(session.wait_for("i    2] Replace"));
+    session.send("\x03");
+    EXPECT_EQ(session.wait_exit(), 255);
+    EXPECT_TRUE(session.canonical_with_echo());
+    EXPECT_EQ(dir.read_file("PROG.ASM"), "OLD\r\n.INS LIB\r\nOLD\r\n");
+    EXPECT_EQ(dir.read_file("LIB.ASM"), "OLD\r\nOLD\r\n");
+}
+
 TEST(SwaptextProgram, ReadOnlyOriginalKeepsItsText) {
     support::ScratchDir dir;
     dir.write_file("PROG.ASM", "OLD\r\n");
