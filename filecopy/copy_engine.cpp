@@ -46,12 +46,13 @@ void copy_contents(CopyRun& run) {
             record_error(copy, written.error);
             break;
         }
-        // What reached the disk counts even when the copy fails later.
-        add_to_totals(run.totals, written.value);
         if (written.value < read.value) {
             record_error(copy, short_write_error);
             break;
         }
+        // A whole chunk counts even when the copy fails later; the part of a
+        // chunk that the full disk cut short does not.
+        add_to_totals(run.totals, written.value);
     }
     if (copy.first_error == dos::error::none) {
         // The date comes from the search, not from the open file: a source

@@ -150,8 +150,9 @@ TEST_F(CopyEngine, FailuresOnTheWay) {
     };
     const std::size_t size = 5000;
     const Case cases[] = {
+        // The short third chunk is not counted: only whole chunks reach the totals.
         {"disk full after two chunks", [](dos::HostFaults& f, EngineHost&) { f.write_budget = 2500; },
-         dos::error::write_fault, Left::nothing, 2500},
+         dos::error::write_fault, Left::nothing, 2048},
         {"disk full at once", [](dos::HostFaults& f, EngineHost&) { f.write_budget = 0; }, dos::error::write_fault,
          Left::nothing, 0},
         {"write error", [](dos::HostFaults& f, EngineHost&) { f.write_errno = EIO; }, dos::error::write_fault,
@@ -173,7 +174,7 @@ TEST_F(CopyEngine, FailuresOnTheWay) {
              f.write_budget = 2500;
              f.unlink_errno = EIO;
          },
-         dos::error::write_fault, Left::partial, 2500},
+         dos::error::write_fault, Left::partial, 2048},
     };
     for (const Case& c : cases) {
         write_source("FOO.PAS", bytes_of(size));

@@ -152,10 +152,11 @@ TEST_F(TrafilProgram, FullDiskLeavesNoPartialCopyAndNoSourceIsDeleted) {
     options.file_size_limit = 1000;
     const auto run = trafil("en", {"*.PAS", "B:/M"}, {}, options);
     EXPECT_EQ(run.exit_code, 0);
+    // The 1000 bytes of B.PAS's short write are not in the totals.
     EXPECT_EQ(run.out,
               "C:\\A.PAS         -> B:\\A.PAS           copied  source file deleted\r\n"
               "C:\\B.PAS         -> B:\\B.PAS         \a  error!\r\n"
-              "1 file(s) copied (1 Kbytes and 476 bytes)   1 error(s)\r\n");
+              "1 file(s) copied (0 Kbytes and 500 bytes)   1 error(s)\r\n");
     EXPECT_EQ(scratch.list("b"), std::vector<std::string>{"A.PAS"});
     EXPECT_EQ(scratch.list("c"), std::vector<std::string>{"B.PAS"});
     EXPECT_EQ(scratch.read_file("c/B.PAS"), std::string(3000, 'b'));
