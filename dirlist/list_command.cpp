@@ -92,9 +92,14 @@ void make_absolute(ListTool& tool) {
 // gets "*.*" in place of what follows its first asterisk, unless a point
 // stands beside that asterisk; a name without asterisk and point is a
 // directory, whose entries are all listed.
+//
+// The asterisk is looked for behind the drive and colon: a "*" typed as the
+// drive is a character that names no drive, as "1" does, and cutting the
+// text before it would leave a pattern with neither drive nor directory, so
+// that the current directory would be listed under a directory of "*.*".
 void complete_pattern(MessageText& text) {
     const std::string_view view = text.view();
-    const std::size_t asterisk = view.find('*');
+    const std::size_t asterisk = view.find('*', 2);
     if (asterisk != std::string_view::npos) {
         const bool point_after = asterisk + 1 < view.size() && view[asterisk + 1] == '.';
         const bool point_before = asterisk > 0 && view[asterisk - 1] == '.';

@@ -111,6 +111,7 @@ TEST_F(ListCommand, SearchTextBecomesAnAbsolutePatternAndDirectory) {
         {"q:\\*.*", "Q:\\*.*", "Q:", 17},   // absolute: the drive is not asked for
         {"1:*.*", "A:\\*.*", "A:", 1},      // not a letter: drive A, its letter written
         {"1:\\*.*", "1:\\*.*", "1:", 1},    // absolute: the character stays
+        {"*:\\*.*", "*:\\*.*", "*:", 1},    // an asterisk as the drive is no wildcard
         {"  *.pas   ", "C:\\WORK\\*.PAS", "C:\\WORK", 3},
         {"a b", "C:\\WORK\\A B\\*.*", "C:\\WORK\\A B", 3},  // blanks inside stay
         {"\\dos\\*.", "C:\\DOS\\*.", "C:\\DOS", 3},

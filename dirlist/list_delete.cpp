@@ -21,7 +21,9 @@ constexpr std::uint8_t never_offered =
 // a file is listed but not offered.
 bool nameable_by_path(const std::string& name) { return name.find('\\') == std::string::npos; }
 
-// search_directory, a backslash unless it ends in one, and the name.
+// search_directory, a backslash unless it ends in one, and the name. The
+// name is taken whole: a host name may hold blanks, and cut at its first
+// blank it would name another file.
 void build_delete_path(ListTool& tool) {
     MessageText& path = tool.delete_path;
     toolframe::copy_text(tool.search.search_directory, path);

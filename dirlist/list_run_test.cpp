@@ -363,8 +363,8 @@ TEST_F(ListRunTest, HeaderVariants) {
 }
 
 TEST_F(ListRunTest, NothingFoundWritesTheNotFoundLineAndAnEmptySummary) {
-    const char* patterns[] = {"*.xyz", "q:\\*.*", "nodir\\*.*", "1:\\x"};
-    const std::string expected[] = {"C:\\WORK\\*.XYZ", "Q:\\*.*", "C:\\WORK\\NODIR\\*.*", "1:\\X\\*.*"};
+    const char* patterns[] = {"*.xyz", "q:\\*.*", "nodir\\*.*", "1:\\x", "*:\\"};
+    const std::string expected[] = {"C:\\WORK\\*.XYZ", "Q:\\*.*", "C:\\WORK\\NODIR\\*.*", "1:\\X\\*.*", "*:\\*.*"};
     for (std::size_t i = 0; i < std::size(patterns); ++i) {
         const Run result = run({patterns[i]});
         EXPECT_EQ(result.exit_code, 0);
