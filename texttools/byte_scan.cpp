@@ -154,11 +154,12 @@ std::size_t line_start(std::string_view lines, std::size_t at) {
     return start;
 }
 
-std::size_t line_end(std::string_view lines, std::size_t start) {
+LineAt line_at(std::string_view lines, std::size_t start) {
     const char* cr = static_cast<const char*>(std::memchr(lines.data() + start, '\r', lines.size() - start));
-    std::size_t end = static_cast<std::size_t>(cr - lines.data()) + 1;
-    if (end < lines.size() && lines[end] == '\n') ++end;
-    return end;
+    const auto cr_at = static_cast<std::size_t>(cr - lines.data());
+    std::size_t next = cr_at + 1;
+    if (next < lines.size() && lines[next] == '\n') ++next;
+    return {lines.substr(start, cr_at - start), next};
 }
 
 CaseBlindCursor::CaseBlindCursor(std::string_view text, char upper)

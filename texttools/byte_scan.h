@@ -5,7 +5,9 @@
 // line end, an LF alone is part of a line.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -30,9 +32,31 @@ std::size_t next_directive_candidate(std::string_view lines, std::size_t from);
 // Where the line that holds position `at` begins. `at` is no LF that
 // belongs to a line end.
 std::size_t line_start(std::string_view lines, std::size_t at);
-// The end of the line that begins at `start`, after its CR and the LF that
-// may follow it; the line has its CR in `lines`.
-std::size_t line_end(std::string_view lines, std::size_t start);
+// The line that begins at `start` (its CR is in `lines`): its text without
+// the line end, and where the next line begins, after the CR and the LF that
+// may follow it.
+struct LineAt {
+    std::string_view text;
+    std::size_t next;
+};
+LineAt line_at(std::string_view lines, std::size_t start);
+
+// Counts `count` lines that need nothing but counting into `line_number`
+// and the run's `lines_read`, with the run's progress dot where a hundredth
+// line falls: `dot` is called for that line (it resets `dot_countdown`) and
+// answers whether to go on. False when a dot said stop.
+template <class Run, class Dot>
+bool count_quiet_lines(Run& run, std::uint64_t& line_number, std::uint64_t count, Dot dot) {
+    while (count > 0) {
+        const std::uint64_t step = std::min(count, static_cast<std::uint64_t>(run.dot_countdown));
+        count -= step;
+        line_number += step;
+        run.lines_read += step;
+        run.dot_countdown -= static_cast<int>(step);
+        if (run.dot_countdown == 0 && !dot()) return false;
+    }
+    return true;
+}
 
 // Walks the positions that hold a character in either case. Each case is
 // found with memchr, and a case is searched again only once the walk has

@@ -10,10 +10,6 @@ namespace texttools {
 
 namespace {
 
-bool holds_case_blind(std::string_view line, std::string_view search_text) {
-    return HitFinder(line, search_text, true).next(0) != HitFinder::none;
-}
-
 void write_progress_dot(dos::Machine& machine, ScanRun& run) {
     write_console(machine, ".");
     run.dot_countdown = 100;
@@ -25,8 +21,7 @@ void write_progress_dot(dos::Machine& machine, ScanRun& run) {
 
 bool line_holds(std::string_view line, std::string_view search_text, bool upper_case) {
     if (search_text.empty()) return true;
-    if (upper_case) return holds_case_blind(line, search_text);
-    return find_exact(line, search_text, 0) != std::string_view::npos;
+    return HitFinder(line, search_text, upper_case).next(0) != HitFinder::none;
 }
 
 bool key_waiting(dos::Machine& machine) { return machine.console().key_waiting(); }
@@ -108,29 +103,23 @@ void scan_buffered_lines(dos::Machine& machine, ScanRun& run, SourceReader& inpu
 
         // The quiet lines before the next lively one are only counted, with
         // a dot (and its key check) wherever a hundredth line falls.
+        // A stop key at a dot ends the scan after the line counted last:
+        // nothing more is read from the input.
         const std::uint64_t quiet = count_byte(lines.substr(done, quiet_end - done), '\r');
-        for (std::uint64_t counted = 0; counted < quiet;) {
-            const auto step = std::min(quiet - counted, static_cast<std::uint64_t>(run.dot_countdown));
-            counted += step;
-            line_number += step;
-            run.lines_read += step;
-            run.dot_countdown -= static_cast<int>(step);
-            if (run.dot_countdown != 0) continue;
-            // The dot belongs to the line just counted. A stop key ends the
-            // scan after that line: nothing more is read from the input.
+        const bool go_on = count_quiet_lines(run, line_number, quiet, [&] {
             write_progress_dot(machine, run);
-            if (run.stop) return;
-        }
+            return !run.stop;
+        });
+        if (!go_on) return;
         input.take(quiet_end - done);
         done = quiet_end;
         if (done == lines.size()) return;
 
         // The lively line goes the ordinary way.
-        const std::size_t end = line_end(lines, done);
-        const std::size_t cr = lines[end - 1] == '\n' ? end - 2 : end - 1;
-        run.line = lines.substr(done, cr - done);
-        input.take(end - done);
-        done = end;
+        const LineAt lively_line = line_at(lines, done);
+        run.line = lively_line.text;
+        input.take(lively_line.next - done);
+        done = lively_line.next;
         ++line_number;
         take_line(machine, run);
         if (run.stop || run.in_insert != inside_insert) return;

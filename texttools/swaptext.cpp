@@ -179,25 +179,20 @@ void copy_buffered_lines(ReplaceRun& run) {
         // The quiet lines before it are counted, with a dot wherever a
         // hundredth line falls, and copied as they stand.
         const std::string_view quiet_lines = lines.substr(done, quiet_end - done);
-        for (std::uint64_t left = count_byte(quiet_lines, '\r'); left > 0;) {
-            const auto step = std::min(left, static_cast<std::uint64_t>(run.dot_countdown));
-            left -= step;
-            line_number += step;
-            run.lines_read += step;
-            run.dot_countdown -= static_cast<int>(step);
-            if (run.dot_countdown == 0) write_progress_dot(run);
-        }
+        count_quiet_lines(run, line_number, count_byte(quiet_lines, '\r'), [&] {
+            write_progress_dot(run);
+            return true;
+        });
         copy.write_lines(quiet_lines);
         input.take(quiet_lines.size());
         done = quiet_end;
         if (done == lines.size()) return;
 
         // The lively line goes the ordinary way.
-        const std::size_t end = line_end(lines, done);
-        const std::size_t cr = lines[end - 1] == '\n' ? end - 2 : end - 1;
-        run.line.assign(lines.substr(done, cr - done));
-        input.take(end - done);
-        done = end;
+        const LineAt lively_line = line_at(lines, done);
+        run.line.assign(lively_line.text);
+        input.take(lively_line.next - done);
+        done = lively_line.next;
         ++line_number;
         take_line(run);
         if (run.in_insert != inside_insert) return;

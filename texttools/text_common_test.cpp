@@ -250,8 +250,10 @@ TEST(ByteScan, LinesAndDirectiveCandidates) {
     EXPECT_EQ(line_start(lines, 5), 3u);
     EXPECT_EQ(line_start(lines, 12), 12u);
     EXPECT_EQ(line_start(lines, 1), 0u);
-    EXPECT_EQ(line_end(lines, 0), 3u);
-    EXPECT_EQ(line_end(lines, 3), 12u) << "a CR without LF ends the line alone";
+    EXPECT_EQ(line_at(lines, 0).text, "a");
+    EXPECT_EQ(line_at(lines, 0).next, 3u);
+    EXPECT_EQ(line_at(lines, 3).text, " \t.INS X");
+    EXPECT_EQ(line_at(lines, 3).next, 12u) << "a CR without LF ends the line alone";
 }
 
 TEST(ByteScan, HitFinderCaseBlind) {
