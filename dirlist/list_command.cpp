@@ -13,9 +13,6 @@ using toolframe::MessageText;
 
 char last_char(const MessageText& text) { return text.empty() ? '\0' : text.byte(text.length() - 1); }
 
-void append_piece(MessageText& text, std::string_view piece) {
-    toolframe::end_text(toolframe::put_bytes(piece, toolframe::TextCursor{&text, text.length()}));
-}
 
 // The date written directly in front of the option's "/".
 dos::PackedDate date_option(ListTool& tool, std::size_t letter_index) {
@@ -83,8 +80,7 @@ void make_absolute(ListTool& tool) {
     if (text.length() >= 3 && text.byte(2) == '\\') return;
     MessageText& completed = tool.frame.work.scratch_line;
     toolframe::current_directory_text(tool.frame.machine, tool.search.search_drive, completed);
-    if (last_char(completed) != '\\') append_piece(completed, "\\");
-    append_piece(completed, text.view().substr(2));
+    toolframe::append_path_piece(text.view().substr(2), completed);
     toolframe::copy_text(completed, text);
 }
 
@@ -105,12 +101,11 @@ void complete_pattern(MessageText& text) {
         const bool point_before = asterisk > 0 && view[asterisk - 1] == '.';
         if (point_after || point_before) return;
         text.set_length(asterisk);
-        append_piece(text, "*.*");
+        toolframe::append_bytes("*.*", text);
         return;
     }
     if (view.find('.') != std::string_view::npos) return;
-    if (last_char(text) != '\\') append_piece(text, "\\");
-    append_piece(text, "*.*");
+    toolframe::append_path_piece("*.*", text);
 }
 
 }  // namespace

@@ -38,10 +38,6 @@ void take_option(CopyRun& run, std::size_t slash) {
     }
 }
 
-void set_text(MessageText& text, std::string_view bytes) {
-    toolframe::end_text(toolframe::put_bytes(bytes, toolframe::start_of(text)));
-}
-
 void remove_trailing_backslash(MessageText& text) {
     if (!text.empty() && text.byte(text.length() - 1) == '\\') text.set_length(text.length() - 1);
 }
@@ -49,9 +45,8 @@ void remove_trailing_backslash(MessageText& text) {
 // `directory` and `rest` joined with exactly one backslash between them (the
 // text of a root directory already ends with one).
 void join_directory(const MessageText& directory, std::string_view rest, MessageText& result) {
-    toolframe::TextCursor cursor = toolframe::put_bytes(directory.view(), toolframe::start_of(result));
-    if (directory.empty() || directory.byte(directory.length() - 1) != '\\') cursor = toolframe::put_char('\\', cursor);
-    toolframe::end_text(toolframe::put_bytes(rest, cursor));
+    toolframe::copy_text(directory, result);
+    toolframe::append_path_piece(rest, result);
 }
 
 bool names_drive(const MessageText& text) { return text.length() >= 2 && text.byte(1) == ':'; }
@@ -76,13 +71,13 @@ void parse_copy_command_line(CopyRun& run) {
     const std::string_view words = command.view();
     const std::size_t last_blank = words.rfind(' ');
     if (last_blank == std::string_view::npos) {
-        set_text(run.source_argument, words);
+        toolframe::set_text(run.source_argument, words);
         toolframe::current_directory_text(run.frame.machine, 0, run.destination_argument);
     } else {
-        set_text(run.destination_argument, words.substr(last_blank + 1));
+        toolframe::set_text(run.destination_argument, words.substr(last_blank + 1));
         std::string_view source = words.substr(0, last_blank);
         while (!source.empty() && source.back() == ' ') source.remove_suffix(1);
-        set_text(run.source_argument, source);
+        toolframe::set_text(run.source_argument, source);
     }
     toolframe::restore_parameter_blanks(run.source_argument);
     toolframe::restore_parameter_blanks(run.destination_argument);
@@ -105,13 +100,13 @@ void resolve_copy_directories(CopyRun& run) {
     const std::size_t separator = argument.find_last_of("\\:");
     const std::size_t typed_length = separator == std::string_view::npos || separator == 0 ? 0 : separator + 1;
     const std::string_view typed_directory = argument.substr(0, typed_length);
-    set_text(run.source_pattern, argument.substr(typed_length));
+    toolframe::set_text(run.source_pattern, argument.substr(typed_length));
 
     if (typed_directory.empty()) {
         // No drive was named, so the text asked above is the current drive's.
         toolframe::copy_text(run.current_directory, run.source_directory);
     } else if (typed_directory.size() >= 2 && typed_directory[1] == ':') {
-        set_text(run.source_directory, typed_directory);
+        toolframe::set_text(run.source_directory, typed_directory);
     } else {
         // A leading backslash does not make the directory absolute: \SUB\ and
         // SUB\ both mean SUB below the current directory.

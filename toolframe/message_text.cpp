@@ -44,7 +44,18 @@ void copy_text(const MessageText& source, MessageText& destination) {
 void append_text(const MessageText& source, MessageText& destination) {
     // A text appended to itself must be read before the buffer moves.
     const std::string piece(source.view());
-    end_text(put_bytes(piece, TextCursor{&destination, destination.length()}));
+    append_bytes(piece, destination);
+}
+
+void set_text(MessageText& text, std::string_view bytes) { end_text(put_bytes(bytes, start_of(text))); }
+
+void append_bytes(std::string_view bytes, MessageText& text) {
+    end_text(put_bytes(bytes, TextCursor{&text, text.length()}));
+}
+
+void append_path_piece(std::string_view piece, MessageText& directory) {
+    if (directory.empty() || directory.byte(directory.length() - 1) != '\\') append_bytes("\\", directory);
+    append_bytes(piece, directory);
 }
 
 void delete_chars(MessageText& text, std::ptrdiff_t position, std::ptrdiff_t count) {

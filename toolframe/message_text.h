@@ -63,6 +63,14 @@ TextCursor copy_asciiz(const char* text, TextCursor cursor);
 void copy_text(const MessageText& source, MessageText& destination);
 // Adds the source's bytes behind the destination's last byte.
 void append_text(const MessageText& source, MessageText& destination);
+// Makes the text hold exactly these bytes; they must not lie in the text.
+void set_text(MessageText& text, std::string_view bytes);
+// Adds the bytes behind the text's last byte; they must not lie in the text.
+void append_bytes(std::string_view bytes, MessageText& text);
+// Adds a piece of path behind a directory text with exactly one backslash
+// between them: none is added after one the directory ends with already
+// (the text of a root directory, C:\). The piece must not lie in the text.
+void append_path_piece(std::string_view piece, MessageText& directory);
 // Removes `count` characters from `position` (1 = the first character). A
 // position or count of 0 or below, or a run that reaches past the end,
 // changes nothing: the callers rely on a range that does not apply being

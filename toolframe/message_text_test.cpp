@@ -67,6 +67,35 @@ TEST(AppendText, AddsSourceBehindDestination) {
     EXPECT_EQ(destination.view(), "C:\\WORKC:\\WORK");
 }
 
+TEST(SetText, ReplacesTheWholeText) {
+    MessageText text{"LONGER TEXT"};
+    set_text(text, "AB");
+    EXPECT_EQ(text.view(), "AB");
+    append_bytes("*.*", text);
+    EXPECT_EQ(text.view(), "AB*.*");
+    set_text(text, "");
+    EXPECT_TRUE(text.empty());
+}
+
+TEST(AppendPathPiece, ExactlyOneBackslashBetween) {
+    const struct {
+        const char* directory;
+        const char* piece;
+        const char* joined;
+    } cases[] = {
+        {"C:\\", "SUB", "C:\\SUB"},  // a root already ends with its backslash
+        {"C:\\WORK", "SUB\\", "C:\\WORK\\SUB\\"},
+        {"C:\\WORK", "", "C:\\WORK\\"},
+        {"B:", "*.*", "B:\\*.*"},
+        {"", "X", "\\X"},
+    };
+    for (const auto& c : cases) {
+        MessageText text{c.directory};
+        append_path_piece(c.piece, text);
+        EXPECT_EQ(text.view(), c.joined) << c.directory << " + " << c.piece;
+    }
+}
+
 TEST(CopyText, MakesAnExactCopyOverALongerText) {
     MessageText destination{"LONGER TEXT"};
     copy_text(MessageText{"AB"}, destination);
