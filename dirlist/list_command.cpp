@@ -14,15 +14,6 @@ using toolframe::MessageText;
 char last_char(const MessageText& text) { return text.empty() ? '\0' : text.byte(text.length() - 1); }
 
 
-// The date written directly in front of the option's "/".
-dos::PackedDate date_option(ListTool& tool, std::size_t letter_index) {
-    toolframe::WorkArea& work = tool.frame.work;
-    if (!toolframe::parse_date(work.command_text, letter_index, work.parsed_date)) {
-        toolframe::show_help_and_exit(tool.frame);
-    }
-    return work.parsed_date;
-}
-
 // The number of kilobytes written directly in front of the option's "/".
 std::uint16_t number_option(ListTool& tool, std::size_t letter_index) {
     std::uint16_t value = 0;
@@ -37,11 +28,11 @@ void take_option(ListTool& tool, std::size_t slash_index) {
     const std::size_t letter_index = slash_index + 1;
     switch (tool.frame.work.command_text.byte(letter_index)) {
         case 'A':
-            options.after_date = date_option(tool, letter_index);
+            options.after_date = toolframe::option_date(tool.frame, slash_index);
             options.use_after_date = true;
             break;
         case 'B':
-            options.before_date = date_option(tool, letter_index);
+            options.before_date = toolframe::option_date(tool.frame, slash_index);
             options.use_before_date = true;
             break;
         case 'D':
@@ -113,12 +104,7 @@ void complete_pattern(MessageText& text) {
 void read_list_command(ListTool& tool) {
     MessageText& command = tool.frame.work.command_text;
     toolframe::read_command_tail(tool.frame.machine, command);
-    std::size_t slash = 0;
-    while (toolframe::find_option(command, slash)) {
-        if (slash + 1 >= command.length()) toolframe::show_help_and_exit(tool.frame);
-        take_option(tool, slash);
-        toolframe::blank_option(command, slash);
-    }
+    toolframe::take_options(tool.frame, [&](std::size_t slash) { take_option(tool, slash); });
     toolframe::trim_blanks(command);
     toolframe::restore_parameter_blanks(command);
 }

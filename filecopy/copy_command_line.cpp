@@ -15,10 +15,8 @@ namespace {
 
 // A date option: the date written right before its "/".
 void take_date(CopyRun& run, std::size_t slash, bool& in_force, dos::PackedDate& date) {
-    toolframe::WorkArea& work = run.frame.work;
-    if (!toolframe::parse_date(work.command_text, slash + 1, work.parsed_date)) bad_entry(run);
+    date = toolframe::option_date(run.frame, slash);
     in_force = true;
-    date = work.parsed_date;
 }
 
 void take_option(CopyRun& run, std::size_t slash) {
@@ -57,12 +55,7 @@ void parse_copy_command_line(CopyRun& run) {
     MessageText& command = run.frame.work.command_text;
     toolframe::read_command_tail(run.frame.machine, command);
 
-    std::size_t slash = 0;
-    while (toolframe::find_option(command, slash)) {
-        if (slash + 1 >= command.length()) bad_entry(run);
-        take_option(run, slash);
-        toolframe::blank_option(command, slash);
-    }
+    toolframe::take_options(run.frame, [&](std::size_t slash) { take_option(run, slash); });
     toolframe::trim_blanks(command);
     if (command.empty()) bad_entry(run);
 

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/console.h"
+#include "platform/program.h"
 #include "toolframe/frame.h"
 
 namespace toolframe {
@@ -42,23 +44,58 @@ TEST(ReadCommandTail, ParameterBlanksComeBack) {
     EXPECT_EQ(words.view(), " B:\\MY DIR A B");
 }
 
-TEST(OptionScan, TakesOptionsFromTheLeftAndBlanksThem) {
-    MessageText text{" *.PAS B:/S/D 1.1.1990/A"};
+// Runs take_options over `tail` as a tool would: each letter is noted, an
+// "A" takes its date.
+struct ScanOutcome {
+    bool returned = false;  // the scan came back to the tool
     std::string letters;
-    std::size_t slash = 0;
-    while (find_option(text, slash)) {
-        letters += text.byte(slash + 1);
-        if (text.byte(slash + 1) == 'A') {
-            dos::PackedDate date = 0;
-            ASSERT_TRUE(parse_date(text, slash + 1, date));
-            EXPECT_EQ(date, dos::pack_date(1990, 1, 1));
-        }
-        blank_option(text, slash);
-    }
-    EXPECT_EQ(letters, "SDA");
-    EXPECT_EQ(text.view(), " *.PAS B:" + std::string(15, ' '));  // every option character blanked
+    std::string left;
+    dos::PackedDate date = 0;
+    int exit_code = -1;
+    std::string output;
+};
+
+ScanOutcome scan_options(const std::string& tail) {
+    auto host = dos::make_posix_host();
+    dos::ScriptedConsole console;
+    dos::Machine machine(dos::MachineConfig{}, *host, console);
+    const MessageText help{"HELP"};
+    ToolDescription tool;
+    tool.help_text = &help;
+    Frame frame{machine, tool};
+    frame.work.command_text = MessageText{tail};
+    ScanOutcome outcome;
+    outcome.exit_code = dos::run_tool(machine, [&](dos::Machine&) {
+        take_options(frame, [&](std::size_t slash) {
+            const char letter = frame.work.command_text.byte(slash + 1);
+            outcome.letters += letter;
+            if (letter == 'A') outcome.date = option_date(frame, slash);
+        });
+        outcome.returned = true;
+        outcome.left = std::string(frame.work.command_text.view());
+    });
+    outcome.output = console.output;
+    return outcome;
+}
+
+TEST(OptionScan, TakesOptionsFromTheLeftAndBlanksThem) {
+    ScanOutcome scan = scan_options(" *.PAS B:/S/D 1.1.1990/A");
+    EXPECT_TRUE(scan.returned);
+    EXPECT_EQ(scan.letters, "SDA");
+    EXPECT_EQ(scan.date, dos::pack_date(1990, 1, 1));
+    EXPECT_EQ(scan.left, " *.PAS B:" + std::string(15, ' '));  // every option character blanked
+    MessageText text{scan.left};
     trim_blanks(text);
     EXPECT_EQ(text.view(), "*.PAS B:");
+}
+
+TEST(OptionScan, SlashAtTheEndOrMissingDateShowsTheHelp) {
+    for (const char* tail : {" B:/S/", " B:/A", " 1.1.88/A"}) {
+        const ScanOutcome scan = scan_options(tail);
+        EXPECT_FALSE(scan.returned) << tail;
+        EXPECT_EQ(scan.exit_code, 0) << tail;
+        EXPECT_EQ(scan.output, "HELP") << tail;
+    }
 }
 
 TEST(OptionScan, FindsNoSlashInAPlainTail) {

@@ -106,6 +106,22 @@ void read_command_tail(dos::Machine& machine, MessageText& command_text) {
     end_text(cursor);
 }
 
+void take_options(Frame& frame, const std::function<void(std::size_t slash_index)>& take_option) {
+    MessageText& command = frame.work.command_text;
+    std::size_t slash = 0;
+    while (find_option(command, slash)) {
+        if (slash + 1 >= command.length()) show_help_and_exit(frame);
+        take_option(slash);
+        blank_option(command, slash);
+    }
+}
+
+dos::PackedDate option_date(Frame& frame, std::size_t slash_index) {
+    WorkArea& work = frame.work;
+    if (!parse_date(work.command_text, slash_index + 1, work.parsed_date)) show_help_and_exit(frame);
+    return work.parsed_date;
+}
+
 void restore_parameter_blanks(MessageText& text) {
     for (std::size_t i = 0; i < text.length(); ++i) {
         if (text.byte(i) == parameter_blank) text.at(i) = ' ';

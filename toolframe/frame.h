@@ -117,6 +117,14 @@ bool find_option(const MessageText& command_text, std::size_t& slash_index);
 // Overwrites the "/" at `slash_index` and its letter with two blanks; the rest
 // of the text keeps its place.
 void blank_option(MessageText& command_text, std::size_t slash_index);
+// The option scan of both file tools: each "/" of the work area's
+// command_text, from the left, is handed to `take_option` (its index), then
+// blanked with its letter, until none is left. A "/" that ends the text is
+// an error of form: the help text.
+void take_options(Frame& frame, const std::function<void(std::size_t slash_index)>& take_option);
+// The date written right before the option's "/" (parse_date; its
+// characters are blanked); without one, the help text.
+dos::PackedDate option_date(Frame& frame, std::size_t slash_index);
 // Removes leading blanks one at a time with delete_chars and trailing ones by
 // shortening. Only the blank (32) counts; a TAB is an ordinary character.
 void trim_blanks(MessageText& text);
