@@ -144,8 +144,12 @@ void list_entries(ListTool& tool) {
         if (entry_passes_filters(tool)) {
             write_entry_line(tool);
             ++tool.run.listed_count;
-            // Under /D every file asks its own question, so no page pauses.
-            if (tool.run.listed_count % entries_per_page == 0 && !tool.options.delete_listed) pause_page(tool);
+            // Under /D every file asks its own question, so no page pauses;
+            // nor when nobody reads a screen (output to a pipe or a file).
+            if (tool.run.listed_count % entries_per_page == 0 && !tool.options.delete_listed &&
+                tool.frame.machine.page_pause()) {
+                pause_page(tool);
+            }
         }
         if (tool.run.quit_requested) return;
         if (tool.frame.machine.find_next(tool.found) != dos::error::none) return;

@@ -266,6 +266,7 @@ protected:
 
     Run run(const std::vector<std::string>& parameters, std::string keys = {}, bool verify = false) {
         dos::MachineConfig config;
+        config.page_pause = page_pause;
         config.drives = {{'C', scratch.path_of("c")}};
         config.labels = labels;
         config.version_major = version_major;
@@ -298,6 +299,7 @@ protected:
     support::ScratchDir scratch;
     std::map<char, std::string> labels{{'C', "WORKDISK"}};
     std::uint8_t version_major = 3;
+    bool page_pause = true;
     std::uint8_t version_minor = 30;
 };
 
@@ -438,6 +440,21 @@ TEST_F(ListRunTest, QuitAtThePauseEndsTheListingWithTheSummary) {
     // F is a plain key in the English build.
     const Run result = run({"f*.dat"}, "f");
     EXPECT_NE(result.output.find("press a key...f\r\nF22.DAT"), std::string::npos);
+}
+
+// Without the page pause (output to a pipe or a file) nothing is written
+// between the entries and no key is read: the end of input does no harm.
+TEST_F(ListRunTest, NoPausesWhenThePagePauseIsOff) {
+    const std::vector<std::string> names = numbered_files(45);
+    for (const std::string& name : names) file(name);
+    date_work_directory();
+    page_pause = false;
+    std::string expected = header_work;
+    for (const std::string& name : names) expected += numbered_line(name);
+    expected += "  45 file(s)  450 [450] bytes  (0%)  9876543 [9645k63] bytes free\r\n";
+    const Run result = run({"f*.*"});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.output, expected);
 }
 
 TEST_F(ListRunTest, EndOfInputAtThePauseEndsLikeABreak) {

@@ -281,11 +281,14 @@ TEST_F(OrdixProgram, DeleteSessionWithKeys) {
     EXPECT_EQ(scratch.list("c/WORK"), (std::vector<std::string>{"B.BAK", "C.BAK", "D.BAK"}));
 }
 
-TEST_F(OrdixProgram, PagePauseOnAPipe) {
+// DOS_PAUSE=always pauses on a pipe as on a terminal: the DOS transcript.
+TEST_F(OrdixProgram, PagePauseOnAPipeWhenAlwaysAsked) {
     for (int i = 0; i < 23; ++i) {
         file("c/WORK/F" + std::string(i < 10 ? "0" : "") + std::to_string(i), 1, dos_time(1990, 1, 1, 0, 0, 0));
     }
-    const auto result = run(english, {"f*"}, "n");
+    support::RunOptions always;
+    always.environment.push_back({"DOS_PAUSE", "always"});
+    const auto result = run(english, {"f*"}, "n", always);
     EXPECT_EQ(result.exit_code, 0);
     const std::string out = transcript(english, result.out);
     EXPECT_NE(out.find("F21                     1 [         1] bytes    1.01.1990    0:00:00   A.....\r\n"
@@ -295,11 +298,61 @@ TEST_F(OrdixProgram, PagePauseOnAPipe) {
         << out;
     EXPECT_NE(out.find("  23 file(s)  23 [23] bytes"), std::string::npos);
 
-    const auto quit = run(english, {"f*"}, "Q");
+    const auto quit = run(english, {"f*"}, "Q", always);
     EXPECT_NE(quit.out.find("press a key...Q\r\n  22 file(s)  22 [22] bytes"), std::string::npos) << quit.out;
 
-    const auto closed_input = run(english, {"f*"});
+    const auto closed_input = run(english, {"f*"}, {}, always);
     EXPECT_EQ(closed_input.exit_code, 255);
+}
+
+// Without DOS_PAUSE the listing pauses only when standard output is a
+// terminal: into a pipe or a file everything is listed, no prompt is written
+// and no key is read (standard input may be closed). DOS_PAUSE=never keeps a
+// terminal from pausing; any other value is malformed.
+TEST_F(OrdixProgram, PagePauseOnlyOnATerminal) {
+    for (int i = 0; i < 45; ++i) {
+        file("c/WORK/F" + std::string(i < 10 ? "0" : "") + std::to_string(i), 1, dos_time(1990, 1, 1, 0, 0, 0));
+    }
+    const auto piped = run(english, {"f*"});
+    EXPECT_EQ(piped.exit_code, 0);
+    EXPECT_EQ(piped.out.find("press a key"), std::string::npos) << piped.out;
+    EXPECT_NE(piped.out.find("F21 "), std::string::npos);
+    EXPECT_NE(piped.out.find("\r\nF44 "), std::string::npos);
+    EXPECT_NE(piped.out.find("  45 file(s)  45 [45] bytes"), std::string::npos) << piped.out;
+    // A key on standard input stays unread: nothing is echoed.
+    EXPECT_EQ(transcript(english, run(english, {"f*"}, "q").out), transcript(english, piped.out));
+
+    support::RunOptions terminal;
+    terminal.environment = {{"DOS_DRIVES", "C=" + scratch.path_of("c")}};
+    terminal.working_directory = scratch.path_of("c/WORK");
+    {
+        support::PtySession session(support::program_path("ordix-en"), {"f*"}, terminal);
+        ASSERT_TRUE(session.wait_for("press a key..."));
+        EXPECT_FALSE(session.wait_for("F22 ", 300)) << "no pause on a terminal";
+        session.send("x");
+        ASSERT_TRUE(session.wait_for("press a key...x"));
+        ASSERT_TRUE(session.wait_for("F22 "));
+        ASSERT_TRUE(session.wait_for("F43 "));
+        session.send("q");
+        ASSERT_TRUE(session.wait_for("  44 file(s)"));
+        EXPECT_EQ(session.wait_exit(), 0);
+    }
+    terminal.environment.push_back({"DOS_PAUSE", "never"});
+    {
+        support::PtySession session(support::program_path("ordix-en"), {"f*"}, terminal);
+        ASSERT_TRUE(session.wait_for("  45 file(s)"));
+        EXPECT_EQ(session.wait_exit(), 0);
+        EXPECT_EQ(session.output().find("press a key"), std::string::npos) << session.output();
+    }
+
+    for (const char* bad : {"yes", "Always", "0"}) {
+        support::RunOptions options;
+        options.environment.push_back({"DOS_PAUSE", bad});
+        const auto result = run(english, {"f*"}, {}, options);
+        EXPECT_EQ(result.exit_code, 2) << bad;
+        EXPECT_EQ(result.out, "") << bad;
+        EXPECT_EQ(result.err, "DOS_PAUSE: \"" + std::string(bad) + "\" is neither always nor never\n") << bad;
+    }
 }
 
 TEST_F(OrdixProgram, FailedOutputEndsWithCode5) {
@@ -353,7 +406,9 @@ TEST_F(OrdixProgram, FrenchAnswerLetters) {
     EXPECT_EQ(scratch.list("c/WORK"), (std::vector<std::string>{"D.BAK", "E.BAK"}));
 
     for (int i = 0; i < 23; ++i) file("c/WORK/F" + std::to_string(100 + i), 1, dos_time(1990, 1, 1, 0, 0, 0));
-    const auto paused = run(french, {"f*"}, "f");
+    support::RunOptions always;
+    always.environment.push_back({"DOS_PAUSE", "always"});
+    const auto paused = run(french, {"f*"}, "f", always);
     EXPECT_NE(paused.out.find("Pressez une touche...f\r\n  22 fichier(s)"), std::string::npos) << paused.out;
 }
 

@@ -1,5 +1,5 @@
 // The machine's set-up from the environment: DOS_DRIVES, DOS_LABELS,
-// DOS_VERSION and the working directory.
+// DOS_VERSION, DOS_PAUSE and the working directory.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -130,12 +130,30 @@ bool read_version(const char* text, MachineConfig& config, std::string& problem)
     return true;
 }
 
+// The page pause is for a person at a screen: on a terminal only, unless
+// DOS_PAUSE says "always" (exact DOS transcripts) or "never".
+bool read_pause(const char* text, MachineConfig& config, std::string& problem) {
+    const std::string_view value(text == nullptr ? "" : text);
+    if (value.empty()) {
+        config.page_pause = ::isatty(STDOUT_FILENO) == 1;
+    } else if (value == "always") {
+        config.page_pause = true;
+    } else if (value == "never") {
+        config.page_pause = false;
+    } else {
+        problem.assign("DOS_PAUSE: \"").append(value).append("\" is neither always nor never");
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool config_from_environment(MachineConfig& config, std::string& problem) {
     if (!read_drives(std::getenv("DOS_DRIVES"), config, problem)) return false;
     if (!read_labels(std::getenv("DOS_LABELS"), config, problem)) return false;
     if (!read_version(std::getenv("DOS_VERSION"), config, problem)) return false;
+    if (!read_pause(std::getenv("DOS_PAUSE"), config, problem)) return false;
     std::vector<char> buffer(PATH_MAX);
     while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
         if (errno != ERANGE) {

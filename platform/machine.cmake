@@ -11,7 +11,7 @@ target_sources(platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/faulty_host.cpp)
 
 if(DOSTOOLS_TESTS)
-  dostools_test(platform_machine_tests
+  dostools_test(platform_machine_tests LABELS platform
     SOURCES
       ${CMAKE_CURRENT_LIST_DIR}/machine_test.cpp
     LIBS platform)

@@ -33,11 +33,15 @@ struct MachineConfig {
     std::string host_working_directory = "/";
     // Program parameters (argv without the program name).
     std::vector<std::string> parameters;
+    // Whether a listing pauses after each screenful: from DOS_PAUSE, else
+    // whether standard output is a terminal.
+    bool page_pause = true;
     // Local date and time now; the host clock when empty.
     std::function<std::pair<DosDate, DosTime>()> clock;
 };
 
-// Reads DOS_DRIVES, DOS_LABELS and DOS_VERSION and the working directory.
+// Reads DOS_DRIVES, DOS_LABELS, DOS_VERSION, DOS_PAUSE and the working
+// directory.
 // On a malformed entry returns false and sets `problem` to a one-line message
 // naming it.
 bool config_from_environment(MachineConfig& config, std::string& problem);
@@ -58,6 +62,9 @@ public:
     // --- program (30h, 48h, 4Ch, command tail) ---
     std::uint8_t version_major() const { return config_.version_major; }
     std::uint8_t version_minor() const { return config_.version_minor; }
+    // Whether a listing's page pause happens (it is for a person reading a
+    // screen, not for a pipe or a file).
+    bool page_pause() const { return config_.page_pause; }
     // 48h: allocates paragraphs from the bookkeeping of conventional memory.
     // On failure: error 8 and `largest_free` the largest free block.
     Result<std::uint16_t> allocate(std::uint32_t paragraphs, std::uint32_t& largest_free);

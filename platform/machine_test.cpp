@@ -888,5 +888,40 @@ TEST(Environment, DrivesLabelsAndVersion) {
     EXPECT_EQ(config.host_working_directory, ::getcwd(working, sizeof working));
 }
 
+// The page pause: DOS_PAUSE decides when given; otherwise only a terminal
+// on standard output pauses. Any other value is malformed, named in one line.
+TEST(Environment, PagePause) {
+    ::unsetenv("DOS_DRIVES");
+    struct Row {
+        const char* value;  // nullptr: unset
+        bool ok;
+        bool pause;
+    };
+    const bool terminal = ::isatty(STDOUT_FILENO) == 1;
+    const Row rows[] = {
+        {nullptr, true, terminal}, {"", true, terminal},  {"always", true, true}, {"never", true, false},
+        {"ALWAYS", false, false},  {"yes", false, false}, {"1", false, false},    {"never ", false, false},
+    };
+    for (const Row& row : rows) {
+        if (row.value == nullptr) {
+            ::unsetenv("DOS_PAUSE");
+        } else {
+            ::setenv("DOS_PAUSE", row.value, 1);
+        }
+        MachineConfig config;
+        config.page_pause = !row.pause;
+        std::string problem;
+        const bool ok = config_from_environment(config, problem);
+        const std::string shown = row.value == nullptr ? "(unset)" : row.value;
+        EXPECT_EQ(ok, row.ok) << shown << ": " << problem;
+        if (ok) {
+            EXPECT_EQ(config.page_pause, row.pause) << shown;
+        } else {
+            EXPECT_EQ(problem, "DOS_PAUSE: \"" + shown + "\" is neither always nor never");
+        }
+    }
+    ::unsetenv("DOS_PAUSE");
+}
+
 }  // namespace
 }  // namespace dos

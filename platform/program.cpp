@@ -22,7 +22,19 @@ void write_to_standard_error(std::string_view text) {
     }
 }
 
+int write_to_standard_output(std::string_view text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
+        if (n <= 0) return 1;
+        done += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
 }  // namespace
+
+std::string_view project_version() { return DOSTOOLS_VERSION; }
 
 int run_tool(Machine& machine, const std::function<void(Machine&)>& tool) {
     int code = 0;
@@ -34,6 +46,23 @@ int run_tool(Machine& machine, const std::function<void(Machine&)>& tool) {
     // Nothing is left to report a failure to at this point.
     machine.console().flush();
     return code;
+}
+
+int run_program(int argc, char** argv, const ProgramInfo& info, const std::function<void(Machine&)>& tool) {
+    // Neither word can be a DOS pattern or option anyone types, so the tools
+    // lose nothing; the question is answered before the environment is read,
+    // so it works whatever the drive map says.
+    if (argc == 2 && !info.name.empty()) {
+        const std::string_view word(argv[1]);
+        ::signal(SIGPIPE, SIG_IGN);
+        if (word == "--help") return write_to_standard_output(info.usage);
+        if (word == "--version") {
+            std::string text(info.name);
+            text.append(" (dostools) ").append(project_version()).append("\n");
+            return write_to_standard_output(text);
+        }
+    }
+    return run_program(argc, argv, tool);
 }
 
 int run_program(int argc, char** argv, const std::function<void(Machine&)>& tool) {

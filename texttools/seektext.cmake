@@ -18,10 +18,10 @@ if(NOT DOSTOOLS_SANITIZE)
 endif()
 
 if(DOSTOOLS_TESTS)
-  dostools_test(seektext_test
+  dostools_test(seektext_test LABELS seektext
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/seektext_test.cpp
     LIBS seektext_logic)
-  dostools_test(seektext_e2e_test
+  dostools_test(seektext_e2e_test LABELS seektext
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/seektext_e2e_test.cpp
     LIBS test_support)
   # The end-to-end tests run the program itself.

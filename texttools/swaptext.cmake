@@ -12,13 +12,13 @@ add_executable(swaptext ${CMAKE_CURRENT_LIST_DIR}/swaptext_main.cpp)
 target_link_libraries(swaptext PRIVATE swaptext_logic)
 
 if(DOSTOOLS_TESTS)
-  dostools_test(text_common_test
+  dostools_test(text_common_test LABELS "swaptext;seektext"
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/text_common_test.cpp
     LIBS texttools_common)
-  dostools_test(swaptext_test
+  dostools_test(swaptext_test LABELS swaptext
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/swaptext_test.cpp
     LIBS swaptext_logic)
-  dostools_test(swaptext_e2e_test
+  dostools_test(swaptext_e2e_test LABELS swaptext
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/swaptext_e2e_test.cpp
     LIBS test_support)
   add_dependencies(swaptext_e2e_test swaptext)

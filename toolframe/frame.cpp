@@ -39,6 +39,10 @@ int frame_main(int argc, char** argv, const ToolDescription& tool) {
     return dos::run_program(argc, argv, [&tool](dos::Machine& machine) { frame_start(machine, tool); });
 }
 
+int frame_main(int argc, char** argv, const dos::ProgramInfo& program, const ToolDescription& tool) {
+    return dos::run_program(argc, argv, program, [&tool](dos::Machine& machine) { frame_start(machine, tool); });
+}
+
 void frame_start(dos::Machine& machine, const ToolDescription& tool) {
     if (machine.version_major() < 2) {
         write_dollar_text(machine, bad_version_text);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/machine.h"
+#include "platform/program.h"
 #include "toolframe/message_text.h"
 #include "toolframe/numbers.h"
 
@@ -69,6 +70,8 @@ struct Frame {
 // The program entry: builds the real machine and runs frame_start on it.
 // Returns the exit code for main.
 int frame_main(int argc, char** argv, const ToolDescription& tool);
+// The same, with the name and usage a lone --help or --version shows.
+int frame_main(int argc, char** argv, const dos::ProgramInfo& program, const ToolDescription& tool);
 // The start-up on a given machine, then tool_main, then the end with exit
 // code 0. Never returns: every end goes through the machine's exit (run it
 // with dos::run_tool).
