@@ -40,6 +40,7 @@ expectations=(
     '0|^Lines read: +1$'
     '0|^Lines read: +2$'
     '0|^ *9$'
+    '0|^   6 file\(s\)  '
     '0|^exit status 0$'
     '0|^Usage: trafil-en '
     '0|^ordix-de \(dostools\) [0-9]+\.[0-9]+\.[0-9]+$'

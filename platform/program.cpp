@@ -54,9 +54,11 @@ int run_program(int argc, char** argv, const ProgramInfo& info, const std::funct
     // so it works whatever the drive map says.
     if (argc == 2 && !info.name.empty()) {
         const std::string_view word(argv[1]);
-        ::signal(SIGPIPE, SIG_IGN);
-        if (word == "--help") return write_to_standard_output(info.usage);
-        if (word == "--version") {
+        if (word == "--help" || word == "--version") {
+            // A reader that has gone (--help | head -1) makes a failed write
+            // and exit code 1, not a death by signal.
+            ::signal(SIGPIPE, SIG_IGN);
+            if (word == "--help") return write_to_standard_output(info.usage);
             std::string text(info.name);
             text.append(" (dostools) ").append(project_version()).append("\n");
             return write_to_standard_output(text);
