@@ -14,6 +14,12 @@ if(NOT DOSTOOLS_SANITIZE)
   check_ipo_supported(RESULT seektext_ipo OUTPUT seektext_ipo_output LANGUAGES CXX)
   if(seektext_ipo)
     set_property(TARGET seektext_logic seektext PROPERTY INTERPROCEDURAL_OPTIMIZATION_RELEASE TRUE)
+    # clang's link-time objects are bitcode that only a link-time optimising
+    # link reads (g++'s linker plugin reads its own anyway): every program
+    # that links the library, its tests included, links that way.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+      target_link_options(seektext_logic INTERFACE $<$<CONFIG:Release>:${CMAKE_CXX_COMPILE_OPTIONS_IPO}>)
+    endif()
   endif()
 endif()
 
