@@ -13,11 +13,17 @@ fail() {
     exit 1
 }
 
+# Whether the text holds a line that matches the pattern (the whole output
+# is taken first: grep -q ending a pipe early would fail it under pipefail).
+holds() {
+    grep -q -- "$2" <<<"$1"
+}
+
 for program in swaptext seektext trafil-en trafil-fr trafil-de ordix-en ordix-fr ordix-de; do
     [ -x "/usr/bin/$program" ] || fail "no /usr/bin/$program"
     [ "$("/usr/bin/$program" --version)" = "$program (dostools) $version" ] || fail "$program --version"
-    "/usr/bin/$program" --help | grep -q "^Usage: $program " || fail "$program --help"
-    MANWIDTH=80 man "$program" 2>/dev/null | grep -q "$program" || fail "man $program"
+    out=$("/usr/bin/$program" --help) && holds "$out" "^Usage: $program " || fail "$program --help"
+    out=$(MANWIDTH=80 man "$program") && holds "$out" "$program" || fail "man $program"
 done
 "$(dirname "$0")/../docs/check_man_pages.sh" "$man_dir/swaptext.1" "$man_dir/seektext.1" "$man_dir/trafil.1" \
     "$man_dir/ordix.1"
@@ -29,11 +35,11 @@ cp "$doc"/examples/project/* "$work"/
 mkdir "$work/SAVE"
 cd "$work"
 export DOS_DRIVES="C=$work" LC_ALL=C
-/usr/bin/seektext MONITOR conout /U </dev/null | grep -q "^Lines found: *[1-9]" || fail "seektext run"
+out=$(/usr/bin/seektext MONITOR conout /U </dev/null) && holds "$out" "^Lines found: *[1-9]" || fail "seektext run"
 for build in en fr de; do
-    "/usr/bin/trafil-$build" '*.*' SAVE </dev/null | grep -q "^3 " || fail "trafil-$build run"
+    out=$("/usr/bin/trafil-$build" '*.*' SAVE </dev/null) && holds "$out" "^3 " || fail "trafil-$build run"
     rm -f SAVE/*
-    "/usr/bin/ordix-$build" '*.*' </dev/null | grep -q "^MONITOR.ASM " || fail "ordix-$build run"
+    out=$("/usr/bin/ordix-$build" '*.*' </dev/null) && holds "$out" "^MONITOR.ASM " || fail "ordix-$build run"
 done
 /usr/bin/swaptext MONITOR ConOut PutChar /N /U </dev/null >/dev/null || fail "swaptext run"
 grep -q PutChar MONITOR.ASM || fail "swaptext changed nothing"
