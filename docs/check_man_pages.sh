@@ -15,9 +15,10 @@ for page in "$@"; do
         printf 'mandoc -T lint -W warning %s:\n%s\n' "$page" "$messages" >&2
         status=1
     fi
-    messages=$(LC_ALL=C.UTF-8 groff -man -ww -z "$page" 2>&1)
+    # -t: the tables go through tbl, as man sends them.
+    messages=$(LC_ALL=C.UTF-8 groff -t -man -ww -z "$page" 2>&1)
     if [ $? -ne 0 ] || [ -n "$messages" ]; then
-        printf 'groff -man -ww -z %s:\n%s\n' "$page" "$messages" >&2
+        printf 'groff -t -man -ww -z %s:\n%s\n' "$page" "$messages" >&2
         status=1
     fi
     # The text as a reader sees it on an 80-column terminal: no line wider.
