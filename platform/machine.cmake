@@ -3,6 +3,7 @@
 target_sources(platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/machine.cpp
   ${CMAKE_CURRENT_LIST_DIR}/search.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/whole_files.cpp
   ${CMAKE_CURRENT_LIST_DIR}/directory_index.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dos_names.cpp
   ${CMAKE_CURRENT_LIST_DIR}/packed_time.cpp
