@@ -16,4 +16,8 @@ if(DOSTOOLS_TESTS)
     SOURCES
       ${CMAKE_CURRENT_LIST_DIR}/machine_test.cpp
     LIBS platform)
+  dostools_test(platform_whole_files_tests
+    SOURCES
+      ${CMAKE_CURRENT_LIST_DIR}/whole_files_test.cpp
+    LIBS platform test_support)
 endif()

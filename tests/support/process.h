@@ -23,6 +23,10 @@ enum class StandardOutput {
     captured,  // a pipe, read into RunResult::out
     closed,    // file descriptor 1 not open
     full,      // /dev/full: every write fails with ENOSPC
+    broken_pipe,  // a pipe whose reader is gone: every write fails with EPIPE
+    // PtySession only: a pipe of its own (not the terminal), which the test
+    // reads and can close while the program runs.
+    separate_pipe,
 };
 
 struct RunOptions {
@@ -111,8 +115,15 @@ public:
     // terminal that has not switched yet.
     bool wait_for_key_mode(int timeout_ms = 5000);
 
+    // With StandardOutput::separate_pipe: reads what the program wrote to its
+    // standard output (up to `at_least` bytes, or until the timeout), and
+    // closes the reading end, so that its next write meets a closed pipe.
+    std::string read_standard_output(std::size_t at_least, int timeout_ms = 5000);
+    void close_standard_output();
+
 private:
     int terminal_fd_ = -1;
+    int standard_output_fd_ = -1;
 };
 
 }  // namespace support
