@@ -265,7 +265,15 @@ void LiveSession::close_input() {
     }
 }
 
+void LiveSession::close_output() {
+    if (output_fd_ >= 0 && output_fd_ != input_fd_) {
+        ::close(output_fd_);
+        output_fd_ = -1;
+    }
+}
+
 bool LiveSession::read_some(int timeout_ms) {
+    if (output_fd_ < 0) return false;
     pollfd poll_output{output_fd_, POLLIN, 0};
     const int ready = ::poll(&poll_output, 1, timeout_ms);
     if (ready <= 0) return false;

@@ -64,6 +64,9 @@ public:
     void send(std::string_view keys);
     // Ends standard input (pipes only; on a terminal send the EOF character).
     void close_input();
+    // Closes the reading end of the program's standard output (pipes only),
+    // so that its next write meets a pipe whose reader is gone.
+    void close_output();
     // Reads output until `text` has appeared in everything read so far;
     // false when it has not within the timeout or the program ended first.
     bool wait_for(std::string_view text, int timeout_ms = 5000);
