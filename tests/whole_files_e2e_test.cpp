@@ -179,11 +179,12 @@ void expect_whole(const support::ScratchDir& scratch, const std::vector<std::str
 TEST_F(WholeFilesProgram, TrafilKilledHalfWayLeavesEveryFileWhole) {
     const std::vector<std::string> names = {"A.DAT", "B.DAT", "C.DAT"};
     std::mt19937 random(42);
+    const std::string bulk = random_bytes(3 << 20, 42);
     for (int round = 0; round < 4; ++round) {
         const bool move = round % 2 == 1;
         std::vector<std::string> old_bytes, new_bytes;
         for (std::size_t i = 0; i < names.size(); ++i) {
-            new_bytes.push_back(random_bytes(4 << 20, static_cast<unsigned>(round * 10 + i)));
+            new_bytes.push_back(std::to_string(round * 10 + i) + bulk);
             old_bytes.push_back(i == 1 ? std::string() : std::string("old ") + names[i]);
             scratch.write_file("c/" + names[i], new_bytes[i]);
             if (!old_bytes[i].empty()) scratch.write_file("b/" + names[i], old_bytes[i]);
@@ -195,7 +196,21 @@ TEST_F(WholeFilesProgram, TrafilKilledHalfWayLeavesEveryFileWhole) {
             // in the middle of a copy.
             session.send("yyy");
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(random() % 40));
+        // Killed once a copy is being written (a new entry in b, or an old
+        // destination that changes), a little later at random.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        auto writing = [&] {
+            for (const auto& entry : fs::directory_iterator(scratch.path_of("b"))) {
+                const std::string name = entry.path().filename().string();
+                const auto known = std::find(names.begin(), names.end(), name);
+                if (known == names.end() || old_bytes[known - names.begin()].size() != fs::file_size(entry.path()))
+                    return true;
+            }
+            return false;
+        };
+        while (!writing() && std::chrono::steady_clock::now() < deadline) {
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
         ::kill(session.pid(), SIGKILL);
         session.wait_exit();
         expect_whole(scratch, names, old_bytes, new_bytes, move, "round " + std::to_string(round));
