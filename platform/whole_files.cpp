@@ -120,7 +120,8 @@ Result<FileHandle> Machine::create_replacement(std::string_view path) {
         const int failure = host_.open_new(opened.temporary_host_path, opened.fd);
         if (failure == EEXIST && number < 1000) continue;
         if (failure != 0) return {dos_error(failure, Direction::writing), -1};
-        impl_->index.added(place.directory_host, opened.temporary_name);
+        // The index hears of the directory's change at the commit or the
+        // discard: one note per copy, not two.
         return {error::none, impl_->add_file(std::move(opened))};
     }
 }
@@ -130,23 +131,20 @@ ErrorCode Machine::commit_replacement(FileHandle handle) {
     if (open == nullptr || !open->is_replacement()) return error::invalid_handle;
     const OpenFile replacement = *impl_->take_file(handle);
     ErrorCode result = close_error(host_.close(replacement.fd));
-    std::string target_name = replacement.target_name;
+    const std::string target_path = join_host(replacement.directory_host, replacement.target_name);
     if (result == error::none) {
         // The destination as it stands now, not as it stood when the copy
-        // began: it keeps its host name and permission bits.
-        if (auto existing = impl_->find_entry(replacement.directory_host, replacement.target_name)) {
-            if (existing->status.kind != HostFileKind::regular || read_only(existing->status)) {
+        // began: an existing file keeps its host name and permission bits.
+        HostStat existing;
+        if (host_.status(target_path, existing) == 0) {
+            if (existing.kind != HostFileKind::regular || read_only(existing)) {
                 result = error::access_denied;
-            } else {
-                target_name = existing->host_name;
-                if (int failure = host_.set_mode(replacement.temporary_host_path, existing->status.mode & 07777)) {
-                    result = dos_error(failure, Direction::writing);
-                }
+            } else if (int failure = host_.set_mode(replacement.temporary_host_path, existing.mode & 07777)) {
+                result = dos_error(failure, Direction::writing);
             }
         }
     }
     if (result == error::none) {
-        const std::string target_path = join_host(replacement.directory_host, target_name);
         if (int failure = host_.rename(replacement.temporary_host_path, target_path)) {
             result = dos_error(failure, Direction::writing);
         }
@@ -156,8 +154,7 @@ ErrorCode Machine::commit_replacement(FileHandle handle) {
         impl_->index.removed(replacement.directory_host, replacement.temporary_name);
         return result;
     }
-    impl_->index.removed(replacement.directory_host, replacement.temporary_name);
-    impl_->index.added(replacement.directory_host, target_name);
+    impl_->index.added(replacement.directory_host, replacement.target_name);
     return error::none;
 }
 
@@ -177,16 +174,34 @@ ErrorCode Machine::discard_replacement(FileHandle handle) {
 Result<FileHandle> Machine::open_found(std::string_view path, const FindRecord& found) {
     auto where = impl_->resolve(path, static_cast<char>('A' + current_drive_));
     if (!where.ok()) return {where.error, -1};
-    auto entry = impl_->locate_found(where.value, found.identity);
-    if (!entry.ok()) return {entry.error, -1};
-    if (entry.value.status.kind != HostFileKind::regular) return {error::access_denied, -1};
+    const ResolvedPath& place = where.value;
+    if (place.name.empty() || is_dot_name(place.name)) {
+        return {place.name.empty() ? error::path_not_found : error::access_denied, -1};
+    }
+    // Looked at first (opening a FIFO that took the name would wait for a
+    // writer), opened by its exact name, then told by what was opened: the
+    // file is the one found only if it still has the found identity.
+    const std::string host_path = join_host(place.directory_host, place.name);
+    HostStat seen;
+    if (int failure = host_.status(host_path, seen)) {
+        return {failure == ENOENT ? error::file_not_found : dos_error(failure, Direction::reading), -1};
+    }
+    if (FileIdentity{seen.device, seen.inode} != found.identity) return {error::file_not_found, -1};
+    if (seen.kind != HostFileKind::regular) return {error::access_denied, -1};
     int fd = -1;
-    if (int failure = host_.open_read(entry.value.host_path, fd)) return {dos_error(failure, Direction::reading), -1};
-    // Replaced between the look and the open: not the file that was found.
+    if (int failure = host_.open_read(host_path, fd)) {
+        return {failure == ENOENT ? error::file_not_found : dos_error(failure, Direction::reading), -1};
+    }
     HostStat opened;
+    ErrorCode refused = error::none;
     if (host_.file_status(fd, opened) != 0 || FileIdentity{opened.device, opened.inode} != found.identity) {
+        refused = error::file_not_found;
+    } else if (opened.kind != HostFileKind::regular) {
+        refused = error::access_denied;
+    }
+    if (refused != error::none) {
         (void)host_.close(fd);
-        return {error::file_not_found, -1};
+        return {refused, -1};
     }
     return {error::none, impl_->add_file({fd, false})};
 }
