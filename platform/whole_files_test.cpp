@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,6 +21,8 @@
 
 namespace dos {
 namespace {
+
+namespace fs = std::filesystem;
 
 // Public: the cases of a table act on the fixture.
 class WholeFiles : public ::testing::Test {
@@ -182,6 +186,39 @@ TEST_F(WholeFiles, ASwapThroughALinkedOriginalReplacesTheFileItPointsTo) {
     EXPECT_TRUE(is_link("LINK.ASM"));
     EXPECT_EQ(scratch.read_file("real/LIB.ASM"), "new");
     EXPECT_EQ(scratch.read_file("LINK.COP"), "newer");
+}
+
+// A link to a file on another file system: the copy cannot be renamed
+// there, so it goes through a new file beside the target.
+TEST_F(WholeFiles, ASwapThroughALinkToAnotherFileSystem) {
+    char pattern[] = "/dev/shm/whole_files_XXXXXX";
+    if (!fs::is_directory("/dev/shm") || ::mkdtemp(pattern) == nullptr) GTEST_SKIP() << "no /dev/shm";
+    const std::string other = pattern;
+    struct stat here {}, there {};
+    if (::stat(scratch.path().c_str(), &here) != 0 || ::stat(other.c_str(), &there) != 0 ||
+        here.st_dev == there.st_dev) {
+        fs::remove_all(other);
+        GTEST_SKIP() << "/dev/shm is on the scratch file system";
+    }
+    {
+        std::ofstream(other + "/LIB.ASM") << "old";
+    }
+    ::chmod((other + "/LIB.ASM").c_str(), 0604);
+    fs::create_symlink(other + "/LIB.ASM", scratch.path_of("LINK.ASM"));
+    scratch.write_file("LINK.COP", "new");
+    boot();
+    EXPECT_EQ(machine->replace_file("LINK.COP", "LINK.ASM"), error::none);
+    EXPECT_TRUE(is_link("LINK.ASM"));
+    std::ifstream in(other + "/LIB.ASM");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "new");
+    struct stat target {};
+    ::stat((other + "/LIB.ASM").c_str(), &target);
+    EXPECT_EQ(target.st_mode & 07777, 0604u);
+    EXPECT_FALSE(scratch.exists("LINK.COP"));
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(other)) left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"LIB.ASM"});
+    fs::remove_all(other);
 }
 
 TEST_F(WholeFiles, AReplacementTakesItsPlaceOnlyWhenCommitted) {
