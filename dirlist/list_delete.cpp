@@ -46,7 +46,9 @@ void confirm_delete(ListTool& tool) {
 
     const toolframe::YesAnswer answer = toolframe::read_yes(tool.frame.machine);
     if (answer.yes) {
-        const dos::ErrorCode failure = tool.frame.machine.remove(tool.delete_path.view());
+        // The file that was listed, by its exact host name: if it has gone,
+        // the delete fails as for a missing file and no twin is touched.
+        const dos::ErrorCode failure = tool.frame.machine.remove_found(tool.delete_path.view(), tool.found);
         if (failure != dos::error::none) toolframe::report_dos_error(tool.frame, failure);
     } else if (answer.key != 0 && quit_letters.find(static_cast<char>(answer.key)) != std::string_view::npos) {
         tool.run.quit_requested = true;

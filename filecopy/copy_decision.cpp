@@ -49,6 +49,11 @@ void build_file_line(CopyRun& run) {
     run.status_column = run.file_line.length();
 }
 
+// A found host name that a DOS path cannot say: a backslash would make the
+// path name another file, a wildcard would make the destination look-up a
+// pattern that judges another file. Such a file is not copied.
+bool sayable_by_path(const std::string& name) { return name.find_first_of("\\?*") == std::string::npos; }
+
 bool same_entry(const dos::FindRecord& a, const dos::FindRecord& b) {
     return a.attribute == b.attribute && a.time == b.time && a.date == b.date && a.size == b.size;
 }
@@ -142,7 +147,10 @@ bool copy_and_report(CopyRun& run) {
     if (outcome == CopyOutcome::copied) {
         add_status_word(run, msg_copied);
         if (run.options.delete_source) {
-            const bool deleted = run.frame.machine.remove(run.source_path.view()) == dos::error::none;
+            // The file that was found and copied, or none: never a file that
+            // took its name in the meantime.
+            const bool deleted =
+                run.frame.machine.remove_found(run.source_path.view(), run.source_record) == dos::error::none;
             add_status_word(run, deleted ? msg_source_deleted : msg_cannot_delete_source);
         }
         return true;
@@ -166,8 +174,15 @@ void add_status_word(CopyRun& run, const MessageText& word) {
 
 bool process_source_file(CopyRun& run) {
     build_file_line(run);
-    decide_copy(run);
-    const bool copied = run.copy_wanted && copy_and_report(run);
+    bool copied = false;
+    if (!sayable_by_path(run.source_record.name)) {
+        // Its line shows the failure, and it counts as one.
+        add_status_word(run, msg_error);
+        ++run.totals.failed_copies;
+    } else {
+        decide_copy(run);
+        copied = run.copy_wanted && copy_and_report(run);
+    }
     write_text(run, run.file_line);
     write_text(run, msg_crlf);
     return copied;

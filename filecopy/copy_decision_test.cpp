@@ -5,12 +5,15 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <utility>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "filecopy/copy_texts.h"
 #include "filecopy/trafil.h"
+#include "platform/faulty_host.h"
 #include "platform/program.h"
 #include "tests/support/scratch_dir.h"
 
@@ -336,6 +339,58 @@ TEST_F(CopyDecision, StatusWordsPastColumn79GoOnUnderTheFirstWord) {
         EXPECT_EQ(run.output, expected) << c.source_directory << " " << c.destination_directory;
         std::filesystem::remove_all(scratch.path_of("b/" + c.destination_directory));
         std::filesystem::remove_all(scratch.path_of("c/" + c.source_directory));
+    }
+}
+
+// Between the copy's rename and the move's delete, the found source goes
+// (its twin in another case stays) or another file takes its name: the
+// delete fails as for a missing file and touches neither.
+TEST_F(CopyDecision, AMoveDeletesOnlyTheSourceItFound) {
+    // The host changes the source directory right after the copy's rename.
+    class ChangingHost : public dos::FaultyHost {
+    public:
+        using FaultyHost::FaultyHost;
+        std::function<void()> after_rename;
+        int rename(const std::string& from, const std::string& to) override {
+            const int failure = FaultyHost::rename(from, to);
+            if (failure == 0 && after_rename) std::exchange(after_rename, nullptr)();
+            return failure;
+        }
+    };
+    struct Case {
+        const char* what;
+        bool replace;
+    };
+    for (const Case c : {Case{"gone", false}, Case{"replaced", true}}) {
+        write("c/MOVE.PAS", "found", source_time);
+        write("c/move.pas", "twin", source_time);
+        write("c/OTHER", "other", source_time);
+        dos::MachineConfig config;
+        config.drives = {{'C', scratch.path_of("c")}, {'B', scratch.path_of("b")}};
+        config.host_working_directory = scratch.path_of("c");
+        config.parameters = {"MOVE.PAS", "B:/M"};
+        auto posix = dos::make_posix_host();
+        ChangingHost host(*posix);
+        host.after_rename = [&] {
+            if (c.replace) {
+                std::filesystem::rename(scratch.path_of("c/OTHER"), scratch.path_of("c/MOVE.PAS"));
+            } else {
+                std::filesystem::remove(scratch.path_of("c/MOVE.PAS"));
+            }
+        };
+        dos::ScriptedConsole console;
+        dos::Machine machine(config, host, console);
+        EXPECT_EQ(dos::run_tool(machine, [](dos::Machine& m) { toolframe::frame_start(m, copy_tool()); }), 0);
+        EXPECT_EQ(console.output, "C:\\MOVE.PAS      -> B:\\MOVE.PAS        copied  cannot delete source file\r\n" +
+                                      summary(1, 0, 5))
+            << c.what;
+        EXPECT_EQ(scratch.read_file("b/MOVE.PAS"), "found") << c.what;
+        EXPECT_EQ(scratch.read_file("c/move.pas"), "twin") << c.what;
+        EXPECT_EQ(scratch.exists("c/MOVE.PAS"), c.replace) << c.what;
+        std::filesystem::remove_all(scratch.path_of("b"));
+        std::filesystem::remove_all(scratch.path_of("c"));
+        scratch.make_directory("b");
+        scratch.make_directory("c");
     }
 }
 

@@ -81,23 +81,28 @@ CopyOutcome copy_one_file(CopyRun& run) {
         machine.set_verify(true);
     }
 
-    const auto source = machine.open(run.source_path.view());
+    // The very file the search found, not another that took its name.
+    const auto source = machine.open_found(run.source_path.view(), run.source_record);
     if (!source.ok()) {
         record_error(copy, source.error);
     } else {
         copy.source_handle = source.value;
-        const auto destination = machine.create(run.destination_path.view());
+        // The copy is written under a hidden temporary name and takes the
+        // destination's name only when it is whole and dated: until then an
+        // old destination stays as it was, and a kill leaves no short file
+        // under its name.
+        const auto destination = machine.create_replacement(run.destination_path.view());
         if (!destination.ok()) {
             record_error(copy, destination.error);
             (void)machine.close(copy.source_handle);
         } else {
             copy.destination_handle = destination.value;
             copy_contents(run);
-            const dos::ErrorCode close_error = machine.close(copy.destination_handle);
-            // A copy that failed half-way is not left behind; one whose only
-            // fault is its close is complete as far as we know, and stays.
-            if (copy.first_error != dos::error::none) record_error(copy, machine.remove(run.destination_path.view()));
-            record_error(copy, close_error);
+            if (copy.first_error == dos::error::none) {
+                record_error(copy, machine.commit_replacement(copy.destination_handle));
+            } else {
+                record_error(copy, machine.discard_replacement(copy.destination_handle));
+            }
             record_error(copy, machine.close(copy.source_handle));
         }
     }

@@ -139,8 +139,12 @@ TEST_F(CopyEngine, TheDateComesFromTheSearchRecord) {
     EXPECT_EQ(scratch.mtime("b/FOO.PAS"), source_time);
 }
 
+// Every failure on the way, with and without an old destination: the copy
+// is written under a hidden temporary name and takes the destination's name
+// only when it is whole and dated, so a failed copy leaves the old
+// destination (or none) exactly as it was, and no temporary behind.
 TEST_F(CopyEngine, FailuresOnTheWay) {
-    enum class Left { nothing, old_contents, complete, partial };
+    enum class Left { as_before, complete, as_before_and_temporary };
     struct Case {
         const char* name;
         std::function<void(dos::HostFaults&, EngineHost&)> inject;
@@ -152,53 +156,85 @@ TEST_F(CopyEngine, FailuresOnTheWay) {
     const Case cases[] = {
         // The short third chunk is not counted: only whole chunks reach the totals.
         {"disk full after two chunks", [](dos::HostFaults& f, EngineHost&) { f.write_budget = 2500; },
-         dos::error::write_fault, Left::nothing, 2048},
+         dos::error::write_fault, Left::as_before, 2048},
         {"disk full at once", [](dos::HostFaults& f, EngineHost&) { f.write_budget = 0; }, dos::error::write_fault,
-         Left::nothing, 0},
+         Left::as_before, 0},
         {"write error", [](dos::HostFaults& f, EngineHost&) { f.write_errno = EIO; }, dos::error::write_fault,
-         Left::nothing, 0},
+         Left::as_before, 0},
         {"read error", [](dos::HostFaults& f, EngineHost&) {
              f.path_filter = "/c/";
              f.read_errno = EIO;
          },
-         dos::error::read_fault, Left::nothing, 0},
-        {"date not set", [](dos::HostFaults&, EngineHost& h) { h.set_mtime_errno = EIO; }, 0, Left::nothing, size},
-        {"destination not closed", [](dos::HostFaults& f, EngineHost&) { f.close_errno = EIO; }, 0, Left::complete,
-         size},
+         dos::error::read_fault, Left::as_before, 0},
+        {"date not set", [](dos::HostFaults&, EngineHost& h) { h.set_mtime_errno = EIO; }, 0, Left::as_before, size},
+        {"destination not closed", [](dos::HostFaults& f, EngineHost&) { f.close_errno = EIO; },
+         dos::error::write_fault, Left::as_before, size},
+        {"destination not renamed", [](dos::HostFaults& f, EngineHost&) { f.rename_errno = EIO; },
+         dos::error::write_fault, Left::as_before, size},
         {"source not closed", [](dos::HostFaults& f, EngineHost&) {
              f.path_filter = "/c/";
              f.close_read_errno = EIO;
          },
          0, Left::complete, size},
-        {"partial copy not deleted", [](dos::HostFaults& f, EngineHost&) {
+        {"temporary not deleted", [](dos::HostFaults& f, EngineHost&) {
              f.write_budget = 2500;
              f.unlink_errno = EIO;
          },
-         dos::error::write_fault, Left::partial, 2048},
+         dos::error::write_fault, Left::as_before_and_temporary, 2048},
     };
-    for (const Case& c : cases) {
-        write_source("FOO.PAS", bytes_of(size));
-        host.faults = dos::HostFaults{};
-        host.faults.path_filter = "/b/";
-        host.set_mtime_errno = 0;
-        c.inject(host.faults, host);
-        Engine& e = engine(1024);
-        EXPECT_EQ(copy(e, "C:\\FOO.PAS", "B:\\FOO.PAS"), CopyOutcome::failed) << c.name;
-        if (c.first_error != 0) {
-            EXPECT_EQ(e.run.copy.first_error, c.first_error) << c.name;
+    for (const bool old_destination : {false, true}) {
+        for (const Case& c : cases) {
+            const std::string name = std::string(c.name) + (old_destination ? ", old destination" : "");
+            write_source("FOO.PAS", bytes_of(size));
+            if (old_destination) {
+                scratch.write_file("b/FOO.PAS", "old");
+                scratch.set_mode("b/FOO.PAS", 0640);
+                scratch.set_mtime("b/FOO.PAS", old_time);
+            }
+            host.faults = dos::HostFaults{};
+            host.faults.path_filter = "/b/";
+            host.set_mtime_errno = 0;
+            c.inject(host.faults, host);
+            Engine& e = engine(1024);
+            EXPECT_EQ(copy(e, "C:\\FOO.PAS", "B:\\FOO.PAS"), CopyOutcome::failed) << name;
+            if (c.first_error != 0) {
+                EXPECT_EQ(e.run.copy.first_error, c.first_error) << name;
+            }
+            EXPECT_NE(e.run.copy.first_error, dos::error::none) << name;
+            EXPECT_EQ(e.run.totals.kbytes_copied * 1024 + e.run.totals.byte_remainder, c.bytes_counted) << name;
+            const std::vector<std::string> left = scratch.list("b");
+            switch (c.destination) {
+                case Left::complete:
+                    EXPECT_EQ(scratch.read_file("b/FOO.PAS"), bytes_of(size)) << name;
+                    EXPECT_EQ(left, std::vector<std::string>{"FOO.PAS"}) << name;
+                    if (old_destination) {
+                        EXPECT_EQ(scratch.mode("b/FOO.PAS"), 0640u) << name;
+                    }
+                    break;
+                case Left::as_before:
+                case Left::as_before_and_temporary: {
+                    std::vector<std::string> expected;
+                    if (c.destination == Left::as_before_and_temporary) {
+                        // Hidden, and a name that no copied file can have.
+                        ASSERT_FALSE(left.empty()) << name;
+                        EXPECT_EQ(left[0].front(), '.') << name;
+                        EXPECT_NE(left[0].find('?'), std::string::npos) << name;
+                        expected.push_back(left[0]);
+                    }
+                    if (old_destination) {
+                        expected.push_back("FOO.PAS");
+                        EXPECT_EQ(scratch.read_file("b/FOO.PAS"), "old") << name;
+                        EXPECT_EQ(scratch.mtime("b/FOO.PAS"), old_time) << name;
+                    }
+                    EXPECT_EQ(left, expected) << name;
+                    break;
+                }
+            }
+            EXPECT_EQ(scratch.read_file("c/FOO.PAS"), bytes_of(size)) << name;
+            host.faults = dos::HostFaults{};
+            std::filesystem::remove_all(scratch.path_of("b"));
+            scratch.make_directory("b");
         }
-        EXPECT_NE(e.run.copy.first_error, dos::error::none) << c.name;
-        EXPECT_EQ(e.run.totals.kbytes_copied * 1024 + e.run.totals.byte_remainder, c.bytes_counted) << c.name;
-        switch (c.destination) {
-            case Left::nothing: EXPECT_FALSE(scratch.exists("b/FOO.PAS")) << c.name; break;
-            case Left::complete: EXPECT_EQ(scratch.read_file("b/FOO.PAS"), bytes_of(size)) << c.name; break;
-            case Left::partial: EXPECT_EQ(scratch.read_file("b/FOO.PAS"), bytes_of(2500)) << c.name; break;
-            case Left::old_contents: break;
-        }
-        EXPECT_EQ(scratch.read_file("c/FOO.PAS"), bytes_of(size)) << c.name;
-        host.faults = dos::HostFaults{};
-        std::filesystem::remove_all(scratch.path_of("b"));
-        scratch.make_directory("b");
     }
 }
 

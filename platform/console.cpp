@@ -110,7 +110,12 @@ void install_stop_handler() {
     sigaction(SIGTSTP, &action, nullptr);
 }
 
+// The host's reason for the first write to standard output that failed
+// (0 while none has; -1 for a write that took nothing without a reason).
+int output_failure = 0;
+
 ErrorCode console_write_error(int host_error) {
+    if (output_failure == 0) output_failure = host_error;
     switch (host_error) {
     case EBADF:
         return error::invalid_handle;
@@ -140,7 +145,7 @@ ErrorCode write_all(std::string_view bytes) {
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else {
-            return n < 0 ? console_write_error(errno) : error::write_fault;
+            return console_write_error(n < 0 ? errno : -1);
         }
     }
     return error::none;
@@ -238,7 +243,7 @@ ErrorCode TerminalConsole::write_gathered() {
             continue;
         } else {
             // What could not be written is dropped; the error is what counts.
-            result = n < 0 ? console_write_error(errno) : error::write_fault;
+            result = console_write_error(n < 0 ? errno : -1);
             break;
         }
     }
@@ -401,6 +406,12 @@ std::uint8_t Console::read_key_with_echo() {
     // 01h has no error to report; a broken output fails the next write.
     write(std::string_view(&echo, 1));
     return key;
+}
+
+std::string standard_output_failure() {
+    if (output_failure == 0) return {};
+    if (output_failure < 0) return "nothing could be written";
+    return std::strerror(output_failure);
 }
 
 std::unique_ptr<Console> make_terminal_console() {

@@ -45,6 +45,10 @@ public:
 // settings and the gathered output it keeps belong to the process.
 std::unique_ptr<Console> make_terminal_console();
 
+// Why the first write of the terminal console to standard output failed, in
+// the host's words ("Broken pipe"); empty while every write went through.
+std::string standard_output_failure();
+
 // Installs the break handling of the terminal console: Ctrl-C (SIGINT) puts
 // the terminal's settings back, writes the gathered output and ends the
 // program with exit code 255. SIGTERM, SIGHUP and SIGQUIT put the terminal's

@@ -31,12 +31,16 @@ DirectoryIndex::Listing* DirectoryIndex::current_listing(const std::string& dire
     return &(listings_[directory] = std::move(listing));
 }
 
-std::optional<std::string> DirectoryIndex::find(const std::string& directory, std::string_view name) {
+std::vector<std::string> DirectoryIndex::matches(const std::string& directory, std::string_view name) {
     Listing* listing = current_listing(directory);
-    if (listing == nullptr) return std::nullopt;
+    if (listing == nullptr) return {};
     auto hit = listing->by_key.find(upper_ascii(name));
-    if (hit == listing->by_key.end() || hit->second.empty()) return std::nullopt;
-    return hit->second.front();
+    if (hit == listing->by_key.end()) return {};
+    // The host's directory order means nothing to a user: the order of a
+    // listing does.
+    std::vector<std::string> names = hit->second;
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 void DirectoryIndex::forget(const std::string& directory) { listings_.erase(directory); }

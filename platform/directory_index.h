@@ -18,10 +18,11 @@ class DirectoryIndex {
 public:
     explicit DirectoryIndex(Host& host) : host_(host) {}
 
-    // The first name of `directory` in listing order that equals `name`
-    // without regard to the case of a-z; empty when there is none (or the
-    // directory cannot be listed).
-    std::optional<std::string> find(const std::string& directory, std::string_view name);
+    // The names of `directory` that equal `name` without regard to the case
+    // of a-z, in listing order (they share their upper-cased bytes, so by
+    // their exact bytes); empty when there is none (or the directory cannot
+    // be listed).
+    std::vector<std::string> matches(const std::string& directory, std::string_view name);
     // Forgets the listing, so that the next find reads the directory again
     // (a name the listing held has gone behind the layer's back).
     void forget(const std::string& directory);

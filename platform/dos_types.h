@@ -60,6 +60,13 @@ constexpr std::uint8_t directory = 0x10;
 constexpr std::uint8_t archive = 0x20;
 }  // namespace attribute
 
+// A host file's identity: same device and inode = same file.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
 // The search a FindRecord carries: a snapshot of the matches taken at find first.
 struct SearchState;
 
@@ -72,6 +79,8 @@ struct FindRecord {
     PackedDate date = 0;
     std::uint64_t size = 0;  // host size, 64 bits wide
     std::string name;        // host name, whole (not cut to 8.3)
+    // The file found, so that acting on it acts on that very file.
+    FileIdentity identity;
 };
 
 // Disk free space (36h) with counts wide enough that no capacity wraps.

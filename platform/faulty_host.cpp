@@ -111,4 +111,15 @@ int FaultyHost::sync_directory(const std::string& dir) {
     return inner_.sync_directory(dir);
 }
 
+int FaultyHost::is_symbolic_link(const std::string& path, bool& link) { return inner_.is_symbolic_link(path, link); }
+
+// A file created anew is written like any other: the same faults apply.
+int FaultyHost::open_new(const std::string& path, int& fd) {
+    int failure = inner_.open_new(path, fd);
+    if (failure == 0 && matches(path)) written_files_[fd] = path;
+    return failure;
+}
+
+int FaultyHost::real_path(const std::string& path, std::string& out) { return inner_.real_path(path, out); }
+
 }  // namespace dos

@@ -56,6 +56,9 @@ public:
     int file_status(int fd, HostStat& out) override;
     int space(const std::string& path, HostSpace& out) override;
     int sync_directory(const std::string& dir) override;
+    int is_symbolic_link(const std::string& path, bool& link) override;
+    int open_new(const std::string& path, int& fd) override;
+    int real_path(const std::string& path, std::string& out) override;
 
 private:
     bool matches(const std::string& path) const;

@@ -72,6 +72,13 @@ public:
     virtual int space(const std::string& path, HostSpace& out) = 0;
     // Flushes a directory's entries (after a rename) to the disk.
     virtual int sync_directory(const std::string& dir) = 0;
+
+    // What keeps files whole: an entry's own kind (lstat), a file created
+    // anew (never an existing entry, never through a link), and the path of
+    // the file that a chain of links ends at.
+    virtual int is_symbolic_link(const std::string& path, bool& link) = 0;
+    virtual int open_new(const std::string& path, int& fd) = 0;
+    virtual int real_path(const std::string& path, std::string& out) = 0;
 };
 
 // The real host: POSIX calls, nothing more.

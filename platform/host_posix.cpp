@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "platform/host.h"
 
@@ -173,6 +174,27 @@ public:
         ::close(fd);
         // Some file systems cannot flush a directory; the rename stands anyway.
         return failure == EINVAL ? 0 : failure;
+    }
+
+    int is_symbolic_link(const std::string& path, bool& link) override {
+        struct stat info;
+        if (::lstat(path.c_str(), &info) != 0) return errno;
+        link = S_ISLNK(info.st_mode);
+        return 0;
+    }
+
+    int open_new(const std::string& path, int& fd) override {
+        do fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        while (fd < 0 && errno == EINTR);
+        return fd < 0 ? errno : 0;
+    }
+
+    int real_path(const std::string& path, std::string& out) override {
+        char* resolved = ::realpath(path.c_str(), nullptr);
+        if (resolved == nullptr) return errno;
+        out = resolved;
+        std::free(resolved);
+        return 0;
     }
 };
 

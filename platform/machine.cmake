@@ -3,6 +3,7 @@
 target_sources(platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/machine.cpp
   ${CMAKE_CURRENT_LIST_DIR}/search.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/whole_files.cpp
   ${CMAKE_CURRENT_LIST_DIR}/directory_index.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dos_names.cpp
   ${CMAKE_CURRENT_LIST_DIR}/packed_time.cpp
@@ -15,4 +16,8 @@ if(DOSTOOLS_TESTS)
     SOURCES
       ${CMAKE_CURRENT_LIST_DIR}/machine_test.cpp
     LIBS platform)
+  dostools_test(platform_whole_files_tests
+    SOURCES
+      ${CMAKE_CURRENT_LIST_DIR}/whole_files_test.cpp
+    LIBS platform test_support)
 endif()

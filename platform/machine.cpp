@@ -62,17 +62,24 @@ std::optional<FoundEntry> Machine::Impl::find_entry(const std::string& directory
         return found;
     }
     if (failure != ENOENT) return std::nullopt;
-    // The exact name is missing: the first case-blind match that can be
-    // examined. A listed name that has vanished means the listing is out of
-    // date (changed behind the layer within one time stamp): read it again.
+    // The exact name is missing: the first case-blind match in listing order
+    // that can be examined (one that cannot, such as a link to nothing, is
+    // not listed either). A listed name that has vanished means the listing
+    // is out of date (changed behind the layer within one time stamp): read
+    // it again.
     for (int attempt = 0; attempt < 2; ++attempt) {
-        std::optional<std::string> host_name = index.find(directory_host, name);
-        if (!host_name || *host_name == name) return std::nullopt;
-        found.host_path = join_host(directory_host, *host_name);
-        if (host.status(found.host_path, found.status) == 0) {
-            found.host_name = std::move(*host_name);
-            return found;
+        bool vanished = false;
+        for (std::string& host_name : index.matches(directory_host, name)) {
+            if (host_name == name) continue;
+            found.host_path = join_host(directory_host, host_name);
+            if (host.status(found.host_path, found.status) == 0) {
+                found.host_name = std::move(host_name);
+                return found;
+            }
+            bool link = false;
+            if (host.is_symbolic_link(found.host_path, link) != 0) vanished = true;
         }
+        if (!vanished) break;
         index.forget(directory_host);
     }
     return std::nullopt;
@@ -193,7 +200,10 @@ Machine::Machine(MachineConfig config, Host& host, Console& console)
 
 Machine::~Machine() {
     for (auto& slot : impl_->files) {
-        if (slot) host_.close(slot->fd);
+        if (!slot) continue;
+        host_.close(slot->fd);
+        // A copy never committed is not left behind.
+        if (slot->is_replacement()) host_.unlink(slot->temporary_host_path);
     }
 }
 
@@ -320,6 +330,7 @@ Result<std::size_t> Machine::write(FileHandle handle, const void* buffer, std::s
 ErrorCode Machine::close(FileHandle handle) {
     OpenFile* file = impl_->file(handle);
     if (file == nullptr) return error::invalid_handle;
+    if (file->is_replacement()) return discard_replacement(handle);
     OpenFile closing = *file;
     impl_->files[static_cast<std::size_t>(handle - first_file_handle)].reset();
     int failure = host_.close(closing.fd);
@@ -394,16 +405,28 @@ ErrorCode Machine::replace_file(std::string_view copy, std::string_view original
     int flushed = host_.sync(fd);
     int closed = host_.close(fd);
     if (flushed != 0 || closed != 0) return error::write_fault;
+    // An original that is a symbolic link stays one: the file it points to
+    // takes the new text, in that file's own directory.
+    std::string target = original_found.value.host_path;
+    std::string target_directory = original_where.value.directory_host;
+    bool link = false;
+    if (host_.is_symbolic_link(target, link) == 0 && link) {
+        if (int failure = host_.real_path(original_found.value.host_path, target)) {
+            return dos_error(failure, Direction::writing);
+        }
+        const std::size_t slash = target.rfind('/');
+        target_directory = slash == 0 ? "/" : target.substr(0, slash);
+    }
     if (int failure = host_.set_mode(copy_found.value.host_path, kept.mode & 07777)) {
         return dos_error(failure, Direction::writing);
     }
-    if (int failure = host_.rename(copy_found.value.host_path, original_found.value.host_path)) {
-        return dos_error(failure, Direction::writing);
-    }
+    int moved = host_.rename(copy_found.value.host_path, target);
+    if (moved == EXDEV) moved = move_across_devices(host_, copy_found.value.host_path, target, kept.mode & 07777);
+    if (moved != 0) return dos_error(moved, Direction::writing);
     impl_->index.removed(copy_where.value.directory_host, copy_found.value.host_name);
     // The swap has happened whatever the directory flush says; reporting a
     // failure now would tell the caller that the copy is still there.
-    (void)host_.sync_directory(original_where.value.directory_host);
+    (void)host_.sync_directory(target_directory);
     return error::none;
 }
 

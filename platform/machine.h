@@ -46,12 +46,6 @@ struct MachineConfig {
 // naming it.
 bool config_from_environment(MachineConfig& config, std::string& problem);
 
-struct FileIdentity {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    bool operator==(const FileIdentity&) const = default;
-};
-
 class Machine {
 public:
     Machine(MachineConfig config, Host& host, Console& console);
@@ -103,6 +97,29 @@ public:
     // original's host name. A read-only original or a directory: 5, nothing
     // changed. The copy must be closed.
     ErrorCode replace_file(std::string_view copy, std::string_view original);
+    // A working copy: `path` created as a new regular file. An existing entry
+    // of that name (case-blind; its host name is kept) is removed first, a
+    // symbolic link included, so that nothing is written through a link or
+    // into another name of a file. An existing read-only file or a
+    // directory: 5, nothing changed.
+    Result<FileHandle> create_new(std::string_view path);
+    // A copy that takes `path`'s place only once it is whole: a new hidden
+    // file in `path`'s directory, under a name that no DOS path can name.
+    // The checks of create apply to `path` (read-only file or directory: 5,
+    // missing directory: 3); nothing at `path` changes until the commit.
+    Result<FileHandle> create_replacement(std::string_view path);
+    // Closes a replacement and renames it to its path in one step; an
+    // existing file there keeps its host name and permission bits (read-only
+    // by now: 5). On any failure the replacement is deleted and the file at
+    // the path stays as it was.
+    ErrorCode commit_replacement(FileHandle handle);
+    // Closes a replacement and deletes it; the first error of the two.
+    ErrorCode discard_replacement(FileHandle handle);
+    // Acting on a file a search found: `path` ends in the found host name,
+    // which is taken exactly (no case-blind fallback); the entry must still
+    // be the file the search saw, else 2.
+    Result<FileHandle> open_found(std::string_view path, const FindRecord& found);
+    ErrorCode remove_found(std::string_view path, const FindRecord& found);
     // 57h/01h
     ErrorCode set_file_time(FileHandle handle, PackedDate date, PackedTime time);
     // 54h, 2Eh

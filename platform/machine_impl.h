@@ -49,8 +49,17 @@ struct FoundEntry {
 };
 
 struct OpenFile {
+    OpenFile() = default;
+    OpenFile(int descriptor, bool for_writing) : fd(descriptor), writable(for_writing) {}
     int fd = -1;
     bool writable = false;
+    // A replacement: a new hidden file that takes the name `target_name` in
+    // `directory_host` only when committed; deleted otherwise.
+    std::string temporary_host_path;
+    std::string directory_host;
+    std::string target_name;
+    std::string temporary_name;
+    bool is_replacement() const { return !temporary_host_path.empty(); }
 };
 
 struct SearchEntry {
@@ -58,6 +67,7 @@ struct SearchEntry {
     std::uint8_t attribute = 0;
     std::int64_t mtime = 0;
     std::uint64_t size = 0;
+    FileIdentity identity;
 };
 
 struct Machine::Impl {
@@ -87,9 +97,19 @@ struct Machine::Impl {
     // The last component of a resolved path as an existing entry; "." and
     // ".." stand for directories. Error 2 when it does not exist.
     Result<FoundEntry> locate(const ResolvedPath& where);
+    // The entry that a search found, by its exact host name and only while
+    // it is still that file: error 2 when it is gone or was replaced.
+    Result<FoundEntry> locate_found(const ResolvedPath& where, const FileIdentity& identity);
 
     OpenFile* file(FileHandle handle);
     FileHandle add_file(OpenFile file);
+    // The open file of `handle`, its slot freed; empty when not open.
+    std::optional<OpenFile> take_file(FileHandle handle);
 };
+
+// Moves the file `from` over `to` when a rename cannot (another file system):
+// through a flushed new file beside `to` with the permission bits `mode`,
+// renamed over it; `from` is deleted afterwards. A host errno or 0.
+int move_across_devices(Host& host, const std::string& from, const std::string& to, std::uint32_t mode);
 
 }  // namespace dos

@@ -32,6 +32,16 @@ int write_to_standard_output(std::string_view text) {
     return 0;
 }
 
+// One line on standard error when standard output failed, so that a script
+// sees why the program ended: "ordix-en: standard output: Broken pipe".
+void report_output_failure(const char* program) {
+    const std::string cause = standard_output_failure();
+    if (cause.empty()) return;
+    std::string_view name = program != nullptr ? program : "program";
+    if (const std::size_t slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
+    write_to_standard_error(std::string(name) + ": standard output: " + cause + "\n");
+}
+
 }  // namespace
 
 std::string_view project_version() { return DOSTOOLS_VERSION; }
@@ -71,6 +81,9 @@ int run_program(int argc, char** argv, const std::function<void(Machine&)>& tool
     // A file-size limit then shows as a full disk (a short write), not as the
     // end of the program.
     ::signal(SIGXFSZ, SIG_IGN);
+    // A reader that has gone makes a failed console write, which the tools
+    // report and end on, terminal restored, rather than a death by signal.
+    ::signal(SIGPIPE, SIG_IGN);
 
     MachineConfig config;
     std::string problem;
@@ -84,13 +97,20 @@ int run_program(int argc, char** argv, const std::function<void(Machine&)>& tool
     std::unique_ptr<Console> console = make_terminal_console();
     install_break_handler();
     try {
-        Machine machine(std::move(config), *host, *console);
-        return run_tool(machine, tool);
+        int code = 0;
+        {
+            Machine machine(std::move(config), *host, *console);
+            code = run_tool(machine, tool);
+        }
+        console.reset();  // the terminal restored and the last output written
+        report_output_failure(argc > 0 ? argv[0] : nullptr);
+        return code;
     } catch (const std::exception& failure) {
         // Not a way out of any tool (memory exhausted, say): the console is
         // flushed and the terminal restored on the way here; say what
         // happened rather than abort.
-        console->flush();
+        if (console) console->flush();
+        report_output_failure(argc > 0 ? argv[0] : nullptr);
         write_to_standard_error(std::string(argc > 0 ? argv[0] : "program") + ": " + failure.what() + "\n");
         return 255;
     }

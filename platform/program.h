@@ -15,7 +15,7 @@ struct ProgramInfo {
     std::string_view usage;  // a short usage, lines ending in LF
 };
 
-// Sets up the host (SIGXFSZ ignored, break handling, the drive map from the
+// Sets up the host (SIGXFSZ and SIGPIPE ignored, break handling, the drive map from the
 // environment; a malformed DOS_DRIVES entry: one line on standard error, exit
 // code 2), runs `tool`, and returns the exit code to give back from main:
 // 0 when the tool returns, or the code of exit_program.

@@ -39,6 +39,7 @@ SearchEntry entry_of(std::string name, const HostStat& status) {
     entry.name = std::move(name);
     entry.mtime = status.mtime;
     entry.size = status.kind == HostFileKind::regular ? status.size : 0;
+    entry.identity = {status.device, status.inode};
     return entry;
 }
 
@@ -47,6 +48,7 @@ void fill(FindRecord& record, const SearchEntry& entry) {
     pack_host_time(entry.mtime, record.date, record.time);
     record.size = entry.size;
     record.name = entry.name;
+    record.identity = entry.identity;
 }
 
 // Sorts by the name with a-z upper-cased, byte-wise, ties by the exact bytes.

@@ -149,7 +149,9 @@ void finish_scan(dos::Machine& machine, ScanRun& run) {
     if (run.in_insert) close_insert(machine, run);
 }
 
-void scan_main(dos::Machine& machine) {
+namespace {
+
+void scan_run(dos::Machine& machine) {
     write_console(machine, banner);
     ScanRun run;
     setup_scan(machine, run);
@@ -188,6 +190,13 @@ void scan_main(dos::Machine& machine) {
         if (!run.in_insert && main_input.at_end()) run.stop = true;
     }
     finish_scan(machine, run);
+}
+
+}  // namespace
+
+void scan_main(dos::Machine& machine) {
+    scan_run(machine);
+    end_text_tool(machine);
 }
 
 }  // namespace texttools

@@ -11,7 +11,9 @@ namespace texttools {
 
 dos::ErrorCode CopyWriter::create(std::string_view name) {
     buffer_.clear();
-    dos::Result<dos::FileHandle> created = machine_.create(name);
+    // Always a new file: a link of the copy's name is replaced, not written
+    // through.
+    dos::Result<dos::FileHandle> created = machine_.create_new(name);
     if (created.ok()) handle_ = created.value;
     return created.error;
 }
@@ -235,6 +237,9 @@ void run_replace(ReplaceRun& run) {
     statistics += "Replacements:   " + std::to_string(run.replacements) + "\r\n";
     statistics += "Files inserted: " + std::to_string(run.files_inserted) + "\r\n";
     write_console(machine, statistics);
+    // A console that cannot take the statistics ends the run before any
+    // original is replaced.
+    flush_console(machine);
 
     end_input(run);
 }
@@ -242,7 +247,7 @@ void run_replace(ReplaceRun& run) {
 void replace_main(dos::Machine& machine) {
     ReplaceRun run(machine);
     run_replace(run);
-    machine.exit_program(0);
+    end_text_tool(machine);
 }
 
 }  // namespace texttools

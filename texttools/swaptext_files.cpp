@@ -27,6 +27,13 @@ void close_input(ReplaceRun& run, std::optional<SourceReader>& input, std::strin
     if (error != dos::error::none) write_console(run.machine, failure);
 }
 
+// A changed file keeps what the line rules did not read: its copy ends with
+// the original's bytes from the Ctrl-Z on, as they stand.
+void keep_rest(std::optional<SourceReader>& input, CopyWriter& copy, bool replaced) {
+    if (!replaced || !input || !copy.is_open()) return;
+    input->pass_rest([&copy](std::string_view bytes) { copy.write_lines(bytes); });
+}
+
 // The files a working copy must never empty: those the run has open.
 bool in_use(ReplaceRun& run, const dos::FileIdentity& identity) {
     std::array<std::optional<dos::FileHandle>, 4> open_files{};
@@ -121,7 +128,7 @@ void open_input_and_copy(ReplaceRun& run) {
         const dos::ErrorCode error = machine.close(run.main_input->handle());
         run.main_input.reset();
         if (error != dos::error::none) runtime_error(machine, error);
-        machine.exit_program(0);
+        end_text_tool(machine);
     }
 }
 
@@ -130,6 +137,7 @@ void end_insert(ReplaceRun& run) {
     run.insert_pending = false;
     write_console(run.machine, " eof\r\n");
     run.at_line_start = true;
+    keep_rest(run.insert_input, run.insert_copy, run.insert_replaced);
     close_input(run, run.insert_input, "Cannot close insert file\r\n");
     finish_copy(run, run.insert_copy, run.insert_copy_name, run.insert_name, run.insert_replaced,
                 "Cannot close copy of insert file\r\n");
@@ -138,6 +146,7 @@ void end_insert(ReplaceRun& run) {
 
 void end_input(ReplaceRun& run) {
     if (run.in_insert) end_insert(run);
+    keep_rest(run.main_input, run.main_copy, run.main_replaced);
     close_input(run, run.main_input, "Cannot close input file\r\n");
     finish_copy(run, run.main_copy, run.main_copy_name, run.input_name, run.main_replaced,
                 "Cannot close copy of input file\r\n");
@@ -148,7 +157,7 @@ void abort_run(ReplaceRun& run) {
     run.main_replaced = false;
     run.insert_replaced = false;
     end_input(run);
-    run.machine.exit_program(0);
+    end_text_tool(run.machine);
 }
 
 void check_insert_directive(ReplaceRun& run) {

@@ -284,7 +284,8 @@ TEST_F(SwaptextTest, ChangedFileEndsInCrLfAndKeepsPermissionBits) {
     write_file("PROG.ASM", "OLD\rLF\nIN LINE\r\nLAST\x1AJUNK");
     ASSERT_EQ(chmod(path("PROG.ASM").c_str(), 0640), 0);
     swap({"PROG", "OLD", "NEW", "/N"}, "");
-    EXPECT_EQ(read_file("PROG.ASM"), "NEW\r\nLF\nIN LINE\r\nLAST\r\n");
+    // The bytes from the Ctrl-Z on were not read, and are kept as they stand.
+    EXPECT_EQ(read_file("PROG.ASM"), "NEW\r\nLF\nIN LINE\r\nLAST\r\n\x1AJUNK");
     struct stat status {};
     ASSERT_EQ(stat(path("PROG.ASM").c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0640u);
@@ -497,7 +498,8 @@ TEST_F(SwaptextTest, FailedReadOrCloseOfAnInput) {
 // A source of several buffers against a plain model of the replacement:
 // every line (CR LF and bare CR line ends, LFs inside lines, empty lines,
 // "." lines that are no directives, a line longer than a buffer, bytes after
-// a Ctrl-Z) is written back with CR LF and every hit, left to right, replaced.
+// a Ctrl-Z) is written back with CR LF and every hit, left to right, replaced;
+// the bytes from the Ctrl-Z on follow unchanged.
 TEST_F(SwaptextTest, ReplacementAcrossBuffersFollowsTheLineRules) {
     std::mt19937 random(1989);
     const char* const pieces[] = {"OLD", "old", "Old", "O", "L", "D", " ", "\t", "\n", "ax", ";", "."};
@@ -549,6 +551,7 @@ TEST_F(SwaptextTest, ReplacementAcrossBuffersFollowsTheLineRules) {
             }
             expected += line.substr(at) + "\r\n";
         }
+        expected += "\x1A" "after the end OLD\r\n";
         write_file("PROG.ASM", source);
         const Outcome run = swap(c.parameters, "");
         EXPECT_EQ(run.code, 0);

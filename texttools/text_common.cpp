@@ -45,6 +45,16 @@ void write_console(dos::Machine& machine, std::string_view text, std::source_loc
         runtime_error(machine, error, where);
 }
 
+void flush_console(dos::Machine& machine, std::source_location where) {
+    if (dos::ErrorCode error = machine.console().flush(); error != dos::error::none)
+        runtime_error(machine, error, where);
+}
+
+void end_text_tool(dos::Machine& machine, std::source_location where) {
+    flush_console(machine, where);
+    machine.exit_program(0);
+}
+
 std::string read_console_line(dos::Machine& machine) { return machine.console().read_line(); }
 
 // ---- command line ----
@@ -183,15 +193,22 @@ bool SourceReader::fill(const std::source_location& where) {
         physical_end_ = true;
         return false;
     }
-    end_ = got.value;
+    end_ = filled_ = got.value;
     // Nothing after a Ctrl-Z is read: the buffer ends there, once for every
-    // line in it.
+    // line in it. What follows stays in the buffer for pass_rest.
     if (const void* eof = std::memchr(buffer_.data(), ctrl_z, end_)) {
-        end_ = static_cast<std::size_t>(static_cast<const char*>(eof) - buffer_.data());
+        end_ = mark_at_ = static_cast<std::size_t>(static_cast<const char*>(eof) - buffer_.data());
         physical_end_ = true;
         return end_ != 0;
     }
     return true;
+}
+
+std::size_t SourceReader::read_more(const std::source_location& where) {
+    dos::Result<std::size_t> got = machine_.read(handle_, buffer_.data(), buffer_.size());
+    if (!got.ok()) runtime_error(machine_, read_failed, where);
+    begin_ = end_ = 0;
+    return got.value;
 }
 
 bool SourceReader::at_end(std::source_location where) {

@@ -33,6 +33,12 @@ CodeLocation code_location(const std::source_location& where);
 // Console output; a failed write ends the tool with the run-time error report.
 void write_console(dos::Machine& machine, std::string_view text,
                    std::source_location where = std::source_location::current());
+// Writes out what the console has gathered; a failure ends the tool with the
+// run-time error report, as any failed console write does.
+void flush_console(dos::Machine& machine, std::source_location where = std::source_location::current());
+// The end of a run that went well: the console flushed, then exit code 0.
+[[noreturn]] void end_text_tool(dos::Machine& machine,
+                                std::source_location where = std::source_location::current());
 // A console line (prompt answers); an empty std::string when Enter alone.
 std::string read_console_line(dos::Machine& machine);
 
@@ -101,8 +107,22 @@ public:
     // Takes the next `bytes` of buffered_lines(), which end with a line.
     void take(std::size_t bytes) { begin_ += bytes; }
 
+    // Whether the lines ended at a Ctrl-Z rather than at the physical end.
+    bool ended_at_mark() const { return mark_at_ != no_mark; }
+    // Hands the bytes from the Ctrl-Z on (the Ctrl-Z included) to `sink`, as
+    // they stand, a buffer at a time; for a file whose lines have all been
+    // read. A failed read ends the tool with the run-time error report.
+    template <class Sink>
+    void pass_rest(Sink&& sink, std::source_location where = std::source_location::current()) {
+        if (!ended_at_mark()) return;
+        sink(std::string_view(buffer_.data() + mark_at_, filled_ - mark_at_));
+        while (const std::size_t got = read_more(where)) sink(std::string_view(buffer_.data(), got));
+    }
+
 private:
     bool fill(const std::source_location& where);
+    std::size_t read_more(const std::source_location& where);
+    static constexpr std::size_t no_mark = static_cast<std::size_t>(-1);
     dos::Machine& machine_;
     dos::FileHandle handle_;
     std::vector<char> buffer_;
@@ -110,6 +130,8 @@ private:
     bool physical_end_ = false;  // nothing more to read from the file
     bool skip_lf_ = false;       // the last line ended with CR at a buffer end
     std::string long_line_;      // a line that spans buffer refills
+    std::size_t mark_at_ = no_mark;  // where the Ctrl-Z stands in the buffer
+    std::size_t filled_ = 0;         // bytes the last read put in the buffer
 };
 
 }  // namespace texttools

@@ -99,6 +99,23 @@ struct ChildPlan {
     _exit(127);
 }
 
+// In the child: standard output that fails as the test chose.
+void redirect_failing_output(StandardOutput output, int full) {
+    switch (output) {
+    case StandardOutput::closed: ::close(1); break;
+    case StandardOutput::full: ::dup2(full, 1); break;
+    case StandardOutput::broken_pipe: {
+        int ends[2];
+        if (::pipe(ends) != 0) _exit(126);
+        ::close(ends[0]);
+        ::dup2(ends[1], 1);
+        ::close(ends[1]);
+        break;
+    }
+    default: break;
+    }
+}
+
 void write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -132,10 +149,10 @@ RunResult run_program(const std::string& path, const std::vector<std::string>& a
     if (pid < 0) fail("fork");
     if (pid == 0) {
         ::dup2(input[0], 0);
-        switch (options.standard_output) {
-        case StandardOutput::captured: ::dup2(output[1], 1); break;
-        case StandardOutput::closed: ::close(1); break;
-        case StandardOutput::full: ::dup2(full, 1); break;
+        if (options.standard_output == StandardOutput::captured || options.standard_output == StandardOutput::separate_pipe) {
+            ::dup2(output[1], 1);
+        } else {
+            redirect_failing_output(options.standard_output, full);
         }
         ::dup2(errors[1], 2);
         exec_child(path, plan, options);
@@ -228,6 +245,7 @@ void LiveSession::start(const std::string& path, const std::vector<std::string>&
     if (pid_ == 0) {
         if (child_terminal >= 0) {
             if (::login_tty(child_terminal) != 0) _exit(126);
+            if (child_output >= 0) ::dup2(child_output, 1);
         } else {
             ::dup2(child_input, 0);
             ::dup2(child_output, 1);
@@ -247,7 +265,15 @@ void LiveSession::close_input() {
     }
 }
 
+void LiveSession::close_output() {
+    if (output_fd_ >= 0 && output_fd_ != input_fd_) {
+        ::close(output_fd_);
+        output_fd_ = -1;
+    }
+}
+
 bool LiveSession::read_some(int timeout_ms) {
+    if (output_fd_ < 0) return false;
     pollfd poll_output{output_fd_, POLLIN, 0};
     const int ready = ::poll(&poll_output, 1, timeout_ms);
     if (ready <= 0) return false;
@@ -318,13 +344,37 @@ PtySession::PtySession(const std::string& path, const std::vector<std::string>& 
     if (::openpty(&controller, &terminal, nullptr, nullptr, &size) != 0) fail("openpty");
     ::fcntl(controller, F_SETFD, FD_CLOEXEC);
     ::fcntl(terminal, F_SETFD, FD_CLOEXEC);
-    start(path, arguments, options, -1, -1, terminal);
+    int output[2] = {-1, -1};
+    if (options.standard_output == StandardOutput::separate_pipe && ::pipe2(output, O_CLOEXEC) != 0) fail("pipe");
+    start(path, arguments, options, -1, output[1], terminal);
+    if (output[1] >= 0) ::close(output[1]);
+    standard_output_fd_ = output[0];
     input_fd_ = output_fd_ = controller;
     terminal_fd_ = terminal;
 }
 
+std::string PtySession::read_standard_output(std::size_t at_least, int timeout_ms) {
+    std::string bytes;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (standard_output_fd_ >= 0 && bytes.size() < at_least) {
+        pollfd poll_output{standard_output_fd_, POLLIN, 0};
+        if (::poll(&poll_output, 1, remaining_ms(deadline)) <= 0) break;
+        char buffer[65536];
+        const ssize_t n = ::read(standard_output_fd_, buffer, sizeof buffer);
+        if (n <= 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    return bytes;
+}
+
+void PtySession::close_standard_output() {
+    if (standard_output_fd_ >= 0) ::close(standard_output_fd_);
+    standard_output_fd_ = -1;
+}
+
 PtySession::~PtySession() {
     if (terminal_fd_ >= 0) ::close(terminal_fd_);
+    close_standard_output();
 }
 
 termios PtySession::terminal_settings() const {

@@ -23,6 +23,10 @@ enum class StandardOutput {
     captured,  // a pipe, read into RunResult::out
     closed,    // file descriptor 1 not open
     full,      // /dev/full: every write fails with ENOSPC
+    broken_pipe,  // a pipe whose reader is gone: every write fails with EPIPE
+    // PtySession only: a pipe of its own (not the terminal), which the test
+    // reads and can close while the program runs.
+    separate_pipe,
 };
 
 struct RunOptions {
@@ -60,6 +64,9 @@ public:
     void send(std::string_view keys);
     // Ends standard input (pipes only; on a terminal send the EOF character).
     void close_input();
+    // Closes the reading end of the program's standard output (pipes only),
+    // so that its next write meets a pipe whose reader is gone.
+    void close_output();
     // Reads output until `text` has appeared in everything read so far;
     // false when it has not within the timeout or the program ended first.
     bool wait_for(std::string_view text, int timeout_ms = 5000);
@@ -111,8 +118,15 @@ public:
     // terminal that has not switched yet.
     bool wait_for_key_mode(int timeout_ms = 5000);
 
+    // With StandardOutput::separate_pipe: reads what the program wrote to its
+    // standard output (up to `at_least` bytes, or until the timeout), and
+    // closes the reading end, so that its next write meets a closed pipe.
+    std::string read_standard_output(std::size_t at_least, int timeout_ms = 5000);
+    void close_standard_output();
+
 private:
     int terminal_fd_ = -1;
+    int standard_output_fd_ = -1;
 };
 
 }  // namespace support

@@ -1,0 +1,338 @@
+// The services that keep files whole, on real temporary directories: the
+// case-blind fallback in listing order, working copies created anew,
+// replacements that take their path's place only when committed, and acts on
+// the very file a search found.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/faulty_host.h"
+#include "platform/machine.h"
+#include "tests/support/scratch_dir.h"
+
+namespace dos {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Public: the cases of a table act on the fixture.
+class WholeFiles : public ::testing::Test {
+public:
+    Machine& boot() {
+        MachineConfig config;
+        config.drives = {{'C', scratch.path()}};
+        config.host_working_directory = scratch.path();
+        machine.reset();
+        machine = std::make_unique<Machine>(std::move(config), host, console);
+        return *machine;
+    }
+
+    std::string read_dos(const std::string& path) {
+        auto handle = machine->open(path);
+        if (!handle.ok()) return "error " + std::to_string(handle.error);
+        char buffer[64];
+        auto got = machine->read(handle.value, buffer, sizeof buffer);
+        machine->close(handle.value);
+        return std::string(buffer, got.value);
+    }
+
+    void write_dos(FileHandle handle, std::string_view bytes) {
+        ASSERT_EQ(machine->write(handle, bytes.data(), bytes.size()).value, bytes.size());
+    }
+
+    bool is_link(const std::string& name) const { return std::filesystem::is_symlink(scratch.path_of(name)); }
+
+    FindRecord found(const std::string& pattern, std::uint8_t mask = 0) {
+        FindRecord record;
+        EXPECT_EQ(machine->find_first(pattern, mask, record), error::none) << pattern;
+        return record;
+    }
+
+    support::ScratchDir scratch;
+    std::unique_ptr<Host> posix = make_posix_host();
+    FaultyHost host{*posix};
+    ScriptedConsole console;
+    std::unique_ptr<Machine> machine;
+};
+
+// None of the names is the one asked for: every look-up takes the first
+// case-blind match in listing order (upper-cased bytes, ties by the exact
+// bytes), whatever order the host keeps them in.
+TEST_F(WholeFiles, CaseBlindFallbackTakesTheFirstMatchInListingOrder) {
+    const std::vector<std::string> directories = {"src", "srC", "sRc", "Src", "SRc"};
+    const std::vector<std::string> files = {"file.txt", "File.txt", "FILE.TXT"};
+    struct Case {
+        const char* what;
+        std::function<void(WholeFiles&)> act;
+        std::function<void(WholeFiles&)> check;
+    };
+    const Case cases[] = {
+        {"open", [](WholeFiles& t) { EXPECT_EQ(t.read_dos("C:\\FiLe.tXT"), "FILE.TXT"); }, [](WholeFiles&) {}},
+        {"directory on the way",
+         [](WholeFiles& t) { EXPECT_EQ(t.read_dos("C:\\SRC\\IN.TXT"), "SRc"); }, [](WholeFiles&) {}},
+        {"search of one name",
+         [](WholeFiles& t) { EXPECT_EQ(t.found("C:\\fILE.TxT").name, "FILE.TXT"); }, [](WholeFiles&) {}},
+        {"create",
+         [](WholeFiles& t) {
+             auto handle = t.machine->create("C:\\FiLe.tXT");
+             ASSERT_TRUE(handle.ok());
+             t.machine->close(handle.value);
+         },
+         [](WholeFiles& t) {
+             EXPECT_EQ(t.scratch.read_file("FILE.TXT"), "");
+             EXPECT_EQ(t.scratch.read_file("File.txt"), "File.txt");
+             EXPECT_EQ(t.scratch.read_file("file.txt"), "file.txt");
+         }},
+        {"delete", [](WholeFiles& t) { EXPECT_EQ(t.machine->remove("C:\\FiLe.tXT"), error::none); },
+         [](WholeFiles& t) {
+             EXPECT_FALSE(t.scratch.exists("FILE.TXT"));
+             EXPECT_TRUE(t.scratch.exists("File.txt"));
+             EXPECT_TRUE(t.scratch.exists("file.txt"));
+         }},
+        {"rename", [](WholeFiles& t) { EXPECT_EQ(t.machine->rename("C:\\FiLe.tXT", "C:\\OTHER.TXT"), error::none); },
+         [](WholeFiles& t) { EXPECT_EQ(t.scratch.read_file("OTHER.TXT"), "FILE.TXT"); }},
+    };
+    // Made in both orders, so that the host's order cannot happen to agree.
+    for (const bool reversed : {false, true}) {
+        for (const Case& c : cases) {
+            std::vector<std::string> dirs = directories, names = files;
+            if (reversed) {
+                std::reverse(dirs.begin(), dirs.end());
+                std::reverse(names.begin(), names.end());
+            }
+            for (const auto& d : dirs) {
+                scratch.make_directory(d);
+                scratch.write_file(d + "/IN.TXT", d);
+            }
+            for (const auto& n : names) scratch.write_file(n, n);
+            boot();
+            SCOPED_TRACE(std::string(c.what) + (reversed ? ", reversed" : ""));
+            c.act(*this);
+            c.check(*this);
+            machine.reset();
+            for (const auto& entry : std::filesystem::directory_iterator(scratch.path())) {
+                std::filesystem::remove_all(entry.path());
+            }
+        }
+    }
+}
+
+TEST_F(WholeFiles, CaseBlindFallbackPassesOverAnEntryThatCannotBeExamined) {
+    std::filesystem::create_symlink(scratch.path_of("nowhere"), scratch.path_of("FILE.TXT"));
+    scratch.write_file("file.txt", "file.txt");
+    boot();
+    EXPECT_EQ(read_dos("C:\\File.Txt"), "file.txt");
+}
+
+TEST_F(WholeFiles, AWorkingCopyIsAlwaysANewRegularFile) {
+    scratch.make_directory("outside");
+    scratch.write_file("outside/TARGET", "precious");
+    std::filesystem::create_symlink(scratch.path_of("outside/TARGET"), scratch.path_of("A.COP"));
+    std::filesystem::create_symlink(scratch.path_of("outside/NEW"), scratch.path_of("B.COP"));  // to nothing
+    std::filesystem::create_symlink(scratch.path_of("outside"), scratch.path_of("C.COP"));      // to a directory
+    scratch.write_file("LINKED", "shared");
+    std::filesystem::create_hard_link(scratch.path_of("LINKED"), scratch.path_of("D.COP"));
+    scratch.write_file("e.cop", "stale");
+    scratch.write_file("F.COP", "read-only");
+    scratch.make_read_only("F.COP");
+    boot();
+    for (const char* name : {"A.COP", "B.COP", "C.COP", "D.COP", "E.COP"}) {
+        auto handle = machine->create_new(name);
+        ASSERT_TRUE(handle.ok()) << name;
+        write_dos(handle.value, "copy");
+        EXPECT_EQ(machine->close(handle.value), error::none);
+    }
+    EXPECT_EQ(machine->create_new("F.COP").error, error::access_denied);
+    EXPECT_EQ(machine->create_new("OUTSIDE").error, error::access_denied);
+    for (const char* name : {"A.COP", "B.COP", "C.COP", "D.COP", "e.cop"}) {
+        EXPECT_FALSE(is_link(name)) << name;
+        EXPECT_EQ(scratch.read_file(name), "copy") << name;
+    }
+    EXPECT_EQ(scratch.read_file("outside/TARGET"), "precious");
+    EXPECT_EQ(scratch.list("outside"), std::vector<std::string>{"TARGET"});
+    EXPECT_EQ(scratch.read_file("LINKED"), "shared");
+    EXPECT_EQ(scratch.read_file("F.COP"), "read-only");
+    EXPECT_FALSE(scratch.exists("E.COP"));  // the existing entry kept its host name
+}
+
+TEST_F(WholeFiles, ASwapThroughALinkedOriginalReplacesTheFileItPointsTo) {
+    scratch.make_directory("real");
+    scratch.write_file("real/LIB.ASM", "old");
+    scratch.set_mode("real/LIB.ASM", 0640);
+    std::filesystem::create_symlink("real/LIB.ASM", scratch.path_of("LINK.ASM"));
+    scratch.write_file("LINK.COP", "new");
+    boot();
+    EXPECT_EQ(machine->replace_file("LINK.COP", "LINK.ASM"), error::none);
+    EXPECT_TRUE(is_link("LINK.ASM"));
+    EXPECT_EQ(std::filesystem::read_symlink(scratch.path_of("LINK.ASM")), "real/LIB.ASM");
+    EXPECT_EQ(scratch.read_file("real/LIB.ASM"), "new");
+    EXPECT_EQ(scratch.mode("real/LIB.ASM"), 0640u);
+    EXPECT_FALSE(scratch.exists("LINK.COP"));
+    EXPECT_EQ(scratch.list("real"), std::vector<std::string>{"LIB.ASM"});
+
+    // A read-only target stops the swap: everything stays.
+    scratch.write_file("LINK.COP", "newer");
+    scratch.make_read_only("real/LIB.ASM");
+    EXPECT_EQ(machine->replace_file("LINK.COP", "LINK.ASM"), error::access_denied);
+    EXPECT_TRUE(is_link("LINK.ASM"));
+    EXPECT_EQ(scratch.read_file("real/LIB.ASM"), "new");
+    EXPECT_EQ(scratch.read_file("LINK.COP"), "newer");
+}
+
+// A link to a file on another file system: the copy cannot be renamed
+// there, so it goes through a new file beside the target.
+TEST_F(WholeFiles, ASwapThroughALinkToAnotherFileSystem) {
+    char pattern[] = "/dev/shm/whole_files_XXXXXX";
+    if (!fs::is_directory("/dev/shm") || ::mkdtemp(pattern) == nullptr) GTEST_SKIP() << "no /dev/shm";
+    const std::string other = pattern;
+    struct stat here {}, there {};
+    if (::stat(scratch.path().c_str(), &here) != 0 || ::stat(other.c_str(), &there) != 0 ||
+        here.st_dev == there.st_dev) {
+        fs::remove_all(other);
+        GTEST_SKIP() << "/dev/shm is on the scratch file system";
+    }
+    {
+        std::ofstream(other + "/LIB.ASM") << "old";
+    }
+    ::chmod((other + "/LIB.ASM").c_str(), 0604);
+    fs::create_symlink(other + "/LIB.ASM", scratch.path_of("LINK.ASM"));
+    scratch.write_file("LINK.COP", "new");
+    boot();
+    EXPECT_EQ(machine->replace_file("LINK.COP", "LINK.ASM"), error::none);
+    EXPECT_TRUE(is_link("LINK.ASM"));
+    std::ifstream in(other + "/LIB.ASM");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "new");
+    struct stat target {};
+    ::stat((other + "/LIB.ASM").c_str(), &target);
+    EXPECT_EQ(target.st_mode & 07777, 0604u);
+    EXPECT_FALSE(scratch.exists("LINK.COP"));
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(other)) left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"LIB.ASM"});
+    fs::remove_all(other);
+}
+
+TEST_F(WholeFiles, AReplacementTakesItsPlaceOnlyWhenCommitted) {
+    scratch.write_file("dest.pas", "old");
+    scratch.set_mode("dest.pas", 0640);
+    boot();
+    auto handle = machine->create_replacement("C:\\DEST.PAS");
+    ASSERT_TRUE(handle.ok());
+    write_dos(handle.value, "new text");
+    // Until the commit the destination is as it was; the temporary is hidden
+    // and a name that no DOS path can name.
+    EXPECT_EQ(scratch.read_file("dest.pas"), "old");
+    std::vector<std::string> names = scratch.list();
+    ASSERT_EQ(names.size(), 2u);
+    const std::string temporary = names[0];
+    EXPECT_EQ(temporary[0], '.');
+    EXPECT_NE(temporary.find('?'), std::string::npos);
+    FindRecord record;
+    EXPECT_EQ(machine->find_first("C:\\*.*", 0, record), error::none);
+    EXPECT_EQ(record.name, "dest.pas");
+    EXPECT_EQ(machine->find_next(record), error::no_more_files);
+    EXPECT_EQ(found("C:\\*.*", attribute::hidden).attribute & attribute::hidden, attribute::hidden);
+
+    EXPECT_EQ(machine->commit_replacement(handle.value), error::none);
+    EXPECT_EQ(scratch.list(), std::vector<std::string>{"dest.pas"});
+    EXPECT_EQ(scratch.read_file("dest.pas"), "new text");
+    EXPECT_EQ(scratch.mode("dest.pas"), 0640u);
+
+    // Discarded, closed or never finished: the old file stays, nothing else.
+    for (int way = 0; way < 3; ++way) {
+        handle = machine->create_replacement("C:\\DEST.PAS");
+        ASSERT_TRUE(handle.ok());
+        write_dos(handle.value, "lost");
+        if (way == 0) {
+            EXPECT_EQ(machine->discard_replacement(handle.value), error::none);
+        } else if (way == 1) {
+            EXPECT_EQ(machine->close(handle.value), error::none);
+        } else {
+            boot();  // the machine that held it open has ended
+        }
+        EXPECT_EQ(scratch.list(), std::vector<std::string>{"dest.pas"}) << way;
+        EXPECT_EQ(scratch.read_file("dest.pas"), "new text") << way;
+    }
+
+    // Read-only at the start, or by the time of the commit: refused.
+    scratch.make_read_only("dest.pas");
+    EXPECT_EQ(machine->create_replacement("C:\\DEST.PAS").error, error::access_denied);
+    scratch.make_writable("dest.pas");
+    handle = machine->create_replacement("C:\\DEST.PAS");
+    ASSERT_TRUE(handle.ok());
+    scratch.make_read_only("dest.pas");
+    EXPECT_EQ(machine->commit_replacement(handle.value), error::access_denied);
+    EXPECT_EQ(scratch.list(), std::vector<std::string>{"dest.pas"});
+    EXPECT_EQ(scratch.read_file("dest.pas"), "new text");
+
+    // A new destination gets the name as given.
+    handle = machine->create_replacement("C:\\New.Pas");
+    ASSERT_TRUE(handle.ok());
+    EXPECT_EQ(machine->commit_replacement(handle.value), error::none);
+    EXPECT_TRUE(scratch.exists("New.Pas"));
+    EXPECT_EQ(machine->create_replacement("C:\\NOPE\\X.PAS").error, error::path_not_found);
+}
+
+TEST_F(WholeFiles, ActsOnTheFileTheSearchFoundOrFailsAsForAMissingFile) {
+    struct Case {
+        const char* what;
+        std::function<void(WholeFiles&)> meanwhile;
+        ErrorCode expected;
+    };
+    const Case cases[] = {
+        {"still there", [](WholeFiles&) {}, error::none},
+        {"gone, a twin left", [](WholeFiles& t) { std::filesystem::remove(t.scratch.path_of("CASE.TXT")); },
+         error::file_not_found},
+        // Put in its place by a rename, as an editor saves a file.
+        {"replaced",
+         [](WholeFiles& t) {
+             t.scratch.write_file("ANOTHER", "another");
+             std::filesystem::rename(t.scratch.path_of("ANOTHER"), t.scratch.path_of("CASE.TXT"));
+         },
+         error::file_not_found},
+    };
+    for (const bool removing : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (removing ? ", remove" : ", open"));
+            scratch.write_file("CASE.TXT", "found");
+            scratch.write_file("case.txt", "twin");
+            boot();
+            const FindRecord record = found("C:\\CASE.TXT");
+            c.meanwhile(*this);
+            if (removing) {
+                EXPECT_EQ(machine->remove_found("C:\\CASE.TXT", record), c.expected);
+            } else {
+                auto handle = machine->open_found("C:\\CASE.TXT", record);
+                EXPECT_EQ(handle.error, c.expected);
+                if (handle.ok()) machine->close(handle.value);
+            }
+            EXPECT_EQ(scratch.read_file("case.txt"), "twin");
+            if (c.expected != error::none) {
+                EXPECT_NE(scratch.exists("CASE.TXT") ? scratch.read_file("CASE.TXT") : "", "found");
+            }
+            const std::string what = c.what;
+            EXPECT_EQ(scratch.exists("CASE.TXT"), what == "replaced" || (what == "still there" && !removing));
+            std::filesystem::remove(scratch.path_of("CASE.TXT"));
+        }
+    }
+    // A name holding a wildcard is removed by its exact host name.
+    scratch.write_file("X?.PAS", "q");
+    scratch.write_file("XY.PAS", "y");
+    boot();
+    const FindRecord record = found("C:\\X?.PAS");
+    ASSERT_EQ(record.name, "X?.PAS");
+    EXPECT_EQ(machine->remove_found("C:\\X?.PAS", record), error::none);
+    EXPECT_EQ(scratch.list(), (std::vector<std::string>{"XY.PAS", "case.txt"}));
+}
+
+}  // namespace
+}  // namespace dos

@@ -1,0 +1,138 @@
+#!/usr/bin/env bash
+# Kills swaptext /N and trafil /M at random moments, again and again, and
+# checks after every kill that each file is whole: an original holds its old
+# or its new text, a destination its old bytes (or is missing) or the whole
+# copy, a source is gone only when its copy is complete, and nothing else is
+# left but hidden temporaries whose names no copied file can have.
+#
+#   tests/crash_consistency.sh BIN_DIR [ROUNDS]
+#
+# ROUNDS (default 20) kills of each program. Exit code 0 when every check
+# held, 1 on the first file found broken (named on standard error).
+set -euo pipefail
+
+bin=${1:?usage: crash_consistency.sh BIN_DIR [ROUNDS]}
+bin=$(cd "$bin" && pwd)
+rounds=${2:-20}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export LC_ALL=C
+
+fail() {
+    echo "crash_consistency: $*" >&2
+    exit 1
+}
+
+now_us() { echo $(( $(date +%s%N) / 1000 )); }
+
+# Sleeps a random time below $1 microseconds.
+random_sleep() {
+    local limit=$1 wait=$(( (RANDOM * 32768 + RANDOM) % ($1 > 0 ? $1 : 1) ))
+    sleep "$(printf '%d.%06d' $((wait / 1000000)) $((wait % 1000000)))"
+}
+
+same() { cmp -s "$1" "$2"; }
+
+# ---------------------------------------------------------------- swaptext /N
+
+text=$work/text
+mkdir -p "$text/orig" "$text/new" "$text/run"
+python3 - "$text/orig" <<'EOF'
+import os, random, sys
+random.seed(8)
+out = sys.argv[1]
+lines = []
+for i in range(120000):
+    lines.append("        MOV AX,OLD%d ; line %d\r\n" % (i % 97, i) if i % 7 == 0 else "        NOP ; %d\r\n" % i)
+lines.insert(50000, ".INS LIB\r\n")
+main = "".join(lines).encode() + b"\x1aafter the mark OLD\r\n"
+lib = b"".join(b"LIB OLD %d\r\n" % i for i in range(40000)) + b"\x1a\x00tail"
+open(os.path.join(out, "PROG.ASM"), "wb").write(main)
+open(os.path.join(out, "LIB.ASM"), "wb").write(lib)
+EOF
+cp "$text"/orig/* "$text/new/"
+(cd "$text/new" && DOS_DRIVES="C=$text/new" "$bin/swaptext" PROG OLD NEW /N >/dev/null)
+same "$text/orig/PROG.ASM" "$text/new/PROG.ASM" && fail "swaptext changed nothing"
+
+start=$(now_us)
+cp "$text"/orig/* "$text/run/"
+(cd "$text/run" && DOS_DRIVES="C=$text/run" "$bin/swaptext" PROG OLD NEW /N >/dev/null)
+span=$(( ($(now_us) - start) * 5 / 4 ))
+
+for ((round = 1; round <= rounds; round++)); do
+    rm -f "$text"/run/*
+    cp "$text"/orig/* "$text/run/"
+    (cd "$text/run" && DOS_DRIVES="C=$text/run" exec "$bin/swaptext" PROG OLD NEW /N >/dev/null) &
+    pid=$!
+    random_sleep "$span"
+    kill -KILL "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    for name in PROG.ASM LIB.ASM; do
+        file=$text/run/$name
+        [[ -f $file ]] || fail "swaptext round $round: $name is missing"
+        same "$file" "$text/orig/$name" || same "$file" "$text/new/$name" ||
+            fail "swaptext round $round: $name is neither old nor new ($(stat -c %s "$file") bytes)"
+    done
+done
+
+# ---------------------------------------------------------------- trafil /M
+
+copy=$work/copy
+mkdir -p "$copy/orig" "$copy/old" "$copy/c" "$copy/b"
+names=(A.DAT B.DAT C.DAT D.DAT E.DAT)
+for name in "${names[@]}"; do
+    head -c $(( (RANDOM % 3 + 1) * 1000000 + RANDOM )) /dev/urandom > "$copy/orig/$name"
+done
+# Old destinations for some of them: a kill must never leave a short file
+# in their place, with /D or without.
+old_names=(A.DAT C.DAT E.DAT)
+for name in "${old_names[@]}"; do echo "old $name" > "$copy/old/$name"; done
+
+reset_copy() {
+    rm -rf "$copy/c" "$copy/b"
+    mkdir "$copy/c" "$copy/b"
+    cp "$copy"/orig/* "$copy/c/"
+    for name in "${old_names[@]}"; do cp "$copy/old/$name" "$copy/b/"; done
+}
+
+reset_copy
+start=$(now_us)
+(cd "$copy/c" && DOS_DRIVES="C=$copy/c;B=$copy/b" "$bin/trafil-en" '*.DAT' B: /M /D >/dev/null)
+span=$(( ($(now_us) - start) * 5 / 4 ))
+for name in "${names[@]}"; do
+    same "$copy/b/$name" "$copy/orig/$name" || fail "trafil did not copy $name"
+done
+
+for ((round = 1; round <= rounds; round++)); do
+    reset_copy
+    (cd "$copy/c" && DOS_DRIVES="C=$copy/c;B=$copy/b" exec "$bin/trafil-en" '*.DAT' B: /M /D >/dev/null) &
+    pid=$!
+    random_sleep "$span"
+    kill -KILL "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    for name in "${names[@]}"; do
+        destination=$copy/b/$name
+        complete=no
+        if [[ -e $destination ]] && same "$destination" "$copy/orig/$name"; then
+            complete=yes
+        elif [[ -e $destination ]]; then
+            [[ -e $copy/old/$name ]] && same "$destination" "$copy/old/$name" ||
+                fail "trafil round $round: $name is neither old nor the whole copy ($(stat -c %s "$destination") bytes)"
+        else
+            [[ " ${old_names[*]} " != *" $name "* ]] || fail "trafil round $round: old $name is gone"
+        fi
+        if [[ -e $copy/c/$name ]]; then
+            same "$copy/c/$name" "$copy/orig/$name" || fail "trafil round $round: source $name changed"
+        else
+            [[ $complete == yes ]] || fail "trafil round $round: source $name deleted before its copy was whole"
+        fi
+    done
+    for entry in "$copy"/b/* "$copy"/b/.*; do
+        base=${entry##*/}
+        [[ $base == . || $base == .. || $base == '*' || $base == '.*' ]] && continue
+        [[ " ${names[*]} " == *" $base "* ]] && continue
+        [[ $base == .*\?* ]] || fail "trafil round $round: unexpected file $base in the destination"
+    done
+done
+
+echo "crash_consistency: $rounds kills of swaptext and $rounds of trafil, every file whole"
