@@ -16,7 +16,7 @@ if(DOSTOOLS_TESTS)
     SOURCES
       ${CMAKE_CURRENT_LIST_DIR}/machine_test.cpp
     LIBS platform)
-  dostools_test(platform_whole_files_tests
+  dostools_test(platform_whole_files_tests LABELS platform
     SOURCES
       ${CMAKE_CURRENT_LIST_DIR}/whole_files_test.cpp
     LIBS platform test_support)
