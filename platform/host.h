@@ -25,12 +25,21 @@ struct HostStat {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     std::int64_t change_stamp_ns = 0;  // mtime in ns, to tell whether a directory changed
+    // Hosts that keep DOS directory entries (disk images) fill these, and the
+    // machine shows them as they stand instead of deriving them from the mode
+    // and a time zone.
+    bool dos_entry = false;
+    std::uint8_t dos_attributes = 0;
+    std::uint16_t dos_date = 0;
+    std::uint16_t dos_time = 0;
+    std::string dos_name;  // the entry's own name (the look-up may be case-blind)
 };
 
 struct HostSpace {
     std::uint64_t block_size = 0;
     std::uint64_t total_blocks = 0;
     std::uint64_t available_blocks = 0;
+    std::uint64_t sector_size = 0;  // a disk image's own sector size; 0 elsewhere
 };
 
 struct HostEntry {
@@ -72,6 +81,18 @@ public:
     virtual int space(const std::string& path, HostSpace& out) = 0;
     // Flushes a directory's entries (after a rename) to the disk.
     virtual int sync_directory(const std::string& dir) = 0;
+
+    // The rest holds for drives on disk images; the defaults are those of a
+    // host directory.
+    // True when a directory's entries are to be shown in its own order, with
+    // "." and ".." as scan_directory gives them (it then lists them too).
+    virtual bool keeps_dos_order(const std::string& dir);
+    // The label of the volume whose root is `root` (empty: none); ENOSYS when
+    // the host keeps no labels.
+    virtual int volume_label(const std::string& root, std::string& label);
+    // Sets the date and time of an open file as DOS packs them; by default
+    // as the local host time through set_mtime.
+    virtual int set_dos_time(int fd, std::uint16_t date, std::uint16_t time);
 };
 
 // The real host: POSIX calls, nothing more.

@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "platform/host.h"
+#include "platform/machine.h"
 
 namespace dos {
 namespace {
@@ -194,6 +195,14 @@ int Host::scan_directory(const std::string& dir, const std::function<bool(std::s
         if (this->status(path, status) == 0) entries.push_back({std::move(name), status});
     }
     return 0;
+}
+
+bool Host::keeps_dos_order(const std::string&) { return false; }
+
+int Host::volume_label(const std::string&, std::string&) { return ENOSYS; }
+
+int Host::set_dos_time(int fd, std::uint16_t date, std::uint16_t time) {
+    return set_mtime(fd, unpack_host_time(date, time));
 }
 
 std::unique_ptr<Host> make_posix_host() { return std::make_unique<PosixHost>(); }

@@ -58,6 +58,10 @@ struct SearchEntry {
     std::uint8_t attribute = 0;
     std::int64_t mtime = 0;
     std::uint64_t size = 0;
+    // An entry of a disk image: its own packed date and time.
+    bool packed = false;
+    PackedDate date = 0;
+    PackedTime time = 0;
 };
 
 struct Machine::Impl {
