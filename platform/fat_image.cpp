@@ -732,14 +732,36 @@ private:
     int chain(std::uint32_t first, std::size_t limit, std::vector<std::uint32_t>& out) const {
         out.clear();
         std::uint32_t c = first;
+        int failure = 0;
         while (out.size() < limit) {
-            if (!in_range(c) || out.size() >= g_.clusters) return EIO;
+            if (!in_range(c) || out.size() >= g_.clusters) {
+                failure = EIO;
+                break;
+            }
             out.push_back(c);
             std::uint32_t next = fat_get(c);
-            if (next >= end_mark_) return out.size() < limit && limit != std::numeric_limits<std::size_t>::max() ? EIO : 0;
+            if (next >= end_mark_) {
+                if (out.size() < limit && limit != std::numeric_limits<std::size_t>::max()) failure = EIO;
+                break;
+            }
             c = next;
         }
-        return 0;
+        // A chain that comes back to a cluster it passed loops, even when the
+        // size runs out before a second round.
+        std::vector<std::uint32_t> sorted(out);
+        std::sort(sorted.begin(), sorted.end());
+        auto repeat = std::adjacent_find(sorted.begin(), sorted.end());
+        if (repeat != sorted.end()) {
+            std::size_t first_repeat = static_cast<std::size_t>(std::find(out.begin(), out.end(), *repeat) - out.begin());
+            std::size_t keep = first_repeat + 1;
+            while (keep < out.size() && std::find(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(keep), out[keep]) ==
+                                            out.begin() + static_cast<std::ptrdiff_t>(keep)) {
+                ++keep;
+            }
+            out.resize(keep);
+            failure = EIO;
+        }
+        return failure;
     }
 
     std::size_t clusters_for(std::uint64_t bytes) const {
