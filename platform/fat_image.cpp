@@ -329,6 +329,7 @@ struct OpenFile {
     bool writable = false;
     bool written = false;
     bool dated = false;
+    bool entry_held = false;  // a new entry not written to the image yet
     std::uint16_t date = 0;
     std::uint16_t time = 0;
 };
@@ -343,10 +344,14 @@ public:
         end_mark_ = g_.bits == 12 ? 0xFF8 : g_.bits == 16 ? 0xFFF8 : 0x0FFFFFF8;
     }
 
+    // Whatever is still held goes into the image. Making it durable is left
+    // to the host's page cache, as for files of a directory drive; a flush
+    // to the disk happens where the machine asks for one (verification, a
+    // working copy's swap).
     ~ImageHost() override {
         for (auto& [fd, file] : files_) (void)finish(file);
         (void)write_fat();
-        if (writable_) (void)store_->flush();
+        (void)write_free_count();
     }
 
     // Reads the FAT and counts its free clusters.
@@ -495,9 +500,13 @@ public:
             put16(raw.data() + 18, date);
             put16(raw.data() + 22, time);
             put16(raw.data() + 24, date);
-            if (int failure = write_entry(dir_key, slot, raw.data())) return failure;
+            // Held until the close writes it with the file's clusters: the
+            // directory shows the name at once, the image only then.
+            std::memcpy(directory->bytes.data() + slot * entry_size, raw.data(), entry_size);
+            stamps_[dir_key] = ++stamp_;
             file.directory = dir_key;
             file.index = slot;
+            file.entry_held = true;
         }
         file.writable = true;
         fd = add(std::move(file));
@@ -583,6 +592,7 @@ public:
         OpenFile* file = find_file(fd);
         if (file == nullptr) return EBADF;
         if (int failure = finish(*file)) return failure;
+        if (int failure = write_free_count()) return failure;
         return writable_ ? store_->flush() : 0;
     }
 
@@ -685,6 +695,7 @@ public:
 
     int sync_directory(const std::string&) override {
         if (int failure = write_fat()) return failure;
+        if (int failure = write_free_count()) return failure;
         return writable_ ? store_->flush() : 0;
     }
 
@@ -821,7 +832,13 @@ private:
             sector = end;
         }
         fat_changed_ = false;
-        if (fsinfo_valid_ && fsinfo_free_ != free_count_) {
+        return 0;
+    }
+
+    // The FAT32 free-count hint, kept current at every flush and at the end
+    // (a hint: a crash before it leaves a count that a check corrects).
+    int write_free_count() {
+        if (fsinfo_valid_ && writable_ && fsinfo_free_ != free_count_) {
             std::array<std::uint8_t, 8> hint{};
             put32(hint.data(), free_count_);
             put32(hint.data() + 4, hint_ >= 2 ? hint_ : 0xFFFFFFFF);
@@ -913,8 +930,11 @@ private:
         Directory* d = nullptr;
         if (int failure = directory(key, d)) return failure;
         if (int failure = store_->write(entry_offset(*d, index), raw, entry_size)) return failure;
+        // The stamp tells the machine's name index that names changed; a new
+        // size or date of an entry leaves the names as they were.
+        bool names_changed = std::memcmp(d->bytes.data() + index * entry_size, raw, 12) != 0;
         std::memcpy(d->bytes.data() + index * entry_size, raw, entry_size);
-        stamps_[key] = ++stamp_;
+        if (names_changed) stamps_[key] = ++stamp_;
         return 0;
     }
 
@@ -1177,7 +1197,7 @@ private:
 
     // The FAT, then the entry: its clusters, size, date and the A bit.
     int finish(OpenFile& file) {
-        if (!file.written && !file.dated) return 0;
+        if (!file.written && !file.dated && !file.entry_held) return 0;
         if (int failure = write_fat()) return failure;
         Directory* d = nullptr;
         if (int failure = directory(file.directory, d)) return failure;
@@ -1192,10 +1212,18 @@ private:
             raw[11] |= attr_archive;
             if (!file.dated) packed_now(file.date, file.time);
         }
-        put16(raw.data() + 22, file.time);
-        put16(raw.data() + 24, file.date);
+        if (file.written || file.dated) {
+            put16(raw.data() + 22, file.time);
+            put16(raw.data() + 24, file.date);
+        }
         file.written = false;
         file.dated = false;
+        if (file.entry_held) {
+            // write_entry compares with what the directory holds: make it the
+            // image's old contents, a free entry, so the name counts as new.
+            std::memset(d->bytes.data() + file.index * entry_size, 0, entry_size);
+            file.entry_held = false;
+        }
         return write_entry(file.directory, file.index, raw.data());
     }
 
