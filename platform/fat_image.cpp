@@ -1218,12 +1218,8 @@ private:
         }
         file.written = false;
         file.dated = false;
-        if (file.entry_held) {
-            // write_entry compares with what the directory holds: make it the
-            // image's old contents, a free entry, so the name counts as new.
-            std::memset(d->bytes.data() + file.index * entry_size, 0, entry_size);
-            file.entry_held = false;
-        }
+        // A held entry's name has been in the directory since the create.
+        file.entry_held = false;
         return write_entry(file.directory, file.index, raw.data());
     }
 
