@@ -115,8 +115,4 @@ bool FaultyHost::keeps_dos_order(const std::string& dir) { return inner_.keeps_d
 
 int FaultyHost::volume_label(const std::string& root, std::string& label) { return inner_.volume_label(root, label); }
 
-int FaultyHost::set_dos_time(int fd, std::uint16_t date, std::uint16_t time) {
-    return inner_.set_dos_time(fd, date, time);
-}
-
 }  // namespace dos

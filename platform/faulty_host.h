@@ -58,7 +58,6 @@ public:
     int sync_directory(const std::string& dir) override;
     bool keeps_dos_order(const std::string& dir) override;
     int volume_label(const std::string& root, std::string& label) override;
-    int set_dos_time(int fd, std::uint16_t date, std::uint16_t time) override;
 
 private:
     bool matches(const std::string& path) const;
