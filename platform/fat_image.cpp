@@ -917,12 +917,16 @@ private:
         }
     }
 
+    // The first entry DOS sees under that name, in directory order.
     std::optional<std::size_t> find(const Directory& d, const std::array<std::uint8_t, 11>& key) const {
-        std::optional<std::size_t> hit;
-        for_each_entry(d, [&](std::size_t i, const std::uint8_t* raw) {
-            if (!hit && same_key(raw, key)) hit = i;
-        });
-        return hit;
+        for (std::size_t i = 0; i < d.count(); ++i) {
+            const std::uint8_t* raw = d.entry(i);
+            if (raw[0] == 0) break;
+            // The first byte decides most entries at once.
+            if (upper_byte(raw[0]) != key[0] || is_long_name_part(raw) || (raw[11] & attr_label) != 0) continue;
+            if (same_key(raw, key)) return i;
+        }
+        return std::nullopt;
     }
 
     int write_entry(std::uint32_t key, std::size_t index, const std::uint8_t* raw) {
