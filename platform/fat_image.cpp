@@ -730,6 +730,7 @@ private:
             std::uint32_t old = get32(fat_.data() + at);
             put32(fat_.data() + at, (old & 0xF0000000) | (v & 0x0FFFFFFF));
         }
+        fat_touched_ = true;
         fat_dirty_[at / g_.bytes_per_sector] = true;
         fat_dirty_[(at + width - 1) / g_.bytes_per_sector] = true;
         fat_changed_ = true;
@@ -838,7 +839,9 @@ private:
     // The FAT32 free-count hint, kept current at every flush and at the end
     // (a hint: a crash before it leaves a count that a check corrects).
     int write_free_count() {
-        if (fsinfo_valid_ && writable_ && fsinfo_free_ != free_count_) {
+        // Only a run that changed the FAT touches the hint: reading never
+        // changes an image, a stale hint included.
+        if (fsinfo_valid_ && writable_ && fat_touched_ && fsinfo_free_ != free_count_) {
             std::array<std::uint8_t, 8> hint{};
             put32(hint.data(), free_count_);
             put32(hint.data() + 4, hint_ >= 2 ? hint_ : 0xFFFFFFFF);
@@ -1238,7 +1241,8 @@ private:
 
     std::vector<std::uint8_t> fat_;
     std::vector<bool> fat_dirty_;
-    bool fat_changed_ = false;
+    bool fat_changed_ = false;  // changed sectors not written yet
+    bool fat_touched_ = false;  // changed at all during the run
     std::uint32_t free_count_ = 0;
     std::uint32_t hint_ = 0;
     bool fsinfo_valid_ = false;

@@ -380,6 +380,21 @@ TEST_P(ImageKinds, CopyMoveSwapAndDeleteKeepTheImageSound) {
 INSTANTIATE_TEST_SUITE_P(FatTypes, ImageKinds, ::testing::ValuesIn(kinds),
                          [](const ::testing::TestParamInfo<Kind>& info) { return std::string(info.param.name); });
 
+TEST_F(ImageTest, ReadingNeverChangesTheImage) {
+    make_image("-F 32 -s 1 IMG 40000");
+    scratch.write_file("c/x", "some text\r\n");
+    must("mcopy " + in_quotes(scratch.path_of("c/x")) + " x:/TEXT.ASM");
+    // A free-count hint that says "unknown": only a run that writes mends it.
+    ASSERT_EQ(sh("printf '\\377\\377\\377\\377' | dd of=" + in_quotes(image) +
+                 " bs=1 seek=1000 conv=notrunc status=none").status, 0);
+    std::string before = sh("md5sum < " + in_quotes(image)).out;
+    EXPECT_EQ(run("ordix-en", {"A:\\*.*"}).exit_code, 0);
+    EXPECT_EQ(run("seektext", {"A:\\TEXT", "text"}).exit_code, 0);
+    EXPECT_EQ(run("trafil-en", {"A:\\TEXT.ASM", "C:\\"}).exit_code, 0);
+    EXPECT_EQ(sh("md5sum < " + in_quotes(image)).out, before);
+    EXPECT_EQ(scratch.read_file("c/TEXT.ASM"), "some text\r\n");
+}
+
 // ---------------------------------------------------------------- limits
 
 TEST_F(ImageTest, FullDiskLeavesNoPartialCopy) {
