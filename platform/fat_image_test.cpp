@@ -36,10 +36,11 @@ struct Shell {
     int status = -1;
 };
 
-// A command of the Debian tools through sh, standard error joined.
+// A command of the Debian tools through sh, standard error joined (mkfs.fat
+// and fsck.fat live in sbin, which a user's PATH may lack).
 Shell sh(const std::string& command) {
     Shell result;
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    FILE* pipe = ::popen(("PATH=\"$PATH:/usr/sbin:/sbin\"; " + command + " 2>&1").c_str(), "r");
     if (pipe == nullptr) return result;
     char buffer[4096];
     std::size_t n;
