@@ -4,8 +4,10 @@
 # seektext finds a routine's name in the main source and in both of its
 # insert files, swaptext renames it everywhere without asking, seektext shows
 # the result, ordix lists the saved copies beside the changed files, and the
-# differences are shown. The example project itself is left untouched: the
-# tools work on a copy in a scratch directory, which is drive C: for them.
+# differences are shown. Then the saved project goes onto a fresh 1.44 MB
+# floppy image, drive A:, which ordix lists and seektext scans inside the
+# image. The example project itself is left untouched: the tools work on a
+# copy in a scratch directory, which is drive C: for them.
 #
 # usage: examples/demo.sh BIN_DIR    (for instance build/bin)
 set -eu
@@ -71,3 +73,27 @@ for file in $changed; do
     # diff ends with 1 when the files differ, which is what is shown here.
     diff -u "$project/$file" "$file" || [ $? -eq 1 ]
 done
+
+# A floppy image as a drive: made by mkfs.fat (dosfstools), filled and read by
+# the tools themselves, no mount and no root.
+mkfs=$(command -v mkfs.fat || command -v /usr/sbin/mkfs.fat || command -v /sbin/mkfs.fat || true)
+if [ -z "$mkfs" ]; then
+    step "mkfs.fat is not installed (Debian package dosfstools): the floppy image part is left out"
+    exit 0
+fi
+mkdir MEDIA
+"$mkfs" -C -n PROJECT MEDIA/floppy.img 1440 >/dev/null
+DOS_DRIVES="C=$scratch;A=$scratch/MEDIA/floppy.img"
+
+step "mkfs.fat -C -n PROJECT floppy.img 1440, then trafil-en SAVE\\*.* A:\\   (the project as it was, onto the floppy)"
+"$bin/trafil-en" "SAVE\\*.*" "A:\\" </dev/null
+
+step "ordix-en A:   (the floppy's label, the entries' own dates and attributes, free space from its FAT)"
+"$bin/ordix-en" "A:" </dev/null
+
+step "seektext A:\\MONITOR conout /U   (the routine's old name, read inside the image)"
+"$bin/seektext" "A:\\MONITOR" conout /U </dev/null
+
+fsck=$(command -v fsck.fat || command -v /usr/sbin/fsck.fat || command -v /sbin/fsck.fat || true)
+step "fsck.fat -n floppy.img   (the image after the tools wrote to it: no error)"
+"$fsck" -n MEDIA/floppy.img

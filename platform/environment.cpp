@@ -68,8 +68,9 @@ bool read_drives(const char* list, MachineConfig& config, std::string& problem) 
         std::string given(directory);
         char canonical[PATH_MAX];
         struct stat info;
+        // A regular file is a disk image; the image host checks it.
         if (::realpath(given.c_str(), canonical) == nullptr || ::stat(canonical, &info) != 0 ||
-            !S_ISDIR(info.st_mode)) {
+            !(S_ISDIR(info.st_mode) || S_ISREG(info.st_mode))) {
             problem = entry_problem("DOS_DRIVES", entry, "does not name an existing directory");
             return false;
         }

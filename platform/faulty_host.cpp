@@ -122,4 +122,12 @@ int FaultyHost::open_new(const std::string& path, int& fd) {
 
 int FaultyHost::real_path(const std::string& path, std::string& out) { return inner_.real_path(path, out); }
 
+std::string FaultyHost::temporary_name(const std::string& directory, std::string_view target, unsigned number) {
+    return inner_.temporary_name(directory, target, number);
+}
+
+bool FaultyHost::keeps_dos_order(const std::string& dir) { return inner_.keeps_dos_order(dir); }
+
+int FaultyHost::volume_label(const std::string& root, std::string& label) { return inner_.volume_label(root, label); }
+
 }  // namespace dos

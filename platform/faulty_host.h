@@ -59,6 +59,9 @@ public:
     int is_symbolic_link(const std::string& path, bool& link) override;
     int open_new(const std::string& path, int& fd) override;
     int real_path(const std::string& path, std::string& out) override;
+    std::string temporary_name(const std::string& directory, std::string_view target, unsigned number) override;
+    bool keeps_dos_order(const std::string& dir) override;
+    int volume_label(const std::string& root, std::string& label) override;
 
 private:
     bool matches(const std::string& path) const;

@@ -25,12 +25,21 @@ struct HostStat {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     std::int64_t change_stamp_ns = 0;  // mtime in ns, to tell whether a directory changed
+    // Hosts that keep DOS directory entries (disk images) fill these, and the
+    // machine shows them as they stand instead of deriving them from the mode
+    // and a time zone.
+    bool dos_entry = false;
+    std::uint8_t dos_attributes = 0;
+    std::uint16_t dos_date = 0;
+    std::uint16_t dos_time = 0;
+    std::string dos_name;  // the entry's own name (the look-up may be case-blind)
 };
 
 struct HostSpace {
     std::uint64_t block_size = 0;
     std::uint64_t total_blocks = 0;
     std::uint64_t available_blocks = 0;
+    std::uint64_t sector_size = 0;  // a disk image's own sector size; 0 elsewhere
 };
 
 struct HostEntry {
@@ -79,6 +88,22 @@ public:
     virtual int is_symbolic_link(const std::string& path, bool& link) = 0;
     virtual int open_new(const std::string& path, int& fd) = 0;
     virtual int real_path(const std::string& path, std::string& out) = 0;
+    // The name of a temporary for `target` in `directory` (the number-th
+    // try): hidden, and a name that a copied file does not have, so that a
+    // temporary a kill left behind is never taken for a copy. By default a
+    // leading '.' and a '?', which no DOS path can name.
+    virtual std::string temporary_name(const std::string& directory, std::string_view target, unsigned number);
+    // The rest holds for drives on disk images; the defaults are those of a
+    // host directory.
+    // True when a directory's entries are to be shown in its own order, with
+    // "." and ".." as scan_directory gives them (it then lists them too).
+    virtual bool keeps_dos_order(const std::string& dir);
+    // The label of the volume whose root is `root` (empty: none); ENOSYS when
+    // the host keeps no labels.
+    virtual int volume_label(const std::string& root, std::string& label);
+    // Sets the date and time of an open file as DOS packs them; by default
+    // as the local host time through set_mtime.
+    virtual int set_dos_time(int fd, std::uint16_t date, std::uint16_t time);
 };
 
 // The real host: POSIX calls, nothing more.

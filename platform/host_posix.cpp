@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "platform/host.h"
+#include "platform/machine.h"
 
 namespace dos {
 namespace {
@@ -216,6 +217,24 @@ int Host::scan_directory(const std::string& dir, const std::function<bool(std::s
         if (this->status(path, status) == 0) entries.push_back({std::move(name), status});
     }
     return 0;
+}
+
+std::string Host::temporary_name(const std::string&, std::string_view target, unsigned number) {
+    // A host name longer than this leaves no room for the temporary's marks.
+    constexpr std::size_t longest_kept_name = 200;
+    std::string name = ".";
+    name.append(target.substr(0, longest_kept_name));
+    name += '?';
+    name += std::to_string(number);
+    return name;
+}
+
+bool Host::keeps_dos_order(const std::string&) { return false; }
+
+int Host::volume_label(const std::string&, std::string&) { return ENOSYS; }
+
+int Host::set_dos_time(int fd, std::uint16_t date, std::uint16_t time) {
+    return set_mtime(fd, unpack_host_time(date, time));
 }
 
 std::unique_ptr<Host> make_posix_host() { return std::make_unique<PosixHost>(); }

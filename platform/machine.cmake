@@ -9,7 +9,9 @@ target_sources(platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/packed_time.cpp
   ${CMAKE_CURRENT_LIST_DIR}/environment.cpp
   ${CMAKE_CURRENT_LIST_DIR}/host_posix.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/faulty_host.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/faulty_host.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fat_image.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/image_drives.cpp)
 
 if(DOSTOOLS_TESTS)
   dostools_test(platform_machine_tests LABELS platform

@@ -59,6 +59,11 @@ std::optional<FoundEntry> Machine::Impl::find_entry(const std::string& directory
     int failure = host.status(found.host_path, found.status);
     if (failure == 0) {
         found.host_name = name;
+        // A disk image finds its entries case-blind itself: keep the entry's name.
+        if (!found.status.dos_name.empty() && found.status.dos_name != name) {
+            found.host_name = found.status.dos_name;
+            found.host_path = join_host(directory_host, found.host_name);
+        }
         return found;
     }
     if (failure != ENOENT) return std::nullopt;
@@ -433,7 +438,7 @@ ErrorCode Machine::replace_file(std::string_view copy, std::string_view original
 ErrorCode Machine::set_file_time(FileHandle handle, PackedDate date, PackedTime time) {
     OpenFile* file = impl_->file(handle);
     if (file == nullptr) return error::invalid_handle;
-    if (int failure = host_.set_mtime(file->fd, unpack_host_time(date, time))) {
+    if (int failure = host_.set_dos_time(file->fd, date, time)) {
         return dos_error(failure, Direction::writing);
     }
     return error::none;
@@ -471,6 +476,13 @@ Result<std::string> Machine::current_directory(std::uint8_t drive) {
 Result<std::string> Machine::volume_label(std::uint8_t drive) {
     char letter = impl_->drive_letter(drive, static_cast<char>('A' + current_drive_));
     if (letter == 0) return {error::invalid_drive, {}};
+    // A disk image keeps its own label in its root directory.
+    std::string own;
+    if (int failure = host_.volume_label(impl_->roots[letter], own); failure != ENOSYS) {
+        if (failure != 0) return {dos_error(failure, Direction::reading), {}};
+        if (own.empty()) return {error::no_more_files, {}};
+        return {error::none, own};
+    }
     auto label = config_.labels.find(letter);
     if (label == config_.labels.end() || label->second.empty()) return {error::no_more_files, {}};
     return {error::none, label->second};
@@ -482,8 +494,12 @@ Result<DiskSpace> Machine::disk_free(std::uint8_t drive) {
     HostSpace space;
     if (int failure = host_.space(impl_->roots[letter], space)) return {dos_error(failure, Direction::reading), {}};
     DiskSpace disk;
-    // A cluster is one host block, told in 512-byte sectors where it divides.
-    if (space.block_size >= 512 && space.block_size % 512 == 0) {
+    // A cluster is one host block, told in 512-byte sectors where it divides
+    // (a disk image tells its own sector size).
+    if (space.sector_size != 0 && space.block_size % space.sector_size == 0) {
+        disk.bytes_per_sector = space.sector_size;
+        disk.sectors_per_cluster = space.block_size / space.sector_size;
+    } else if (space.block_size >= 512 && space.block_size % 512 == 0) {
         disk.bytes_per_sector = 512;
         disk.sectors_per_cluster = space.block_size / 512;
     } else {

@@ -68,6 +68,10 @@ struct SearchEntry {
     std::int64_t mtime = 0;
     std::uint64_t size = 0;
     FileIdentity identity;
+    // An entry of a disk image: its own packed date and time.
+    bool packed = false;
+    PackedDate date = 0;
+    PackedTime time = 0;
 };
 
 struct Machine::Impl {

@@ -19,6 +19,7 @@
 #include <sstream>
 
 #include "platform/faulty_host.h"
+#include "platform/image_drives.h"
 #include "platform/machine.h"
 
 namespace dos {
@@ -841,7 +842,8 @@ TEST(Environment, DrivesLabelsAndVersion) {
         {"CD=@", "", "", false, "\"CD=@\""},
         {"C=relative/dir", "", "", false, "\"C=relative/dir\""},
         {"C=@/missing", "", "", false, "\"C=@/missing\""},
-        {"C=@/file.txt", "", "", false, "\"C=@/file.txt\""},
+        // A regular file is a disk image: the image host judges it (below).
+        {"C=@/file.txt", "", "", true, "C=@/file.txt||5.0"},
         {"C=@;c=@/sub", "", "", false, "\"c=@/sub\""},
         {"C=@", "C=TWELVE CHARS", "", false, "\"C=TWELVE CHARS\""},
         {"C=@", "LABEL", "", false, "\"LABEL\""},
@@ -878,6 +880,10 @@ TEST(Environment, DrivesLabelsAndVersion) {
         summary.append(std::to_string(config.version_major)).append(".").append(std::to_string(config.version_minor));
         EXPECT_EQ(summary, with_root(row.expected, scratch.root()));
     }
+    // A file that holds no FAT file system is a malformed entry all the same.
+    std::string not_an_image;
+    EXPECT_EQ(make_drive_host({{'C', scratch.root() + "/file.txt"}}, not_an_image), nullptr);
+    EXPECT_EQ(not_an_image, "DOS_DRIVES: entry \"C=" + scratch.root() + "/file.txt\" is too short to be a FAT image");
     ::unsetenv("DOS_DRIVES");
     ::unsetenv("DOS_LABELS");
     ::unsetenv("DOS_VERSION");

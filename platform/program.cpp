@@ -9,6 +9,8 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/image_drives.h"
+
 namespace dos {
 
 namespace {
@@ -93,7 +95,12 @@ int run_program(int argc, char** argv, const std::function<void(Machine&)>& tool
     }
     for (int i = 1; i < argc; ++i) config.parameters.emplace_back(argv[i]);
 
-    std::unique_ptr<Host> host = make_posix_host();
+    // Disk images are opened, checked and locked before anything else.
+    std::unique_ptr<Host> host = make_drive_host(config.drives, problem);
+    if (!host) {
+        write_to_standard_error(problem + "\n");
+        return 2;
+    }
     std::unique_ptr<Console> console = make_terminal_console();
     install_break_handler();
     try {

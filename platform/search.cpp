@@ -35,7 +35,10 @@ bool wanted(std::uint8_t bits, std::uint8_t mask) { return (bits & searched_bits
 
 SearchEntry entry_of(std::string name, const HostStat& status) {
     SearchEntry entry;
-    entry.attribute = attribute_of(name, status);
+    entry.attribute = status.dos_entry ? status.dos_attributes : attribute_of(name, status);
+    entry.packed = status.dos_entry;
+    entry.date = status.dos_date;
+    entry.time = status.dos_time;
     entry.name = std::move(name);
     entry.mtime = status.mtime;
     entry.size = status.kind == HostFileKind::regular ? status.size : 0;
@@ -45,7 +48,12 @@ SearchEntry entry_of(std::string name, const HostStat& status) {
 
 void fill(FindRecord& record, const SearchEntry& entry) {
     record.attribute = entry.attribute;
-    pack_host_time(entry.mtime, record.date, record.time);
+    if (entry.packed) {
+        record.date = entry.date;
+        record.time = entry.time;
+    } else {
+        pack_host_time(entry.mtime, record.date, record.time);
+    }
     record.size = entry.size;
     record.name = entry.name;
     record.identity = entry.identity;
@@ -109,7 +117,10 @@ ErrorCode Machine::find_first(std::string_view pattern, std::uint8_t attributes,
     } else {
         std::vector<HostEntry> listed;
         const std::string& name = place.name;
-        bool hidden_wanted = (attributes & attribute::hidden) != 0;
+        // A disk image gives its entries in its own order, "." and ".." among
+        // them, and tells hidden ones by their attribute.
+        bool own_order = impl_->host.keeps_dos_order(place.directory_host);
+        bool hidden_wanted = own_order || (attributes & attribute::hidden) != 0;
         // Names are matched before the entry is examined: only matches cost
         // a look at the disk, and hidden ones need none to be left out.
         auto wanted_name = [&](std::string_view candidate) {
@@ -119,7 +130,7 @@ ErrorCode Machine::find_first(std::string_view pattern, std::uint8_t attributes,
             return failure == ENOENT || failure == ENOTDIR ? error::path_not_found
                                                            : dos_error(failure, Direction::reading);
         }
-        add_dot_entries(place.name);
+        if (!own_order) add_dot_entries(place.name);
         std::size_t dots = entries.size();
         entries.reserve(dots + listed.size());
         for (auto& found : listed) {
@@ -127,7 +138,7 @@ ErrorCode Machine::find_first(std::string_view pattern, std::uint8_t attributes,
             if (wanted(entry.attribute, attributes)) entries.push_back(std::move(entry));
         }
         listed = {};
-        sort_entries(entries, dots);
+        if (!own_order) sort_entries(entries, dots);
         entries.shrink_to_fit();
     }
     if (entries.empty()) return error::file_not_found;

@@ -15,20 +15,6 @@ bool is_dot_name(std::string_view name) { return name == "." || name == ".."; }
 bool is_full_disk(int host_errno) { return host_errno == ENOSPC || host_errno == EDQUOT || host_errno == EFBIG; }
 bool read_only(const HostStat& status) { return (status.mode & owner_write) == 0; }
 
-// A host name longer than this leaves no room for the temporary's marks.
-constexpr std::size_t longest_kept_name = 200;
-
-// The temporary of a replacement: hidden (a leading '.') and holding '?',
-// which no name that the tools copy can hold, so it can never be mistaken
-// for a copied file, even when a kill leaves it behind.
-std::string temporary_name(std::string_view target, unsigned number) {
-    std::string name = ".";
-    name.append(target.substr(0, longest_kept_name));
-    name += '?';
-    name += std::to_string(number);
-    return name;
-}
-
 ErrorCode close_error(int failure) {
     if (failure == 0) return error::none;
     return is_full_disk(failure) ? error::write_fault : dos_error(failure, Direction::writing);
@@ -115,7 +101,7 @@ Result<FileHandle> Machine::create_replacement(std::string_view path) {
         opened.writable = true;
         opened.directory_host = place.directory_host;
         opened.target_name = target_name;
-        opened.temporary_name = temporary_name(target_name, number);
+        opened.temporary_name = host_.temporary_name(place.directory_host, target_name, number);
         opened.temporary_host_path = join_host(place.directory_host, opened.temporary_name);
         const int failure = host_.open_new(opened.temporary_host_path, opened.fd);
         if (failure == EEXIST && number < 1000) continue;
@@ -232,7 +218,7 @@ int move_across_devices(Host& host, const std::string& from, const std::string& 
     int target = -1;
     int failure = EEXIST;
     for (unsigned number = 0; failure == EEXIST && number < 1000; ++number) {
-        temporary = join_host(directory, temporary_name(std::string_view(to).substr(slash + 1), number));
+        temporary = join_host(directory, host.temporary_name(directory, std::string_view(to).substr(slash + 1), number));
         failure = host.open_new(temporary, target);
     }
     if (failure != 0) {

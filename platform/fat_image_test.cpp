@@ -1,0 +1,749 @@
+// Drives on FAT disk images, judged by the real tools: images are made by
+// mkfs.fat (and sfdisk), filled and read back by mtools with a configuration
+// of their own, and checked by fsck.fat -n after every run that writes. The
+// programs run end to end with LC_ALL=C; the machine runs in-process where
+// a service is tested on its own.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/fat_image.h"
+#include "platform/image_drives.h"
+#include "platform/machine.h"
+#include "tests/support/process.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+// A text and a number: "F" + std::to_string(n) with a call between, which
+// spares g++ 12 a false -Wrestrict warning on the inlined concatenation.
+std::string numbered(std::string_view text, long long number) {
+    std::string result(text);
+    result += std::to_string(number);
+    return result;
+}
+
+struct Shell {
+    std::string out;
+    int status = -1;
+};
+
+// A command of the Debian tools through sh, standard error joined (mkfs.fat
+// and fsck.fat live in sbin, which a user's PATH may lack).
+Shell sh(const std::string& command) {
+    Shell result;
+    FILE* pipe = ::popen(("PATH=\"$PATH:/usr/sbin:/sbin\"; " + command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr) return result;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, n);
+    int status = ::pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+std::string in_quotes(const std::string& text) { return "'" + text + "'"; }
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::vector<std::string> words_of(const std::string& line) {
+    std::vector<std::string> words;
+    std::istringstream in(line);
+    std::string word;
+    while (in >> word) words.push_back(word);
+    return words;
+}
+
+std::string digits_of(const std::string& text) {
+    std::string digits;
+    for (char c : text) {
+        if (c >= '0' && c <= '9') digits += c;
+    }
+    return digits;
+}
+
+// One entry as a listing shows it: short name, size (or DIR), date
+// yyyy-mm-dd and time h:mm; attribute letters where the listing has them.
+struct Listed {
+    std::string name, size, date, time, attributes;
+    bool operator==(const Listed& other) const {
+        return name == other.name && size == other.size && date == other.date && time == other.time;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const Listed& e) {
+    return out << e.name << " " << e.size << " " << e.date << " " << e.time << " " << e.attributes;
+}
+
+struct Kind {
+    const char* name;
+    // Makes IMG; the file system lies at offset 0 unless partitioned.
+    const char* make;
+    bool partitioned;
+    int fat_bits;
+};
+
+const Kind kinds[] = {
+    {"Fat12Floppy", "mkfs.fat -C IMG 1440", false, 12},
+    {"Fat16", "mkfs.fat -C -F 16 IMG 20000", false, 16},
+    {"Fat32", "mkfs.fat -C -F 32 -s 1 IMG 40000", false, 32},
+    {"Fat16InMbrPartition",
+     "truncate -s 24M IMG && printf 'start=2048, type=6\\n' | sfdisk -q IMG && mkfs.fat -F 16 --offset 2048 IMG 23552",
+     true, 16},
+};
+
+class ImageTest : public ::testing::Test {
+protected:
+    ImageTest() {
+        scratch.make_directory("c");
+        image = scratch.path_of("disk.img");
+    }
+
+    void make_image(const Kind& kind) {
+        partitioned = kind.partitioned;
+        std::string command = kind.make;
+        for (std::size_t at; (at = command.find("IMG")) != std::string::npos;) command.replace(at, 3, in_quotes(image));
+        Shell made = sh(command);
+        ASSERT_EQ(made.status, 0) << made.out;
+        write_mtools_config();
+    }
+
+    void make_image(const std::string& mkfs_options) { make_image(Kind{"", ("mkfs.fat -C " + mkfs_options).c_str(), false, 0}); }
+
+    void write_mtools_config() {
+        std::string config = "mtools_skip_check=1\ndrive x: file=\"" + image + "\"" +
+                             (partitioned ? " offset=1048576" : "") + "\n";
+        scratch.write_file("mtoolsrc", config);
+    }
+
+    Shell mtools(const std::string& command) { return sh("MTOOLSRC=" + in_quotes(scratch.path_of("mtoolsrc")) + " " + command); }
+
+    void must(const std::string& command) {
+        Shell done = mtools(command);
+        ASSERT_EQ(done.status, 0) << command << "\n" << done.out;
+    }
+
+    // A file of drive C with a modification time (local time, as mcopy -m keeps it).
+    void source_file(const std::string& name, const std::string& bytes, const std::string& when) {
+        scratch.write_file("c/" + name, bytes);
+        ASSERT_EQ(sh("touch -d " + in_quotes(when) + " " + in_quotes(scratch.path_of("c/" + name))).status, 0);
+    }
+
+    // fsck.fat -n on the file system (cut out of a partitioned image first).
+    Shell fsck() {
+        std::string target = image;
+        if (partitioned) {
+            target = scratch.path_of("partition.img");
+            sh("dd if=" + in_quotes(image) + " of=" + in_quotes(target) + " bs=512 skip=2048 status=none");
+        }
+        return sh("fsck.fat -n " + in_quotes(target));
+    }
+
+    void expect_sound() {
+        Shell checked = fsck();
+        EXPECT_EQ(checked.status, 0) << checked.out;
+        // A clean check prints its banner and the summary line only.
+        EXPECT_EQ(lines_of(checked.out).size(), 2u) << checked.out;
+    }
+
+    support::RunResult run(const std::string& program, const std::vector<std::string>& arguments,
+                           std::string_view keys = {}, const std::string& image_letter = "A") {
+        support::RunOptions options;
+        options.working_directory = scratch.path_of("c");
+        options.environment.push_back({"DOS_DRIVES", "C=" + scratch.path_of("c") + ";" + image_letter + "=" + image});
+        return support::run_program(support::program_path(program), arguments, keys, options);
+    }
+
+    // What mdir shows of a directory, in its order.
+    std::vector<Listed> mdir(const std::string& dir) {
+        Shell listed = mtools("mdir -a " + in_quotes("x:" + dir));
+        std::vector<Listed> entries;
+        for (const std::string& line : lines_of(listed.out)) {
+            if (line.size() < 13 || line[0] == ' ' || line.rfind("Directory for", 0) == 0) continue;
+            std::vector<std::string> rest = words_of(line.substr(12));
+            if (rest.size() < 3) continue;
+            Listed entry;
+            std::string base = words_of(line.substr(0, 8)).empty() ? "" : words_of(line.substr(0, 8))[0];
+            std::vector<std::string> extension = words_of(line.substr(9, 3));
+            entry.name = base + (extension.empty() ? "" : "." + extension[0]);
+            for (char& c : entry.name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            entry.size = rest[0] == "<DIR>" ? "DIR" : rest[0];
+            entry.date = rest[1];
+            entry.time = rest[2];
+            entries.push_back(entry);
+        }
+        return entries;
+    }
+
+    // What ordix-en shows of a directory, in the same form.
+    std::vector<Listed> ordix(const std::string& pattern, std::string* summary = nullptr, std::string* header = nullptr) {
+        // A key for every page pause.
+        support::RunResult listed = run("ordix-en", {pattern}, std::string(20, ' '));
+        EXPECT_EQ(listed.exit_code, 0) << listed.out << listed.err;
+        std::vector<Listed> entries;
+        std::vector<std::string> lines = lines_of(listed.out);
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const std::string& line = lines[i];
+            if (line.find("bytes free") != std::string::npos && summary != nullptr) *summary = line;
+            if (line.rfind("MS-DOS", 0) == 0 && header != nullptr) *header = line;
+            std::vector<std::string> words = words_of(line);
+            if (words.size() < 5 || i < 3 || line.find("file(s)") != std::string::npos ||
+                line.find("press a key") != std::string::npos) {
+                continue;
+            }
+            Listed entry;
+            entry.name = words[0];
+            entry.size = words[1] == "<directory>" ? "DIR" : words[1];
+            std::string date = words[words.size() - 3];  // d.mm.yyyy, the day padded with a blank
+            if (date.size() == 9) date = "0" + date;
+            entry.date = date.substr(6, 4) + "-" + date.substr(3, 2) + "-" + date.substr(0, 2);
+            std::string time = words[words.size() - 2];  // h:mm:ss
+            entry.time = time.substr(0, time.size() - 3);
+            entry.attributes = words.back();
+            entries.push_back(entry);
+        }
+        return entries;
+    }
+
+    std::string mtype(const std::string& path) { return mtools("mtype " + in_quotes("x:" + path)).out; }
+
+    support::ScratchDir scratch;
+    std::string image;
+    bool partitioned = false;
+};
+
+// ---------------------------------------------------------------- listings
+
+class ImageKinds : public ImageTest, public ::testing::WithParamInterface<Kind> {
+protected:
+    // Files, a subdirectory holding a long name and enough entries to take
+    // several clusters, hidden, system and read-only files and a label.
+    void fill() {
+        make_image(GetParam());
+        source_file("README.TXT", "read me\r\n", "1995-06-07 13:45:20");
+        source_file("PROG.ASM", std::string(2000, 'p'), "2001-02-03 04:05:06");
+        source_file("HID.DAT", "h", "1990-01-01 00:00:00");
+        source_file("SYS.DAT", "s", "1991-02-02 02:02:02");
+        source_file("RO.TXT", "r", "2010-12-31 23:59:58");
+        source_file("long file name.text", std::string(700, 'L'), "2020-02-29 12:00:00");
+        for (const char* name : {"README.TXT", "PROG.ASM", "HID.DAT", "SYS.DAT", "RO.TXT"}) {
+            must("mcopy -m " + in_quotes(scratch.path_of(std::string("c/") + name)) + " x:/");
+        }
+        must("mmd x:/SUB");
+        must("mcopy -m " + in_quotes(scratch.path_of("c/long file name.text")) + " x:/SUB/");
+        for (int i = 0; i < 40; ++i) {
+            std::string name = numbered("F", 100 + i) + ".TXT";
+            source_file(name, std::string(static_cast<std::size_t>(i * 37), 'a' + static_cast<char>(i % 26)),
+                        numbered("2005-05-05 05:05:0", i % 10));
+            must("mcopy -m " + in_quotes(scratch.path_of("c/" + name)) + " x:/SUB/");
+        }
+        must("mattrib +h x:/HID.DAT");
+        must("mattrib +s x:/SYS.DAT");
+        must("mattrib +r x:/RO.TXT");
+        must("mlabel x:WORKDISK");
+    }
+};
+
+// mattrib's columns: A, S, H, R.
+std::map<std::string, std::string> mattrib_letters(const std::string& out) {
+    std::map<std::string, std::string> letters;
+    for (const std::string& line : lines_of(out)) {
+        std::size_t slash = line.rfind('/');
+        if (slash == std::string::npos || line.size() < 9) continue;
+        std::string expected = std::string(line[2] == 'A' ? "A" : ".") + ".." + (line[5] == 'S' ? "S" : ".") +
+                               (line[6] == 'H' ? "H" : ".") + (line[7] == 'R' ? "R" : ".");
+        std::string name = line.substr(slash + 1);
+        for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        letters[name] = expected;
+    }
+    return letters;
+}
+
+TEST_P(ImageKinds, ListingShowsWhatMtoolsShows) {
+    fill();
+    std::string summary, header;
+    std::vector<Listed> root = ordix("A:\\*.*", &summary, &header);
+    EXPECT_EQ(root, mdir("/"));
+    ASSERT_EQ(root.size(), 6u);
+    std::map<std::string, std::string> letters = mattrib_letters(mtools("mattrib x:/*").out);
+    for (const Listed& entry : root) {
+        if (entry.size == "DIR") {
+            EXPECT_EQ(entry.attributes, ".D....") << entry;
+        } else {
+            EXPECT_EQ(entry.attributes, letters[entry.name]) << entry;
+        }
+    }
+    EXPECT_EQ(letters["HID.DAT"], "A...H.");
+    EXPECT_EQ(letters["RO.TXT"], "A....R");
+    // Seconds are the entry's own, with no time zone between.
+    support::RunResult seconds = run("ordix-en", {"A:\\README.TXT"});
+    EXPECT_NE(seconds.out.find(" 7.06.1995   13:45:20"), std::string::npos) << seconds.out;
+
+    // The label from the root directory and the free space from the FAT.
+    EXPECT_EQ(header, "MS-DOS 5.0   WORKDISK   drive:\\directory A:");
+    std::string mdir_free;
+    for (const std::string& line : lines_of(mtools("mdir x:/").out)) {
+        if (line.find("bytes free") != std::string::npos) mdir_free = digits_of(line);
+    }
+    EXPECT_EQ(words_of(summary).size() > 4 ? words_of(summary)[words_of(summary).size() - 4] : "", mdir_free)
+        << summary;
+
+    // A subdirectory: "." and ".." from the directory, then its entries in
+    // its own order; the long name is seen by its short name.
+    std::vector<Listed> sub = ordix("A:\\SUB\\*.*");
+    EXPECT_EQ(sub, mdir("/SUB"));
+    ASSERT_EQ(sub.size(), 43u);
+    EXPECT_EQ(sub[0].name, ".");
+    EXPECT_EQ(sub[1].name, "..");
+    EXPECT_EQ(sub[2].name, "LONGFI~1.TEX");
+    // Names are found without regard to case, and the search finds the short name.
+    std::vector<Listed> one = ordix("a:\\sub\\longfi~1.tex");
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0].name, "LONGFI~1.TEX");
+    EXPECT_EQ(one[0].size, "700");
+
+    // seektext reads inside the image.
+    support::RunResult scan = run("seektext", {"A:\\SUB\\F101.TXT", "bbb"});
+    EXPECT_EQ(scan.exit_code, 0) << scan.out;
+    EXPECT_NE(scan.out.find(std::string(37, 'b')), std::string::npos) << scan.out;
+    // Reading changed nothing.
+    expect_sound();
+}
+
+TEST_P(ImageKinds, CopyMoveSwapAndDeleteKeepTheImageSound) {
+    fill();
+    must("mmd x:/DEST");
+    // trafil copies from the directory drive into the image.
+    support::RunResult copied = run("trafil-en", {"C:\\F1*.TXT", "A:\\DEST"});
+    EXPECT_EQ(copied.exit_code, 0) << copied.out;
+    expect_sound();
+    for (int i = 0; i < 40; ++i) {
+        std::string name = numbered("F", 100 + i) + ".TXT";
+        EXPECT_EQ(mtype("/DEST/" + name), scratch.read_file("c/" + name)) << name;
+    }
+    EXPECT_EQ(mdir("/DEST").size(), 42u);
+    std::vector<Listed> source = mdir("/SUB");
+    std::vector<Listed> copy = mdir("/DEST");
+    for (std::size_t i = 3; i < source.size(); ++i) EXPECT_EQ(copy[i - 1], source[i]);
+    EXPECT_EQ(mattrib_letters(mtools("mattrib x:/DEST/F100.TXT").out)["F100.TXT"], "A.....");
+
+    // A copy over a file with a long name keeps the long name and takes the date.
+    source_file("LONGFI~1.TEX", "short now", "1999-09-09 09:09:08");
+    ASSERT_EQ(run("trafil-en", {"C:\\LONGFI~1.TEX", "A:\\SUB", "/D"}).exit_code, 0);
+    expect_sound();
+    EXPECT_EQ(mtype("/SUB/long file name.text"), "short now");
+    EXPECT_NE(mtools("mdir x:/SUB").out.find("LONGFI~1 TEX         9 1999-09-09   9:09  long file name.text"),
+              std::string::npos);
+
+    // A move inside the image: copied, then the source deleted.
+    support::RunResult moved = run("trafil-en", {"A:\\SUB\\F10?.TXT", "A:\\", "/M"});
+    EXPECT_EQ(moved.exit_code, 0) << moved.out;
+    expect_sound();
+    EXPECT_EQ(mdir("/SUB").size(), 33u);
+    EXPECT_EQ(mtype("/F105.TXT"), scratch.read_file("c/F105.TXT"));
+
+    // swaptext puts its working copy in the original's place.
+    scratch.write_file("c/MAIN.ASM", "; main\r\n\tcall ConOut\r\n\tret\r\n");
+    must("mcopy " + in_quotes(scratch.path_of("c/MAIN.ASM")) + " x:/SUB/MAIN.ASM");
+    support::RunResult swapped = run("swaptext", {"A:\\SUB\\MAIN", "ConOut", "PutChar", "/N"});
+    EXPECT_EQ(swapped.exit_code, 0) << swapped.out;
+    expect_sound();
+    EXPECT_EQ(mtype("/SUB/MAIN.ASM"), "; main\r\n\tcall PutChar\r\n\tret\r\n");
+    EXPECT_EQ(mtools("mdir x:/SUB/MAIN.COP").status, 1);
+    EXPECT_EQ(mattrib_letters(mtools("mattrib x:/SUB/MAIN.ASM").out)["MAIN.ASM"], "A.....");
+
+    // ordix deletes a file with a long name: its long-name entries go too
+    // (fsck.fat reports any left behind).
+    support::RunResult deleted = run("ordix-en", {"A:\\SUB\\LONG*.*", "/D"}, "Y");
+    EXPECT_EQ(deleted.exit_code, 0) << deleted.out;
+    expect_sound();
+    EXPECT_EQ(mtools("mdir x:/SUB").out.find("long file name"), std::string::npos);
+    EXPECT_EQ(mdir("/SUB").size(), 33u);
+}
+
+INSTANTIATE_TEST_SUITE_P(FatTypes, ImageKinds, ::testing::ValuesIn(kinds),
+                         [](const ::testing::TestParamInfo<Kind>& info) { return std::string(info.param.name); });
+
+TEST_F(ImageTest, ReadingNeverChangesTheImage) {
+    make_image("-F 32 -s 1 IMG 40000");
+    scratch.write_file("c/x", "some text\r\n");
+    must("mcopy " + in_quotes(scratch.path_of("c/x")) + " x:/TEXT.ASM");
+    // A free-count hint that says "unknown": only a run that writes mends it.
+    ASSERT_EQ(sh("printf '\\377\\377\\377\\377' | dd of=" + in_quotes(image) +
+                 " bs=1 seek=1000 conv=notrunc status=none").status, 0);
+    std::string before = sh("md5sum < " + in_quotes(image)).out;
+    EXPECT_EQ(run("ordix-en", {"A:\\*.*"}).exit_code, 0);
+    EXPECT_EQ(run("seektext", {"A:\\TEXT", "text"}).exit_code, 0);
+    EXPECT_EQ(run("trafil-en", {"A:\\TEXT.ASM", "C:\\"}).exit_code, 0);
+    EXPECT_EQ(sh("md5sum < " + in_quotes(image)).out, before);
+    EXPECT_EQ(scratch.read_file("c/TEXT.ASM"), "some text\r\n");
+}
+
+// ---------------------------------------------------------------- limits
+
+TEST_F(ImageTest, FullDiskLeavesNoPartialCopy) {
+    make_image("IMG 360");
+    // mkfs.fat -C with its path comes from make_image; only the free space matters here.
+    source_file("BIG.DAT", std::string(400 * 1024, 'b'), "2000-01-01 00:00:00");
+    source_file("SMALL.DAT", "small", "2000-01-01 00:00:00");
+    auto free_bytes = [&] {
+        std::string free_text;
+        for (const std::string& line : lines_of(mtools("mdir x:/").out)) {
+            if (line.find("bytes free") != std::string::npos) free_text = digits_of(line);
+        }
+        return std::stol(free_text);
+    };
+    long before = free_bytes();
+    support::RunResult copied = run("trafil-en", {"C:\\*.DAT", "A:\\"});
+    expect_sound();
+    EXPECT_EQ(mtools("mdir x:/BIG.DAT").status, 1) << copied.out;
+    EXPECT_EQ(mtype("/SMALL.DAT"), "small");
+    // Every cluster is free again but the small file's one (of 1024 bytes).
+    EXPECT_EQ(before - free_bytes(), 1024);
+}
+
+TEST_F(ImageTest, FullFixedRootRefusesNewFiles) {
+    // A root of 16 entries; the label takes one.
+    make_image("-r 16 IMG 1440");
+    must("mlabel x:SMALLROOT");
+    for (int i = 0; i < 20; ++i) source_file(numbered("R", i) + ".TXT", "x", "2000-01-01 00:00:00");
+    support::RunResult copied = run("trafil-en", {"C:\\R*.TXT", "A:\\"});
+    expect_sound();
+    EXPECT_EQ(mdir("/").size(), 15u) << copied.out;
+    // The refused ones say so on their lines.
+    EXPECT_NE(copied.out.find("error"), std::string::npos) << copied.out;
+}
+
+TEST_F(ImageTest, DirectoryGrowsPastItsCluster) {
+    make_image("IMG 1440");
+    must("mmd x:/D");
+    for (int i = 0; i < 100; ++i) source_file(numbered("G", i) + ".TXT", std::to_string(i), "2003-03-03 03:03:04");
+    ASSERT_EQ(run("trafil-en", {"C:\\G*.TXT", "A:\\D"}).exit_code, 0);
+    expect_sound();
+    std::vector<Listed> listed = mdir("/D");
+    EXPECT_EQ(listed.size(), 102u);
+    EXPECT_EQ(ordix("A:\\D\\*.*"), listed);
+    EXPECT_EQ(mtype("/D/G99.TXT"), "99");
+}
+
+// ---------------------------------------------------------------- refusals
+
+TEST_F(ImageTest, ReadOnlyImageIsAWriteProtectedDrive) {
+    make_image("IMG 1440");
+    source_file("A.TXT", "a", "2000-01-01 00:00:00");
+    must("mcopy " + in_quotes(scratch.path_of("c/A.TXT")) + " x:/OLD.TXT");
+    ASSERT_EQ(sh("chmod 0444 " + in_quotes(image)).status, 0);
+    std::string before = sh("md5sum < " + in_quotes(image)).out;
+    support::RunResult copied = run("trafil-en", {"C:\\A.TXT", "A:\\"});
+    EXPECT_NE(copied.out.find("1 error(s)"), std::string::npos) << copied.out;
+    support::RunResult deleted = run("ordix-en", {"A:\\OLD.TXT", "/D"}, "Y");
+    EXPECT_EQ(ordix("A:\\*.*").size(), 1u) << deleted.out;
+    EXPECT_EQ(sh("md5sum < " + in_quotes(image)).out, before);
+}
+
+TEST_F(ImageTest, ALockedImageEndsASecondProgram) {
+    make_image("IMG 1440");
+    int fd = ::open(image.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    support::RunResult refused = run("ordix-en", {"A:\\*.*"});
+    ::close(fd);
+    EXPECT_EQ(refused.exit_code, 2);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, "DOS_DRIVES: entry \"A=" + image + "\" is in use by another program\n");
+    EXPECT_EQ(run("ordix-en", {"A:\\*.*"}).exit_code, 0);
+}
+
+TEST_F(ImageTest, MalformedImagesEndTheProgramAtStart) {
+    struct Case {
+        const char* damage;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"head -c 100000 /dev/urandom | tr '\\353\\351' xx > IMG", "is not a FAT image"},
+        {"truncate -s 700000 IMG", "is truncated"},
+        {"printf '\\000\\000' | dd of=IMG bs=1 seek=11 conv=notrunc status=none", "has a damaged boot sector (bad sector size)"},
+        {"printf '\\000' | dd of=IMG bs=1 seek=13 conv=notrunc status=none", "has a damaged boot sector (bad cluster size)"},
+        {"printf '\\000\\000' | dd of=IMG bs=1 seek=510 conv=notrunc status=none", "has a damaged boot sector (no boot signature)"},
+        {"head -c 200 /dev/zero > IMG", "is too short to be a FAT image"},
+    };
+    for (const Case& c : cases) {
+        make_image("IMG 1440");
+        std::string command = c.damage;
+        for (std::size_t at; (at = command.find("IMG")) != std::string::npos;) command.replace(at, 3, in_quotes(image));
+        ASSERT_EQ(sh(command).status, 0) << command;
+        std::string before = sh("md5sum < " + in_quotes(image)).out;
+        support::RunResult refused = run("ordix-en", {"C:\\*.*"});
+        EXPECT_EQ(refused.exit_code, 2) << c.damage;
+        EXPECT_EQ(refused.out, "");
+        EXPECT_EQ(refused.err.rfind("DOS_DRIVES: entry \"A=" + image + "\" " + c.why, 0), 0u) << refused.err;
+        EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
+        EXPECT_EQ(sh("md5sum < " + in_quotes(image)).out, before);
+        std::remove(image.c_str());
+    }
+}
+
+// ---------------------------------------------------------------- the machine on an image
+
+class ImageMachine : public ImageTest {
+protected:
+    void start() {
+        std::string problem;
+        host = dos::make_drive_host({{'A', image}}, problem);
+        ASSERT_TRUE(host) << problem;
+        dos::MachineConfig config;
+        config.drives = {{'A', image}};
+        config.host_working_directory = scratch.path();
+        machine = std::make_unique<dos::Machine>(config, *host, console);
+    }
+    void stop() {
+        machine.reset();
+        host.reset();
+    }
+
+    dos::ScriptedConsole console;
+    std::unique_ptr<dos::Host> host;
+    std::unique_ptr<dos::Machine> machine;
+};
+
+TEST_F(ImageMachine, RenameKeepsLongNamesConsistent) {
+    make_image("IMG 1440");
+    scratch.write_file("c/x", "long one");
+    must("mmd x:/OTHER");
+    must("mcopy " + in_quotes(scratch.path_of("c/x")) + " " + in_quotes("x:/A long name.txt"));
+    must("mcopy " + in_quotes(scratch.path_of("c/x")) + " x:/PLAIN.TXT");
+    start();
+    // A new name that is no 8.3 name is refused, not cut.
+    EXPECT_EQ(machine->rename("A:\\PLAIN.TXT", "A:\\TOOLONGNAME.TXT"), dos::error::access_denied);
+    EXPECT_EQ(machine->create("A:\\with blank.txt").error, dos::error::access_denied);
+    EXPECT_EQ(machine->create("A:\\A.B.C").error, dos::error::access_denied);
+    // Within a directory: the long name no longer fits the new short name, so it goes.
+    EXPECT_EQ(machine->rename("A:\\ALONGN~1.TXT", "A:\\renamed.txt"), dos::error::none);
+    // Between directories of the image.
+    EXPECT_EQ(machine->rename("A:\\PLAIN.TXT", "A:\\OTHER\\MOVED.TXT"), dos::error::none);
+    EXPECT_EQ(machine->rename("A:\\OTHER\\MOVED.TXT", "A:\\RENAMED.TXT"), dos::error::access_denied);
+    stop();
+    expect_sound();
+    Shell root = mtools("mdir x:/");
+    EXPECT_NE(root.out.find("RENAMED  TXT         8"), std::string::npos) << root.out;
+    EXPECT_EQ(root.out.find("long name"), std::string::npos) << root.out;
+    EXPECT_EQ(root.out.find("PLAIN"), std::string::npos) << root.out;
+    EXPECT_EQ(mtype("/OTHER/MOVED.TXT"), "long one");
+}
+
+TEST_F(ImageMachine, ReadOnlyImageRefusesWritesWithError19) {
+    make_image("IMG 1440");
+    scratch.write_file("c/x", "x");
+    must("mcopy " + in_quotes(scratch.path_of("c/x")) + " x:/OLD.TXT");
+    ASSERT_EQ(sh("chmod 0444 " + in_quotes(image)).status, 0);
+    start();
+    EXPECT_EQ(machine->create("A:\\NEW.TXT").error, dos::error::write_protect);
+    EXPECT_EQ(machine->create("A:\\OLD.TXT").error, dos::error::write_protect);
+    EXPECT_EQ(machine->remove("A:\\OLD.TXT"), dos::error::write_protect);
+    EXPECT_EQ(machine->rename("A:\\OLD.TXT", "A:\\NEW.TXT"), dos::error::write_protect);
+    auto file = machine->open("A:\\OLD.TXT");
+    ASSERT_TRUE(file.ok());
+    char byte = 0;
+    EXPECT_EQ(machine->read(file.value, &byte, 1).value, 1u);
+    EXPECT_EQ(byte, 'x');
+    EXPECT_EQ(machine->set_file_time(file.value, dos::pack_date(2000, 1, 1), 0), dos::error::write_protect);
+}
+
+TEST_F(ImageMachine, WritesVerifyDateAndSetTheArchiveBit) {
+    make_image("-F 32 -s 1 IMG 40000");
+    scratch.write_file("c/x", "x");
+    must("mcopy " + in_quotes(scratch.path_of("c/x")) + " x:/OLD.TXT");
+    must("mattrib -a +h x:/OLD.TXT");
+    start();
+    machine->set_verify(true);
+    auto file = machine->create("A:\\old.txt");
+    ASSERT_TRUE(file.ok());
+    std::string bytes(100000, 'q');
+    auto written = machine->write(file.value, bytes.data(), bytes.size());
+    EXPECT_EQ(written.error, dos::error::none);
+    EXPECT_EQ(written.value, bytes.size());
+    EXPECT_EQ(machine->set_file_time(file.value, dos::pack_date(2107, 12, 31), dos::pack_time(23, 59, 58)),
+              dos::error::none);
+    EXPECT_EQ(machine->close(file.value), dos::error::none);
+    auto space = machine->disk_free(1);
+    ASSERT_TRUE(space.ok());
+    EXPECT_EQ(space.value.bytes_per_sector * space.value.sectors_per_cluster, 512u);
+    stop();
+    expect_sound();
+    EXPECT_EQ(mtype("/OLD.TXT"), bytes);
+    Shell listed = mtools("mdir -a x:/");
+    EXPECT_NE(listed.out.find("OLD      TXT    100000 2107-12-31  23:59"), std::string::npos) << listed.out;
+    EXPECT_EQ(mattrib_letters(mtools("mattrib x:/OLD.TXT").out)["OLD.TXT"], "A...H.");
+    // The FAT32 free-count hint agrees with the FAT: fsck.fat says nothing.
+    Shell checked = sh("fsck.fat -n -v " + in_quotes(image));
+    EXPECT_EQ(checked.out.find("Free cluster summary"), std::string::npos) << checked.out;
+}
+
+// Cluster c of a FAT12 FAT (both copies) set to v.
+void set_fat12(const std::string& image, unsigned c, unsigned v) {
+    std::fstream file(image, std::ios::in | std::ios::out | std::ios::binary);
+    for (unsigned copy = 0; copy < 2; ++copy) {
+        std::streamoff at = 512 + copy * 9 * 512 + c + c / 2;
+        unsigned char two[2];
+        file.seekg(at);
+        file.read(reinterpret_cast<char*>(two), 2);
+        unsigned old = two[0] | two[1] << 8;
+        unsigned next = (c & 1) != 0 ? (old & 0x000F) | (v << 4) : (old & 0xF000) | (v & 0xFFF);
+        two[0] = static_cast<unsigned char>(next);
+        two[1] = static_cast<unsigned char>(next >> 8);
+        file.seekp(at);
+        file.write(reinterpret_cast<char*>(two), 2);
+    }
+}
+
+TEST_F(ImageMachine, DamagedChainsGiveReadErrorsOrNotFound) {
+    make_image("IMG 1440");
+    scratch.write_file("c/x", std::string(2000, 'x'));
+    must("mcopy " + in_quotes(scratch.path_of("c/x")) + " x:/LOOP.DAT");  // clusters 2..5
+    must("mcopy " + in_quotes(scratch.path_of("c/x")) + " x:/OUT.DAT");   // clusters 6..9
+    must("mcopy " + in_quotes(scratch.path_of("c/x")) + " x:/SHORT.DAT"); // clusters 10..13
+    must("mmd x:/DIR");                                                 // cluster 14
+    set_fat12(image, 3, 2);      // LOOP.DAT loops back
+    set_fat12(image, 7, 4000);   // OUT.DAT leaves the disk
+    set_fat12(image, 11, 0xFFF); // SHORT.DAT ends before its size
+    set_fat12(image, 14, 14);    // DIR never ends
+    start();
+    std::vector<char> buffer(4096);
+    for (const char* name : {"A:\\LOOP.DAT", "A:\\OUT.DAT", "A:\\SHORT.DAT"}) {
+        auto file = machine->open(name);
+        ASSERT_TRUE(file.ok()) << name;
+        auto read = machine->read(file.value, buffer.data(), buffer.size());
+        EXPECT_EQ(read.error, dos::error::read_fault) << name;
+        EXPECT_LE(read.value, 1024u) << name;
+        machine->close(file.value);
+    }
+    dos::FindRecord record;
+    EXPECT_EQ(machine->find_first("A:\\DIR\\*.*", 0x37, record), dos::error::read_fault);
+    EXPECT_EQ(machine->open("A:\\DIR\\X").error, dos::error::file_not_found);
+}
+
+// ---------------------------------------------------------------- damaged images at random
+
+std::vector<std::uint8_t> bytes_of(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(ImageTest, RandomDamageNeverCrashesOrHangs) {
+    std::vector<std::vector<std::uint8_t>> samples;
+    for (const char* mkfs : {"IMG 360", "-F 16 IMG 20000", "-F 32 -s 1 IMG 34000"}) {
+        std::remove(image.c_str());
+        make_image(mkfs);
+        scratch.write_file("c/x", std::string(3000, 'x'));
+        must("mmd x:/SUB");
+        must("mcopy " + in_quotes(scratch.path_of("c/x")) + " x:/SUB/ONE.DAT");
+        must("mcopy " + in_quotes(scratch.path_of("c/x")) + " " + in_quotes("x:/A long name.txt"));
+        std::vector<std::uint8_t> whole = bytes_of(image);
+        EXPECT_EQ(dos::fat::probe_image_bytes(whole.data(), whole.size()), 0);
+        // The metadata lies in the first part; damage is aimed there.
+        whole.resize(std::min<std::size_t>(whole.size(), 2 << 20));
+        samples.push_back(std::move(whole));
+    }
+    std::mt19937 random(20261216);
+    int mounted = 0;
+    for (int round = 0; round < 300; ++round) {
+        std::vector<std::uint8_t> bytes = samples[static_cast<std::size_t>(round) % samples.size()];
+        std::size_t area = std::min<std::size_t>(bytes.size(), round % 2 == 0 ? 4096 : 400 * 1024);
+        int changes = 1 + static_cast<int>(random() % 16);
+        for (int i = 0; i < changes; ++i) bytes[random() % area] = static_cast<std::uint8_t>(random());
+        if (round % 7 == 0) bytes.resize(random() % bytes.size());
+        if (dos::fat::probe_image_bytes(bytes.data(), bytes.size()) == 0) ++mounted;
+    }
+    // Most damage misses the boot sector: the reader got past it and read on.
+    EXPECT_GT(mounted, 50);
+}
+
+// ---------------------------------------------------------------- killed writers
+
+// fsck.fat -n may find lost clusters (and a free count that counted them),
+// nothing else.
+void expect_at_most_lost_clusters(const Shell& checked) {
+    for (const std::string& line : lines_of(checked.out)) {
+        if (line.rfind("fsck.fat", 0) == 0 || line.find(" files, ") != std::string::npos) continue;
+        bool lost = line.find("unused clusters") != std::string::npos || line.find("lost cluster") != std::string::npos ||
+                    line.find("Free cluster summary") != std::string::npos || line.find("Reclaimed") != std::string::npos ||
+                    line.find("Leaving filesystem unchanged") != std::string::npos ||
+                    line.find("Perform changes") != std::string::npos || line.rfind("  ", 0) == 0 ||
+                    line.find("Auto-correcting") != std::string::npos;
+        EXPECT_TRUE(lost) << line << "\n" << checked.out;
+    }
+}
+
+TEST_F(ImageTest, KilledWritersLeaveAtMostLostClusters) {
+    std::mt19937 random(1989);
+    std::string old_text, new_text;
+    for (int i = 0; i < 3000; ++i) old_text += numbered("\tmov ax, OldName  ; line ", i) + "\r\n";
+    new_text = old_text;
+    for (std::size_t at; (at = new_text.find("OldName")) != std::string::npos;) new_text.replace(at, 7, "NewName");
+    std::string old_data(300 * 1024, 'o'), new_data(300 * 1024, 'n');
+    for (int i = 0; i < 4; ++i) scratch.write_file(numbered("c/D", i) + ".DAT", new_data);
+    scratch.write_file("c/SRC.ASM", old_text);
+    make_image("-F 16 IMG 20000");
+    for (int i = 0; i < 4; ++i) {
+        scratch.write_file("old", old_data);
+        must("mcopy " + in_quotes(scratch.path_of("old")) + numbered(" x:/D", i) + ".DAT");
+    }
+    must("mcopy " + in_quotes(scratch.path_of("c/SRC.ASM")) + " x:/SRC.ASM");
+    std::vector<std::uint8_t> fresh = bytes_of(image);
+    for (int round = 0; round < 8; ++round) {
+        {
+            std::ofstream out(image, std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(fresh.data()), static_cast<std::streamsize>(fresh.size()));
+        }
+        bool swap = round % 2 == 1;
+        support::RunOptions options;
+        options.working_directory = scratch.path_of("c");
+        options.environment.push_back({"DOS_DRIVES", "C=" + scratch.path_of("c") + ";A=" + image});
+        std::vector<std::string> arguments = swap ? std::vector<std::string>{"A:\\SRC", "OldName", "NewName", "/N"}
+                                                  : std::vector<std::string>{"C:\\D*.DAT", "A:\\"};
+        support::PipeSession session(support::program_path(swap ? "swaptext" : "trafil-en"), arguments, options);
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 40000));
+        ::kill(session.pid(), SIGKILL);
+        session.wait_exit();
+        expect_at_most_lost_clusters(fsck());
+        if (swap) {
+            std::string now = mtype("/SRC.ASM");
+            EXPECT_TRUE(now == old_text || now == new_text) << "round " << round << " size " << now.size();
+        } else {
+            for (int i = 0; i < 4; ++i) {
+                std::string now = mtype(numbered("/D", i) + ".DAT");
+                // The copy empties its destination in place before it writes:
+                // an empty file is what a kill at that moment leaves.
+                EXPECT_TRUE(now == old_data || now == new_data || now.empty()) << "round " << round << " file " << i;
+            }
+        }
+    }
+}
+
+}  // namespace

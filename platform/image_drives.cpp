@@ -1,0 +1,131 @@
+// Routes each host primitive to the host that serves the path or descriptor:
+// an image drive's paths begin with the image's path, and its descriptors
+// lie in a range of their own far above any the kernel hands out.
+#include "platform/image_drives.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "platform/fat_image.h"
+
+namespace dos {
+namespace {
+
+constexpr int first_image_fd = 1 << 24;
+constexpr int image_fd_shift = 20;
+
+class DriveHost : public Host {
+public:
+    explicit DriveHost(std::unique_ptr<Host> directories) : directories_(std::move(directories)) {}
+
+    void add_image(std::string root, std::unique_ptr<Host> host) { images_.push_back({std::move(root), std::move(host)}); }
+    static int first_fd(std::size_t image) { return first_image_fd + (static_cast<int>(image) << image_fd_shift); }
+
+    int list_directory(const std::string& dir, std::vector<std::string>& names) override {
+        return by_path(dir).list_directory(dir, names);
+    }
+    int scan_directory(const std::string& dir, const std::function<bool(std::string_view)>& wanted,
+                       std::vector<HostEntry>& entries) override {
+        return by_path(dir).scan_directory(dir, wanted, entries);
+    }
+    int status(const std::string& path, HostStat& out) override { return by_path(path).status(path, out); }
+    int open_read(const std::string& path, int& fd) override { return by_path(path).open_read(path, fd); }
+    int open_write(const std::string& path, bool truncate, int& fd) override {
+        return by_path(path).open_write(path, truncate, fd);
+    }
+    int read(int fd, void* buffer, std::size_t n, std::size_t& got) override {
+        return by_fd(fd).read(fd, buffer, n, got);
+    }
+    int read_at(int fd, void* buffer, std::size_t n, std::uint64_t offset, std::size_t& got) override {
+        return by_fd(fd).read_at(fd, buffer, n, offset, got);
+    }
+    int write(int fd, const void* buffer, std::size_t n, std::size_t& put) override {
+        return by_fd(fd).write(fd, buffer, n, put);
+    }
+    int seek(int fd, std::int64_t offset, int whence, std::uint64_t& position) override {
+        return by_fd(fd).seek(fd, offset, whence, position);
+    }
+    int sync(int fd) override { return by_fd(fd).sync(fd); }
+    int close(int fd) override { return by_fd(fd).close(fd); }
+    int unlink(const std::string& path) override { return by_path(path).unlink(path); }
+    int rename(const std::string& from, const std::string& to) override {
+        Host& host = by_path(from);
+        if (&host != &by_path(to)) return EXDEV;
+        return host.rename(from, to);
+    }
+    int set_mode(const std::string& path, std::uint32_t mode) override { return by_path(path).set_mode(path, mode); }
+    int set_mtime(int fd, std::int64_t seconds) override { return by_fd(fd).set_mtime(fd, seconds); }
+    int file_status(int fd, HostStat& out) override { return by_fd(fd).file_status(fd, out); }
+    int space(const std::string& path, HostSpace& out) override { return by_path(path).space(path, out); }
+    int sync_directory(const std::string& dir) override { return by_path(dir).sync_directory(dir); }
+    int is_symbolic_link(const std::string& path, bool& link) override {
+        return by_path(path).is_symbolic_link(path, link);
+    }
+    int open_new(const std::string& path, int& fd) override { return by_path(path).open_new(path, fd); }
+    int real_path(const std::string& path, std::string& out) override { return by_path(path).real_path(path, out); }
+    std::string temporary_name(const std::string& directory, std::string_view target, unsigned number) override {
+        return by_path(directory).temporary_name(directory, target, number);
+    }
+    bool keeps_dos_order(const std::string& dir) override { return by_path(dir).keeps_dos_order(dir); }
+    int volume_label(const std::string& root, std::string& label) override {
+        return by_path(root).volume_label(root, label);
+    }
+    int set_dos_time(int fd, std::uint16_t date, std::uint16_t time) override {
+        return by_fd(fd).set_dos_time(fd, date, time);
+    }
+
+private:
+    struct Image {
+        std::string root;
+        std::unique_ptr<Host> host;
+    };
+
+    Host& by_path(const std::string& path) {
+        for (auto& image : images_) {
+            const std::string& root = image.root;
+            if (path.compare(0, root.size(), root) == 0 && (path.size() == root.size() || path[root.size()] == '/')) {
+                return *image.host;
+            }
+        }
+        return *directories_;
+    }
+
+    Host& by_fd(int fd) {
+        if (fd >= first_image_fd) {
+            auto index = static_cast<std::size_t>((fd - first_image_fd) >> image_fd_shift);
+            if (index < images_.size()) return *images_[index].host;
+        }
+        return *directories_;
+    }
+
+    std::unique_ptr<Host> directories_;
+    std::vector<Image> images_;
+};
+
+}  // namespace
+
+std::unique_ptr<Host> make_drive_host(const std::map<char, std::string>& drives, std::string& problem) {
+    std::unique_ptr<DriveHost> router;
+    std::size_t count = 0;
+    for (const auto& [letter, root] : drives) {
+        struct stat info;
+        if (::stat(root.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+        if (!router) router = std::make_unique<DriveHost>(make_posix_host());
+        // A device number no host file system gives, one per image.
+        std::uint64_t device = (std::uint64_t{0xFA7} << 48) + count;
+        std::string why;
+        auto image = fat::open_image_file(root, device, DriveHost::first_fd(count), why);
+        if (!image) {
+            problem = std::string("DOS_DRIVES: entry \"") + letter + "=" + root + "\" " + why;
+            return nullptr;
+        }
+        router->add_image(root, std::move(image));
+        ++count;
+    }
+    if (!router) return make_posix_host();
+    return router;
+}
+
+}  // namespace dos
