@@ -106,7 +106,7 @@ void check_confined(const Tree& tree, const std::string& host, std::string_view 
             while (position < rest.size()) {
                 const std::size_t next = std::min(rest.find('/', position + 1), rest.size());
                 const std::string_view component = rest.substr(position + 1, next - position - 1);
-                fuzz::check(component != "." && component != "..", "a resolved path keeps . or ..",
+                FUZZ_CHECK(component != "." && component != "..", "a resolved path keeps . or ..",
                             fuzz::printable(path) + " -> " + fuzz::printable(host));
                 position = next;
             }
@@ -151,13 +151,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Existence does not depend on the case of a-z.
     const dos::Result<dos::FileIdentity> identity = machine.identify(dos_path);
     const dos::Result<dos::FileIdentity> other_case = machine.identify(swapped(dos_path));
-    fuzz::check(identity.ok() == other_case.ok(), "whether a path exists depends on its case", fuzz::printable(dos_path));
+    FUZZ_CHECK(identity.ok() == other_case.ok(), "whether a path exists depends on its case", fuzz::printable(dos_path));
 
     // The wildcard rules, by the matcher and by the plain reading.
     const std::string_view pattern = last_component(dos_path);
     for (std::string_view name : {extra_name, std::string_view("Prog.Asm"), std::string_view("noext"),
                                   std::string_view("a.b.c"), std::string_view(".hidden"), std::string_view("")}) {
-        fuzz::check(dos::wildcard_match(pattern, name) == model_match(pattern, name),
+        FUZZ_CHECK(dos::wildcard_match(pattern, name) == model_match(pattern, name),
                     "wildcard_match differs from the rules", fuzz::printable(pattern) + " / " + fuzz::printable(name));
     }
 
@@ -171,26 +171,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (int found = 0; found < 64; ++found) {
             const bool dots = record.name == "." || record.name == "..";
             if (!dots) {
-                fuzz::check(dos::wildcard_match(pattern, record.name), "a search finds a name its pattern does not match",
+                FUZZ_CHECK(dos::wildcard_match(pattern, record.name), "a search finds a name its pattern does not match",
                             fuzz::printable(pattern) + " / " + fuzz::printable(record.name));
                 std::string key = record.name;
                 for (char& c : key) c = upper(c);
-                fuzz::check(previous_dots || previous_key <= key, "a search is out of order",
+                FUZZ_CHECK(previous_dots || previous_key <= key, "a search is out of order",
                             fuzz::printable(previous_key) + " / " + fuzz::printable(key));
                 previous_key = std::move(key);
             } else {
-                fuzz::check(previous_dots, ". or .. after a name");
+                FUZZ_CHECK(previous_dots, ". or .. after a name");
             }
             previous_dots = dots;
             constexpr std::uint8_t searched = dos::attribute::hidden | dos::attribute::system | dos::attribute::directory;
-            fuzz::check((record.attribute & searched & ~mask) == 0, "a search finds an entry its mask leaves out",
+            FUZZ_CHECK((record.attribute & searched & ~mask) == 0, "a search finds an entry its mask leaves out",
                         fuzz::printable(record.name));
             const std::string again = directory + record.name;
             const dos::Result<dos::FileIdentity> entry = machine.identify(again);
             if (!dots && (record.attribute & dos::attribute::directory) == 0) {
-                fuzz::check(entry.ok(), "a found file cannot be found by its name", fuzz::printable(again));
+                FUZZ_CHECK(entry.ok(), "a found file cannot be found by its name", fuzz::printable(again));
                 const dos::Result<dos::FileHandle> opened = machine.open(again);
-                fuzz::check(opened.ok(), "a found file does not open", fuzz::printable(again));
+                FUZZ_CHECK(opened.ok(), "a found file does not open", fuzz::printable(again));
                 machine.close(opened.value);
             }
             const dos::Result<std::string> found_host = machine.host_path(again);
@@ -201,6 +201,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The current directory text never changes through look-ups.
     const dos::Result<std::string> current = machine.current_directory(0);
-    fuzz::check(current.ok() && current.value == "WORK", "the current directory changed", current.value);
+    FUZZ_CHECK(current.ok() && current.value == "WORK", "the current directory changed", current.value);
     return 0;
 }

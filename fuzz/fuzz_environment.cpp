@@ -75,40 +75,40 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     dos::MachineConfig config;
     std::string problem;
     if (!dos::config_from_variables(config, variables, problem)) {
-        fuzz::check(starts_with(problem, "DOS_DRIVES: ") || starts_with(problem, "DOS_LABELS: ") ||
+        FUZZ_CHECK(starts_with(problem, "DOS_DRIVES: ") || starts_with(problem, "DOS_LABELS: ") ||
                         starts_with(problem, "DOS_VERSION: "),
                     "a malformed value's message does not name its variable", fuzz::printable(problem));
         return 0;
     }
-    fuzz::check(problem.empty(), "an accepted set-up leaves a message", problem);
+    FUZZ_CHECK(problem.empty(), "an accepted set-up leaves a message", problem);
 
-    fuzz::check(!config.drives.empty(), "no drive at all");
+    FUZZ_CHECK(!config.drives.empty(), "no drive at all");
     for (const auto& [letter, root] : config.drives) {
-        fuzz::check(letter >= 'A' && letter <= 'Z', "a drive letter outside A-Z", std::string(1, letter));
-        fuzz::check(!root.empty() && root[0] == '/' && is_directory(root), "a drive root that is no directory", root);
+        FUZZ_CHECK(letter >= 'A' && letter <= 'Z', "a drive letter outside A-Z", std::string(1, letter));
+        FUZZ_CHECK(!root.empty() && root[0] == '/' && is_directory(root), "a drive root that is no directory", root);
     }
     if (values.empty() || values[0].find_first_not_of(';') == std::string::npos) {
-        fuzz::check(config.drives.size() == 1 && config.drives.count('C') == 1 && config.drives.at('C') == "/",
+        FUZZ_CHECK(config.drives.size() == 1 && config.drives.count('C') == 1 && config.drives.at('C') == "/",
                     "without a drive map the machine is not C=/");
     }
     for (const auto& [letter, label] : config.labels) {
-        fuzz::check(letter >= 'A' && letter <= 'Z', "a label's drive letter outside A-Z");
-        fuzz::check(!label.empty() && label.size() <= 11, "a label is empty or longer than 11", label);
-        for (char c : label) fuzz::check(!(c >= 'a' && c <= 'z'), "a label keeps lower case", label);
+        FUZZ_CHECK(letter >= 'A' && letter <= 'Z', "a label's drive letter outside A-Z");
+        FUZZ_CHECK(!label.empty() && label.size() <= 11, "a label is empty or longer than 11", label);
+        for (char c : label) FUZZ_CHECK(!(c >= 'a' && c <= 'z'), "a label keeps lower case", label);
     }
     if (values.size() > 2 && !values[2].empty()) {
         const std::string written = std::to_string(config.version_major) + "." + std::to_string(config.version_minor);
         // Leading zeros are the one way to write the same version otherwise.
         std::string given = values[2];
         const std::size_t dot = given.find('.');
-        fuzz::check(dot != std::string::npos, "a version without a dot is accepted", given);
+        FUZZ_CHECK(dot != std::string::npos, "a version without a dot is accepted", given);
         const std::string major = given.substr(0, dot), minor = given.substr(dot + 1);
-        fuzz::check(!major.empty() && !minor.empty() && major.size() <= 3 && minor.size() <= 3,
+        FUZZ_CHECK(!major.empty() && !minor.empty() && major.size() <= 3 && minor.size() <= 3,
                     "a version of an odd form is accepted", given);
-        fuzz::check(std::stoi(major) == config.version_major && std::stoi(minor) == config.version_minor,
+        FUZZ_CHECK(std::stoi(major) == config.version_major && std::stoi(minor) == config.version_minor,
                     "the version does not read back", given + " -> " + written);
     } else {
-        fuzz::check(config.version_major == 5 && config.version_minor == 0, "the default version is not 5.0");
+        FUZZ_CHECK(config.version_major == 5 && config.version_minor == 0, "the default version is not 5.0");
     }
 
     // Written out again, the map and the labels read back the same. A root
@@ -129,10 +129,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         again.labels = labels_again.c_str();
         dos::MachineConfig reread;
         std::string reread_problem;
-        fuzz::check(dos::config_from_variables(reread, again, reread_problem), "the written-out set-up is refused",
+        FUZZ_CHECK(dos::config_from_variables(reread, again, reread_problem), "the written-out set-up is refused",
                     reread_problem);
-        fuzz::check(reread.drives == config.drives, "the drive map does not read back", drives_again);
-        fuzz::check(reread.labels == config.labels, "the labels do not read back", labels_again);
+        FUZZ_CHECK(reread.drives == config.drives, "the drive map does not read back", drives_again);
+        FUZZ_CHECK(reread.labels == config.labels, "the labels do not read back", labels_again);
     }
     return 0;
 }

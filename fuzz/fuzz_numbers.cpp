@@ -98,10 +98,10 @@ void check_parsers(std::string_view command) {
         std::uint16_t number = 0;
         const bool number_ok = toolframe::parse_number(number_text, letter, number);
         const Parsed number_model = reference_number(whole, slash);
-        fuzz::check(number_ok == number_model.ok, "parse_number: success differs from the rules", fuzz::printable(whole));
+        FUZZ_CHECK(number_ok == number_model.ok, "parse_number: success differs from the rules", fuzz::printable(whole));
         if (number_ok) {
-            fuzz::check(number == number_model.value, "parse_number: value differs from the rules", fuzz::printable(whole));
-            fuzz::check(number_text.view() == number_model.text, "parse_number: blanks differ from the rules",
+            FUZZ_CHECK(number == number_model.value, "parse_number: value differs from the rules", fuzz::printable(whole));
+            FUZZ_CHECK(number_text.view() == number_model.text, "parse_number: blanks differ from the rules",
                         fuzz::printable(whole) + " -> " + fuzz::printable(number_text.view()));
         }
 
@@ -109,10 +109,10 @@ void check_parsers(std::string_view command) {
         dos::PackedDate date = 0;
         const bool date_ok = toolframe::parse_date(date_text, letter, date);
         const Parsed date_model = reference_date(whole, slash);
-        fuzz::check(date_ok == date_model.ok, "parse_date: success differs from the rules", fuzz::printable(whole));
+        FUZZ_CHECK(date_ok == date_model.ok, "parse_date: success differs from the rules", fuzz::printable(whole));
         if (date_ok) {
-            fuzz::check(date == date_model.value, "parse_date: date differs from the rules", fuzz::printable(whole));
-            fuzz::check(date_text.view() == date_model.text, "parse_date: blanks differ from the rules",
+            FUZZ_CHECK(date == date_model.value, "parse_date: date differs from the rules", fuzz::printable(whole));
+            FUZZ_CHECK(date_text.view() == date_model.text, "parse_date: blanks differ from the rules",
                         fuzz::printable(whole) + " -> " + fuzz::printable(date_text.view()));
         }
     }
@@ -135,7 +135,7 @@ std::string formatted(std::string_view prefix, Format format) {
     toolframe::TextCursor cursor{&text, prefix.size()};
     cursor = format(cursor);
     toolframe::end_text(cursor);
-    fuzz::check(text.view().substr(0, prefix.size()) == prefix, "a formatter changed the text in front of it");
+    FUZZ_CHECK(text.view().substr(0, prefix.size()) == prefix, "a formatter changed the text in front of it");
     return std::string(text.view().substr(prefix.size()));
 }
 
@@ -154,34 +154,34 @@ void check_formatters(const std::uint8_t* data, std::size_t size) {
     const std::string prefix = "X:";
 
     const std::string s16 = std::to_string(v16), s32 = std::to_string(v32), s64 = std::to_string(v64);
-    fuzz::check(formatted(prefix, [&](auto c) { return toolframe::format_int16(v16, c); }) == s16, "format_int16", s16);
-    fuzz::check(formatted(prefix, [&](auto c) { return toolframe::format_int32(v32, c); }) == s32, "format_int32", s32);
-    fuzz::check(formatted(prefix, [&](auto c) { return toolframe::format_uint64(v64, c); }) == s64, "format_uint64", s64);
-    fuzz::check(formatted(prefix, [&](auto c) {
+    FUZZ_CHECK(formatted(prefix, [&](auto c) { return toolframe::format_int16(v16, c); }) == s16, "format_int16", s16);
+    FUZZ_CHECK(formatted(prefix, [&](auto c) { return toolframe::format_int32(v32, c); }) == s32, "format_int32", s32);
+    FUZZ_CHECK(formatted(prefix, [&](auto c) { return toolframe::format_uint64(v64, c); }) == s64, "format_uint64", s64);
+    FUZZ_CHECK(formatted(prefix, [&](auto c) {
                     return toolframe::format_int16_padded(v16, width, zero_fill ? toolframe::Fill::zero : toolframe::Fill::blank, c);
                 }) == padded_model(s16, width, fill),
                 "format_int16_padded", s16);
-    fuzz::check(formatted(prefix, [&](auto c) { return toolframe::format_int32_padded(v32, width, c); }) ==
+    FUZZ_CHECK(formatted(prefix, [&](auto c) { return toolframe::format_int32_padded(v32, width, c); }) ==
                     padded_model(s32, width, ' '),
                 "format_int32_padded", s32);
-    fuzz::check(formatted(prefix, [&](auto c) {
+    FUZZ_CHECK(formatted(prefix, [&](auto c) {
                     return toolframe::format_uint64_padded(v64, width, zero_fill ? toolframe::Fill::zero : toolframe::Fill::blank, c);
                 }) == padded_model(s64, width, fill),
                 "format_uint64_padded", s64);
 
     const auto a = static_cast<std::uint16_t>(v64), b = static_cast<std::uint16_t>(v64 >> 16),
                c = static_cast<std::uint16_t>(v64 >> 32);
-    fuzz::check(toolframe::multiply_three(a, b, c) == static_cast<std::uint32_t>(std::uint64_t{a} * b * c),
+    FUZZ_CHECK(toolframe::multiply_three(a, b, c) == static_cast<std::uint32_t>(std::uint64_t{a} * b * c),
                 "multiply_three: not the low 32 bits of the product");
 
     for (int byte = 0; byte < 256; byte += 1 + (v32 & 7)) {
         const auto c8 = static_cast<std::uint8_t>(byte);
         const bool lower = c8 >= 'a' && c8 <= 'z';
-        fuzz::check(toolframe::to_upper(c8) == (lower ? c8 - 32 : c8), "to_upper");
+        FUZZ_CHECK(toolframe::to_upper(c8) == (lower ? c8 - 32 : c8), "to_upper");
         unsigned value = 99;
-        fuzz::check(toolframe::is_digit(c8, value) == digit(static_cast<char>(c8)), "is_digit");
-        if (digit(static_cast<char>(c8))) fuzz::check(value == static_cast<unsigned>(c8 - '0'), "is_digit value");
-        fuzz::check(toolframe::is_upper(c8) == (c8 >= 'A' && c8 <= 'Z'), "is_upper");
+        FUZZ_CHECK(toolframe::is_digit(c8, value) == digit(static_cast<char>(c8)), "is_digit");
+        if (digit(static_cast<char>(c8))) FUZZ_CHECK(value == static_cast<unsigned>(c8 - '0'), "is_digit value");
+        FUZZ_CHECK(toolframe::is_upper(c8) == (c8 >= 'A' && c8 <= 'Z'), "is_upper");
     }
 
     // Number round trip: the size options take what the frame writes.
@@ -192,7 +192,7 @@ void check_formatters(const std::uint8_t* data, std::size_t size) {
                                      }) + "/G";
         MessageText command(text);
         std::uint16_t back = 0;
-        fuzz::check(toolframe::parse_number(command, text.size() - 1, back) && back == unsigned16,
+        FUZZ_CHECK(toolframe::parse_number(command, text.size() - 1, back) && back == unsigned16,
                     "number round trip: parse_number does not give back the formatted value", text);
     }
 
@@ -214,9 +214,9 @@ void check_formatters(const std::uint8_t* data, std::size_t size) {
         "/A";
     MessageText command("B:" + date_text);
     dos::PackedDate back = 0;
-    fuzz::check(toolframe::parse_date(command, command.length() - 1, back) && back == dos::pack_date(year, month, day),
+    FUZZ_CHECK(toolframe::parse_date(command, command.length() - 1, back) && back == dos::pack_date(year, month, day),
                 "date round trip: parse_date does not give back the formatted date", date_text);
-    fuzz::check(command.view() == "B:" + std::string(date_text.size() - 2, ' ') + "/A",
+    FUZZ_CHECK(command.view() == "B:" + std::string(date_text.size() - 2, ' ') + "/A",
                 "date round trip: the date is not blanked", fuzz::printable(command.view()));
 }
 

@@ -2,8 +2,8 @@
 // directive rules over arbitrary bytes, against a plain line-by-line reading
 // of the same bytes written here (any difference is a finding).
 //
-// Input: byte 0 picks how the host hands the file out (reads cut short at
-// sizes that vary, as a pipe or a network file system may), byte 1 picks for
+// Input: byte 0 picks the reader's buffer size (1 to 32 bytes, so that the
+// lines cross many buffer ends, or the real 1 MiB), byte 1 picks for
 // each line whether it is taken with next_line or through the bulk path
 // (buffered_lines, line_at, take), byte 2 the length of a search text that
 // the next bytes give; the rest is the source file.
@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "platform/faulty_host.h"
 #include "texttools/byte_scan.h"
 #include "texttools/seektext.h"
 #include "texttools/text_common.h"
@@ -67,7 +66,11 @@ std::string model_insert_name(std::string_view line, std::size_t separator) {
     while (i < line.size() && blank_or_tab(line[i])) ++i;
     std::string name;
     while (i < line.size() && name_char(line[i])) name += upper(line[i++]);
-    if (!name.empty() && name.find('.') == std::string::npos) name += ".ASM";
+    // ".ASM" goes to a name whose last component holds no ".": a "." in a
+    // directory part (..\LIB\IO) makes no extension.
+    const std::size_t backslash = name.rfind('\\');
+    const std::size_t last = backslash == std::string::npos ? 0 : backslash + 1;
+    if (!name.empty() && name.find('.', last) == std::string::npos) name += ".ASM";
     return name;
 }
 
@@ -81,30 +84,16 @@ std::size_t model_find(std::string_view text, std::string_view needle, std::size
     return std::string_view::npos;
 }
 
-// Hands out reads cut short at sizes from a small generator.
-class ShortReadHost : public dos::FaultyHost {
-public:
-    ShortReadHost(dos::Host& inner, std::uint8_t seed) : dos::FaultyHost(inner), state_(seed) {}
-    int read(int fd, void* buffer, std::size_t n, std::size_t& got) override {
-        state_ = state_ * 1103515245u + 12345u;
-        const std::size_t cap = seed_whole() ? n : 1 + (state_ >> 16) % 17;
-        return dos::FaultyHost::read(fd, buffer, std::min(n, cap), got);
-    }
-
-private:
-    bool seed_whole() const { return (state_ & 0x7000) == 0x7000; }
-    std::uint32_t state_;
-};
-
 struct Scratch {
     support::ScratchDir dir;
 };
 
 void check_lines_of_reader(const std::vector<std::string>& expected, const std::string& path_in_dos,
-                           dos::Machine& machine, std::uint8_t mode, std::string_view source) {
+                           dos::Machine& machine, std::size_t buffer_bytes, std::uint8_t mode,
+                           std::string_view source) {
     dos::Result<dos::FileHandle> opened = machine.open(path_in_dos);
-    fuzz::check(opened.ok(), "the scratch source does not open");
-    texttools::SourceReader reader(machine, opened.value);
+    FUZZ_CHECK(opened.ok(), "the scratch source does not open");
+    texttools::SourceReader reader(machine, opened.value, buffer_bytes);
     std::size_t index = 0;
     unsigned step = 0;
     while (!reader.at_end()) {
@@ -112,7 +101,7 @@ void check_lines_of_reader(const std::vector<std::string>& expected, const std::
         if (bulk) {
             const std::string_view lines = reader.buffered_lines();
             if (!lines.empty()) {
-                fuzz::check(lines.back() == '\r' || lines.back() == '\n', "buffered_lines does not end with a line end",
+                FUZZ_CHECK(lines.back() == '\r' || lines.back() == '\n', "buffered_lines does not end with a line end",
                             fuzz::printable(source));
                 // Walk the lines with line_at; check line_start on each and
                 // that every directive line is a directive candidate.
@@ -120,32 +109,32 @@ void check_lines_of_reader(const std::vector<std::string>& expected, const std::
                 std::size_t candidate = texttools::next_directive_candidate(lines, 0);
                 while (start < lines.size()) {
                     const texttools::LineAt line = texttools::line_at(lines, start);
-                    fuzz::check(index < expected.size() && line.text == expected[index],
+                    FUZZ_CHECK(index < expected.size() && line.text == expected[index],
                                 "line_at differs from the plain reading", fuzz::printable(source));
                     if (!line.text.empty())
-                        fuzz::check(texttools::line_start(lines, start + line.text.size()) == start,
+                        FUZZ_CHECK(texttools::line_start(lines, start + line.text.size()) == start,
                                     "line_start does not find the line's start", fuzz::printable(source));
                     while (candidate != std::string_view::npos && candidate < start)
                         candidate = texttools::next_directive_candidate(lines, candidate + 1);
                     if (texttools::match_insert_directive(line.text))
-                        fuzz::check(candidate != std::string_view::npos && candidate < start + line.text.size(),
+                        FUZZ_CHECK(candidate != std::string_view::npos && candidate < start + line.text.size(),
                                     "a directive line is no directive candidate", fuzz::printable(source));
                     ++index;
                     start = line.next;
                 }
-                fuzz::check(start == lines.size(), "line_at runs past buffered_lines");
+                FUZZ_CHECK(start == lines.size(), "line_at runs past buffered_lines");
                 reader.take(lines.size());
                 continue;
             }
         }
         const std::string_view line = reader.next_line();
-        fuzz::check(index < expected.size(), "the reader gives more lines than the plain reading", fuzz::printable(source));
-        fuzz::check(line == expected[index], "next_line differs from the plain reading",
+        FUZZ_CHECK(index < expected.size(), "the reader gives more lines than the plain reading", fuzz::printable(source));
+        FUZZ_CHECK(line == expected[index], "next_line differs from the plain reading",
                     "line " + std::to_string(index) + ": " + fuzz::printable(line) + " / " +
                         fuzz::printable(expected[index]) + "\nsource: " + fuzz::printable(source));
         ++index;
     }
-    fuzz::check(index == expected.size(), "the reader gives fewer lines than the plain reading", fuzz::printable(source));
+    FUZZ_CHECK(index == expected.size(), "the reader gives fewer lines than the plain reading", fuzz::printable(source));
     machine.close(opened.value);
 }
 
@@ -154,21 +143,21 @@ void check_lines_of_reader(const std::vector<std::string>& expected, const std::
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static Scratch scratch;
     if (size < 3) return 0;
-    const std::uint8_t host_seed = data[0], mode = data[1];
+    const std::size_t buffer_bytes = data[0] >= 0xF0 ? texttools::SourceReader::buffer_size : 1 + data[0] % 32;
+    const std::uint8_t mode = data[1];
     const std::size_t search_length = std::min<std::size_t>(data[2] % 8, size - 3);
     const std::string search(reinterpret_cast<const char*>(data + 3), search_length);
     const std::string_view source(reinterpret_cast<const char*>(data + 3 + search_length), size - 3 - search_length);
 
     scratch.dir.write_file("S.ASM", source);
-    ShortReadHost host(fuzz::posix_host(), host_seed);
     dos::ScriptedConsole console;
     dos::MachineConfig config;
     config.drives = {{'C', scratch.dir.path()}};
     config.host_working_directory = scratch.dir.path();
-    dos::Machine machine(config, host, console);
+    dos::Machine machine(config, fuzz::posix_host(), console);
 
     const std::vector<std::string> expected = model_lines(source);
-    check_lines_of_reader(expected, "s.asm", machine, mode, source);
+    check_lines_of_reader(expected, "s.asm", machine, buffer_bytes, mode, source);
 
     // The directive rules and the search on every line.
     std::string upper_search = search;
@@ -176,16 +165,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::string& line : expected) {
         const std::optional<std::size_t> separator = texttools::match_insert_directive(line);
         const std::optional<std::size_t> model = model_directive(line);
-        fuzz::check(separator == model, "match_insert_directive differs from the rules", fuzz::printable(line));
+        FUZZ_CHECK(separator == model, "match_insert_directive differs from the rules", fuzz::printable(line));
         if (separator) {
-            fuzz::check(texttools::insert_file_name(line, *separator) == model_insert_name(line, *separator),
+            FUZZ_CHECK(texttools::insert_file_name(line, *separator) == model_insert_name(line, *separator),
                         "insert_file_name differs from the rules", fuzz::printable(line));
         }
         if (!search.empty()) {
             for (bool upper_case : {false, true}) {
                 const std::string& needle = upper_case ? upper_search : search;
                 const bool holds = model_find(line, needle, 0, upper_case) != std::string_view::npos;
-                fuzz::check(texttools::line_holds(line, needle, upper_case) == holds, "line_holds differs from a plain search",
+                FUZZ_CHECK(texttools::line_holds(line, needle, upper_case) == holds, "line_holds differs from a plain search",
                             fuzz::printable(line) + " / " + fuzz::printable(needle));
             }
         }
@@ -193,7 +182,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The whole-buffer searches over the source, from every start.
     const std::string_view whole = source.substr(0, source.find('\x1A'));
-    fuzz::check(texttools::count_byte(whole, '\r') == static_cast<std::size_t>(std::count(whole.begin(), whole.end(), '\r')),
+    FUZZ_CHECK(texttools::count_byte(whole, '\r') == static_cast<std::size_t>(std::count(whole.begin(), whole.end(), '\r')),
                 "count_byte differs from a plain count");
     for (std::size_t from = 0; from <= whole.size(); from += 1 + from / 8) {
         std::size_t bare = std::string_view::npos;
@@ -203,16 +192,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 break;
             }
         }
-        fuzz::check(texttools::find_bare_cr(whole, from) == bare, "find_bare_cr differs from a plain search",
+        FUZZ_CHECK(texttools::find_bare_cr(whole, from) == bare, "find_bare_cr differs from a plain search",
                     fuzz::printable(whole));
         if (!search.empty()) {
-            fuzz::check(texttools::find_exact(whole, search, from) == whole.find(search, from),
+            FUZZ_CHECK(texttools::find_exact(whole, search, from) == whole.find(search, from),
                         "find_exact differs from a plain search", fuzz::printable(whole));
             for (bool upper_case : {false, true}) {
                 const std::string& needle = upper_case ? upper_search : search;
                 texttools::HitFinder finder(whole, needle, upper_case);
                 const std::size_t model = model_find(whole, needle, from, upper_case);
-                fuzz::check(finder.next(from) == (model == std::string_view::npos ? texttools::HitFinder::none : model),
+                FUZZ_CHECK(finder.next(from) == (model == std::string_view::npos ? texttools::HitFinder::none : model),
                             "HitFinder differs from a plain search", fuzz::printable(whole) + " / " + fuzz::printable(needle));
             }
         }

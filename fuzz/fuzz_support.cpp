@@ -127,7 +127,7 @@ dos::MachineConfig ToolTree::config(std::vector<std::string> parameters) const {
 
 void ToolTree::check_confined() const {
     const std::vector<std::string> names = scratch_.list();
-    check(names == std::vector<std::string>{"c", "d"}, "a run left something outside its drives");
+    FUZZ_CHECK((names == std::vector<std::string>{"c", "d"}), "a run left something outside its drives");
 }
 
 void check_exit_code(int code, std::initializer_list<int> allowed, std::string_view tool) {

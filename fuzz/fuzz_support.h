@@ -25,9 +25,13 @@ namespace fuzz {
 // A finding: writes what was wrong to standard error and aborts, so that the
 // fuzzer (and the replay test) stops with the input that showed it.
 [[noreturn]] void finding(std::string_view what, std::string_view detail = {});
-inline void check(bool holds, std::string_view what, std::string_view detail = {}) {
-    if (!holds) finding(what, detail);
-}
+// FUZZ_CHECK(condition, what[, detail]): a finding unless the condition
+// holds. The message and its detail are worked out only for a finding, so
+// that a check costs nothing else on the way.
+#define FUZZ_CHECK(condition, ...)                            \
+    do {                                                      \
+        if (!(condition)) ::fuzz::finding(__VA_ARGS__);       \
+    } while (false)
 
 // The input cut at its zero bytes: section 0 up to the first zero byte, and
 // so on; at most `count` sections, the last one takes the rest (zero bytes
