@@ -4,5 +4,5 @@
 #include "texttools/seektext.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    return fuzz::run_tool_input(data, size, texttools::scan_main, {0, 255}, "seektext");
+    return fuzz::run_tool_input(data, size, texttools::scan_main, {0, 255}, fuzz::FileRule::unchanged, "seektext");
 }

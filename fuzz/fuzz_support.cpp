@@ -105,6 +105,7 @@ void ToolTree::reset(std::string_view fuzz_source) {
         {"d/SAVE/IO.INC", project.io},
     };
     for (const auto& [name, bytes] : files) {
+        if (bytes.empty()) continue;
         scratch_.write_file(name, bytes);
         scratch_.set_mtime(name, project_time);
     }
@@ -128,6 +129,17 @@ dos::MachineConfig ToolTree::config(std::vector<std::string> parameters) const {
 void ToolTree::check_confined() const {
     const std::vector<std::string> names = scratch_.list();
     FUZZ_CHECK((names == std::vector<std::string>{"c", "d"}), "a run left something outside its drives");
+}
+
+std::map<std::string, std::string> ToolTree::files() const {
+    std::map<std::string, std::string> found;
+    const std::filesystem::path root = scratch_.path();
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (!entry.is_regular_file()) continue;
+        const std::string relative = entry.path().lexically_relative(root).string();
+        found.emplace(relative, scratch_.read_file(relative));
+    }
+    return found;
 }
 
 void check_exit_code(int code, std::initializer_list<int> allowed, std::string_view tool) {

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -52,13 +53,17 @@ class ToolTree {
 public:
     ToolTree();
     // Removes whatever the last run left and lays the tree out again; the
-    // file FUZZ.ASM in c/WORK holds `fuzz_source`.
+    // file FUZZ.ASM in c/WORK holds `fuzz_source` (no such file when it is
+    // empty: no file of the tree is empty, so an emptied one shows).
     void reset(std::string_view fuzz_source);
     // The drive map and working directory of the tree, with a fixed clock.
     dos::MachineConfig config(std::vector<std::string> parameters) const;
     // Names directly in the scratch directory: only c and d may be there; a
     // tool never reaches outside its drives.
     void check_confined() const;
+    // Every regular file below the drives: its path (from the scratch
+    // directory) and its bytes.
+    std::map<std::string, std::string> files() const;
     const support::ScratchDir& scratch() const { return scratch_; }
 
 private:

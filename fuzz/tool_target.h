@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <string>
 
 #include "fuzz/fuzz_support.h"
@@ -21,11 +22,56 @@
 
 namespace fuzz {
 
+// What a tool may do to the files of the tree.
+enum class FileRule {
+    working_copies,  // SWAPTEXT replaces text by design; after an end
+                     // that is not a break no working copy is left, but
+                     // beside the tree's one read-only source
+    unchanged,     // SEEKTEXT changes no file
+    only_deletes,  // Ordix: a file stays as it was or is deleted
+    only_copies,   // Trafil: every file holds the bytes of a file that was
+                   // there before (a copy is whole; nothing is emptied or cut)
+};
+
+inline bool working_copy(const std::string& path) {
+    if (path.size() < 4) return false;
+    std::string extension = path.substr(path.size() - 4);
+    for (char& c : extension) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    return extension == ".COP";
+}
+
+inline void check_files(const std::map<std::string, std::string>& before,
+                        const std::map<std::string, std::string>& after, FileRule rule, int code,
+                        std::string_view name) {
+    if (rule == FileRule::working_copies) {
+        if (code == 255) return;
+        for (const auto& [path, bytes] : after) {
+            FUZZ_CHECK(!working_copy(path) || path == "c/WORK/READONLY.COP", "a working copy is left behind", path);
+        }
+        return;
+    }
+    if (rule == FileRule::unchanged) {
+        FUZZ_CHECK(after == before, "a tool that changes no file changed one", name);
+        return;
+    }
+    for (const auto& [path, bytes] : after) {
+        if (rule == FileRule::only_deletes) {
+            const auto was = before.find(path);
+            FUZZ_CHECK(was != before.end() && was->second == bytes, "a file was made or changed", path);
+        } else {
+            bool known = false;
+            for (const auto& [old_path, old_bytes] : before) known = known || old_bytes == bytes;
+            FUZZ_CHECK(known, "a file holds bytes that no file held before (a cut or emptied copy)", path);
+        }
+    }
+}
+
 inline int run_tool_input(const std::uint8_t* data, std::size_t size, const std::function<void(dos::Machine&)>& tool,
-                          std::initializer_list<int> allowed_exits, std::string_view name) {
+                          std::initializer_list<int> allowed_exits, FileRule rule, std::string_view name) {
     static ToolTree tree;
     const std::vector<std::string_view> parts = sections(data, size, 3);
     tree.reset(parts[2]);
+    const std::map<std::string, std::string> before = tree.files();
     dos::ScriptedConsole console{std::string(parts[1])};
     int code = -1;
     {
@@ -34,6 +80,7 @@ inline int run_tool_input(const std::uint8_t* data, std::size_t size, const std:
     }
     check_exit_code(code, allowed_exits, name);
     tree.check_confined();
+    check_files(before, tree.files(), rule, code, name);
     return 0;
 }
 
