@@ -14,9 +14,8 @@
 // characters without a-z, and a version whose numbers read back as written.
 // An accepted map and labels, written out again in the same form, read back
 // to the same configuration.
-#include <sys/stat.h>
-
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,8 +33,8 @@ struct Scratch {
 };
 
 bool is_directory(const std::string& path) {
-    struct stat info;
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    std::error_code failed;
+    return std::filesystem::is_directory(path, failed);
 }
 
 std::string expand(std::string_view value, const std::string& scratch) {

@@ -24,13 +24,16 @@ namespace fuzz {
 
 // What a tool may do to the files of the tree.
 enum class FileRule {
-    working_copies,  // SWAPTEXT replaces text by design; after an end
-                     // that is not a break no working copy is left, but
-                     // beside the tree's one read-only source
-    unchanged,     // SEEKTEXT changes no file
-    only_deletes,  // Ordix: a file stays as it was or is deleted
-    only_copies,   // Trafil: every file holds the bytes of a file that was
-                   // there before (a copy is whole; nothing is emptied or cut)
+    // SWAPTEXT replaces text by design; after any end but a break it leaves
+    // no working copy, but beside the tree's one read-only source.
+    working_copies,
+    // SEEKTEXT changes no file.
+    unchanged,
+    // Ordix: a file stays as it was or is deleted.
+    only_deletes,
+    // Trafil: every file holds the bytes of a file that was there before (a
+    // copy is whole; nothing is emptied or cut short).
+    only_copies,
 };
 
 inline bool working_copy(const std::string& path) {
