@@ -150,11 +150,20 @@ bool read_pause(const char* text, MachineConfig& config, std::string& problem) {
 
 }  // namespace
 
+bool config_from_variables(MachineConfig& config, const EnvironmentVariables& variables, std::string& problem) {
+    if (!read_drives(variables.drives, config, problem)) return false;
+    if (!read_labels(variables.labels, config, problem)) return false;
+    if (!read_version(variables.version, config, problem)) return false;
+    return read_pause(variables.pause, config, problem);
+}
+
 bool config_from_environment(MachineConfig& config, std::string& problem) {
-    if (!read_drives(std::getenv("DOS_DRIVES"), config, problem)) return false;
-    if (!read_labels(std::getenv("DOS_LABELS"), config, problem)) return false;
-    if (!read_version(std::getenv("DOS_VERSION"), config, problem)) return false;
-    if (!read_pause(std::getenv("DOS_PAUSE"), config, problem)) return false;
+    EnvironmentVariables variables;
+    variables.drives = std::getenv("DOS_DRIVES");
+    variables.labels = std::getenv("DOS_LABELS");
+    variables.version = std::getenv("DOS_VERSION");
+    variables.pause = std::getenv("DOS_PAUSE");
+    if (!config_from_variables(config, variables, problem)) return false;
     std::vector<char> buffer(PATH_MAX);
     while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
         if (errno != ERANGE) {

@@ -46,6 +46,17 @@ struct MachineConfig {
 // naming it.
 bool config_from_environment(MachineConfig& config, std::string& problem);
 
+// The values of those variables, null where one is unset.
+struct EnvironmentVariables {
+    const char* drives = nullptr;
+    const char* labels = nullptr;
+    const char* version = nullptr;
+    const char* pause = nullptr;
+};
+// What config_from_environment does with the values it reads, apart from the
+// working directory: the same checks and the same messages.
+bool config_from_variables(MachineConfig& config, const EnvironmentVariables& variables, std::string& problem);
+
 class Machine {
 public:
     Machine(MachineConfig config, Host& host, Console& console);

@@ -180,8 +180,8 @@ constexpr char ctrl_z = '\x1A';
 constexpr int read_failed = 100;
 }
 
-SourceReader::SourceReader(dos::Machine& machine, dos::FileHandle handle)
-    : machine_(machine), handle_(handle), buffer_(buffer_size) {}
+SourceReader::SourceReader(dos::Machine& machine, dos::FileHandle handle, std::size_t buffer_bytes)
+    : machine_(machine), handle_(handle), buffer_(buffer_bytes) {}
 
 bool SourceReader::fill(const std::source_location& where) {
     begin_ = end_ = 0;

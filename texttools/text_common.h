@@ -91,7 +91,9 @@ class SourceReader {
 public:
     static constexpr std::size_t buffer_size = 1 << 20;
 
-    SourceReader(dos::Machine& machine, dos::FileHandle handle);
+    // `buffer_bytes` (at least 1) is the size of the read buffer; a small one
+    // lets a short file cross many buffer ends (the reader's fuzz target).
+    SourceReader(dos::Machine& machine, dos::FileHandle handle, std::size_t buffer_bytes = buffer_size);
     // True when no line is left. A failed read ends the tool with the run-time
     // error report.
     bool at_end(std::source_location where = std::source_location::current());

@@ -1,0 +1,45 @@
+// The FAT image reader over damaged images.
+//
+// Input: the first bytes of an image. The rest of the image, up to the size
+// its boot sector gives (at most 4 MiB, at least 64 KiB), is zeros, as the
+// unused space of a freshly made image is; so a few kilobytes of input stand
+// for a whole floppy and the fuzzer spends its mutations on the boot sector,
+// the FATs and the directories. probe_image_bytes mounts the bytes, reads
+// every directory, file, label and free count, then creates, writes, renames
+// and deletes a file: whatever the bytes, it must neither crash nor hang.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "platform/fat_image.h"
+
+namespace {
+
+constexpr std::size_t least_size = 64 * 1024;
+constexpr std::size_t most_size = 4 * 1024 * 1024;
+
+std::uint32_t little(const std::uint8_t* data, std::size_t size, std::size_t at, std::size_t width) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < width && at + i < size; ++i) value |= std::uint32_t{data[at + i]} << (8 * i);
+    return value;
+}
+
+// The size the boot sector claims: bytes per sector times the 16-bit or,
+// when that is 0, the 32-bit count of sectors.
+std::size_t claimed_size(const std::uint8_t* data, std::size_t size) {
+    const std::uint64_t sector = little(data, size, 11, 2);
+    std::uint64_t sectors = little(data, size, 19, 2);
+    if (sectors == 0) sectors = little(data, size, 32, 4);
+    return static_cast<std::size_t>(std::min<std::uint64_t>(sector * sectors, most_size));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::size_t image_size = std::max({size, least_size, claimed_size(data, size)});
+    std::vector<std::uint8_t> image(image_size, 0);
+    std::copy(data, data + size, image.begin());
+    (void)dos::fat::probe_image_bytes(image.data(), image.size());
+    return 0;
+}
