@@ -29,30 +29,29 @@ void add_to_totals(CopyTotals& totals, std::size_t bytes_written) {
 }
 
 // Steps 6 and 7: the data, then the source's date and time on the copy.
+// Each chunk is one read of the buffer's size and one write of what came,
+// made by the machine as one transfer: inside the host where it can copy
+// there, so the bytes need not pass through the buffer, with the counts and
+// errors a read and a write would give.
 void copy_contents(CopyRun& run) {
     dos::Machine& machine = run.frame.machine;
     CopyState& copy = run.copy;
     std::uint8_t* buffer = run.frame.transfer_buffer.data();
     const std::size_t buffer_size = run.frame.work.transfer_size;
     for (;;) {
-        const auto read = machine.read(copy.source_handle, buffer, buffer_size);
-        if (!read.ok()) {
-            record_error(copy, read.error);
+        const auto moved = machine.transfer(copy.source_handle, copy.destination_handle, buffer, buffer_size);
+        if (!moved.ok()) {
+            record_error(copy, moved.error);
             break;
         }
-        if (read.value == 0) break;
-        const auto written = machine.write(copy.destination_handle, buffer, read.value);
-        if (!written.ok()) {
-            record_error(copy, written.error);
-            break;
-        }
-        if (written.value < read.value) {
+        if (moved.value.read == 0) break;
+        if (moved.value.written < moved.value.read) {
             record_error(copy, short_write_error);
             break;
         }
         // A whole chunk counts even when the copy fails later; the part of a
         // chunk that the full disk cut short does not.
-        add_to_totals(run.totals, written.value);
+        add_to_totals(run.totals, moved.value.written);
     }
     if (copy.first_error == dos::error::none) {
         // The date comes from the search, not from the open file: a source

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform/host.h"
 
@@ -31,6 +33,14 @@ void convert(const struct stat& in, HostStat& out) {
 
 class PosixHost : public Host {
 public:
+    // DOS_COPY_FALLBACK=1 makes the host answer as one without an in-kernel
+    // copy, so that the copy through the program's buffer can be run on
+    // purpose.
+    PosixHost() {
+        const char* fallback = std::getenv("DOS_COPY_FALLBACK");
+        kernel_copy_ = fallback == nullptr || std::strcmp(fallback, "1") != 0;
+    }
+
     // Each entry is examined relative to the open directory, so that the
     // kernel does not walk the whole path again for every name.
     int scan_directory(const std::string& dir, const std::function<bool(std::string_view)>& wanted,
@@ -117,6 +127,17 @@ public:
         return count < 0 ? errno : 0;
     }
 
+    int copy_range(int from, int to, std::size_t n, std::size_t& moved) override {
+        moved = 0;
+        if (!kernel_copy_) return ENOSYS;
+        ssize_t count;
+        do count = ::copy_file_range(from, nullptr, to, nullptr, n, 0);
+        while (count < 0 && errno == EINTR);
+        if (count < 0) return errno;
+        moved = static_cast<std::size_t>(count);
+        return 0;
+    }
+
     int seek(int fd, std::int64_t offset, int whence, std::uint64_t& position) override {
         off_t at = ::lseek(fd, static_cast<off_t>(offset), whence);
         if (at < 0) return errno;
@@ -174,6 +195,9 @@ public:
         // Some file systems cannot flush a directory; the rename stands anyway.
         return failure == EINVAL ? 0 : failure;
     }
+
+private:
+    bool kernel_copy_ = true;
 };
 
 }  // namespace
@@ -194,6 +218,11 @@ int Host::scan_directory(const std::string& dir, const std::function<bool(std::s
         if (this->status(path, status) == 0) entries.push_back({std::move(name), status});
     }
     return 0;
+}
+
+int Host::copy_range(int, int, std::size_t, std::size_t& moved) {
+    moved = 0;
+    return ENOSYS;
 }
 
 std::unique_ptr<Host> make_posix_host() { return std::make_unique<PosixHost>(); }

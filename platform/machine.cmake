@@ -8,11 +8,13 @@ target_sources(platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/packed_time.cpp
   ${CMAKE_CURRENT_LIST_DIR}/environment.cpp
   ${CMAKE_CURRENT_LIST_DIR}/host_posix.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/lookup_memo.cpp
   ${CMAKE_CURRENT_LIST_DIR}/faulty_host.cpp)
 
 if(DOSTOOLS_TESTS)
   dostools_test(platform_machine_tests
     SOURCES
       ${CMAKE_CURRENT_LIST_DIR}/machine_test.cpp
-    LIBS platform)
+      ${CMAKE_CURRENT_LIST_DIR}/lookup_memo_test.cpp
+    LIBS platform test_support)
 endif()

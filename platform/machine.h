@@ -42,6 +42,12 @@ struct MachineConfig {
 // naming it.
 bool config_from_environment(MachineConfig& config, std::string& problem);
 
+// What one transfer moved (Machine::transfer).
+struct Transfer {
+    std::size_t read = 0;     // taken from the source; 0 at its end
+    std::size_t written = 0;  // put into the destination; fewer on a full disk
+};
+
 struct FileIdentity {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
@@ -85,6 +91,15 @@ public:
     // 40h: writes; a full disk gives a short count and no error. With verify
     // on, the bytes are flushed, read back and compared (29 on a difference).
     Result<std::size_t> write(FileHandle handle, const void* buffer, std::size_t n);
+    // 3Fh from `source` into `buffer` (n bytes at most, no more than the
+    // buffer holds) and 40h of what came to `destination`, as one step with
+    // the same counts and errors. Where the host can copy inside itself the
+    // bytes go straight from file to file and the buffer is not used; they
+    // go through it where the host cannot, while verify is on (so that the
+    // written bytes are read back and compared), and for what is left of a
+    // step whose host copy failed, so that a failure is told as the read's
+    // or the write's and a full disk is a short write.
+    Result<Transfer> transfer(FileHandle source, FileHandle destination, void* buffer, std::size_t n);
     // 3Eh
     ErrorCode close(FileHandle handle);
     // 41h

@@ -51,6 +51,17 @@ struct FoundEntry {
 struct OpenFile {
     int fd = -1;
     bool writable = false;
+    // As a destination: whether the host's copy is still worth trying (off
+    // once the host said it cannot copy into this file).
+    bool host_copy = true;
+    // As a source: whether the host's copy has taken bytes from it. Until it
+    // has, an end that the host's copy reports is checked with a read: some
+    // files (those of /proc) say they are empty and are not.
+    bool host_copy_taken = false;
+    // As a source: the host's copy has met its end within a transfer that
+    // moved bytes before it; the next transfer ends the copy without asking
+    // the host again.
+    bool host_copy_ended = false;
 };
 
 struct SearchEntry {

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/lookup_memo.h"
+
 namespace dos {
 
 namespace {
@@ -49,11 +51,12 @@ int run_program(int argc, char** argv, const std::function<void(Machine&)>& tool
     }
     for (int i = 1; i < argc; ++i) config.parameters.emplace_back(argv[i]);
 
-    std::unique_ptr<Host> host = make_posix_host();
+    std::unique_ptr<Host> posix_host = make_posix_host();
+    LookupMemoHost host(*posix_host);
     std::unique_ptr<Console> console = make_terminal_console();
     install_break_handler();
     try {
-        Machine machine(std::move(config), *host, *console);
+        Machine machine(std::move(config), host, *console);
         return run_tool(machine, tool);
     } catch (const std::exception& failure) {
         // Not a way out of any tool (memory exhausted, say): the console is

@@ -16,8 +16,6 @@ namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
 
-constexpr char lower_char(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
 bool blank_or_tab(char c) { return c == ' ' || c == '\t'; }
 
 // Whether the search text (upper case) stands at `start` in the text with
@@ -27,6 +25,17 @@ bool equal_case_blind(std::string_view text, std::size_t start, std::string_view
         if (upper_char(text[start + i]) != search_text[i]) return false;
     }
     return true;
+}
+
+// The candidates for the first byte in either case, each checked in full:
+// the fallback and the tail after the last whole block.
+std::size_t find_case_blind_bytewise(std::string_view text, std::string_view needle, std::size_t from) {
+    if (needle.size() > text.size()) return npos;
+    const std::size_t last_start = text.size() - needle.size();
+    for (std::size_t at = from; at <= last_start; ++at) {
+        if (upper_char(text[at]) == needle[0] && equal_case_blind(text, at, needle)) return at;
+    }
+    return npos;
 }
 
 std::size_t find_bare_cr_bytewise(std::string_view text, std::size_t from) {
@@ -53,7 +62,25 @@ std::size_t find_exact_bytewise(std::string_view text, std::string_view needle, 
     return npos;
 }
 
+bool directive_start(std::string_view lines, std::size_t dot) {
+    std::size_t before = dot;
+    while (before > 0 && blank_or_tab(lines[before - 1])) --before;
+    // A line starts after a CR, or after an LF that follows a CR.
+    return before == 0 || lines[before - 1] == '\r' ||
+           (lines[before - 1] == '\n' && before >= 2 && lines[before - 2] == '\r');
+}
+
 }  // namespace
+
+// The searches one after the other: the fallback, and the tail after the
+// last whole block.
+static LivelyPlace find_lively_plain(std::string_view lines, std::size_t from, std::string_view needle,
+                                     bool upper_case) {
+    const std::size_t hit = upper_case ? find_case_blind(lines, needle, from) : find_exact(lines, needle, from);
+    const std::size_t at = std::min(hit, next_directive_candidate(lines, from));
+    const std::size_t end = at == npos ? lines.size() : at;
+    return {at, from < end ? count_byte(lines.substr(from, end - from), '\r') : 0};
+}
 
 #if defined(__SSE2__)
 
@@ -101,6 +128,132 @@ std::size_t find_exact(std::string_view text, std::string_view needle, std::size
     return find_exact_bytewise(text, needle, at);
 }
 
+namespace {
+
+// Sixteen bytes at once: where each holds `upper` in either case. A letter
+// is found with bit 20h set on both sides, which folds its two cases and no
+// other byte onto its lower case; any other byte must be equal.
+class CaseBlindByte {
+public:
+    explicit CaseBlindByte(char upper)
+        : fold_(_mm_set1_epi8(upper >= 'A' && upper <= 'Z' ? 0x20 : 0)),
+          wanted_(_mm_set1_epi8(upper >= 'A' && upper <= 'Z' ? static_cast<char>(upper | 0x20) : upper)) {}
+    __m128i at(const char* bytes) const {
+        const __m128i loaded = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+        return _mm_cmpeq_epi8(_mm_or_si128(loaded, fold_), wanted_);
+    }
+
+private:
+    __m128i fold_;
+    __m128i wanted_;
+};
+
+}  // namespace
+
+// As find_exact, with both ends of the needle taken in either case; only
+// the starts where both fit are compared in full.
+std::size_t find_case_blind(std::string_view text, std::string_view needle, std::size_t from) {
+    if (needle.size() > text.size() || from > text.size() - needle.size()) return npos;
+    const std::size_t last = needle.size() - 1;
+    const CaseBlindByte first_byte(needle[0]);
+    const CaseBlindByte last_byte(needle[last]);
+    std::size_t at = from;
+    for (; at + last + 16 <= text.size(); at += 16) {
+        auto mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(first_byte.at(text.data() + at), last_byte.at(text.data() + at + last))));
+        while (mask != 0) {
+            const auto bit = static_cast<std::size_t>(__builtin_ctz(mask));
+            if (equal_case_blind(text, at + bit, needle)) return at + bit;
+            mask &= mask - 1;
+        }
+    }
+    return find_case_blind_bytewise(text, needle, at);
+}
+
+namespace {
+
+// Sixteen bytes at once: where each holds the needle's byte, exactly.
+class ExactByte {
+public:
+    explicit ExactByte(char wanted) : wanted_(_mm_set1_epi8(wanted)) {}
+    __m128i at(const char* bytes) const {
+        return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)), wanted_);
+    }
+
+private:
+    __m128i wanted_;
+};
+
+// The pass of find_lively: each block of sixteen bytes is loaded once for
+// its CRs, its dots and the needle's first byte (and once more, shifted, for
+// the needle's last byte). A block with a possible start of the needle or a
+// dot is looked at byte by byte; the others are only counted.
+template <class ByteTest>
+LivelyPlace find_lively_blocks(std::string_view lines, std::size_t from, std::string_view needle,
+                               bool upper_case) {
+    const std::size_t last = needle.size() - 1;
+    const ByteTest first_byte(needle[0]);
+    const ByteTest last_byte(needle[last]);
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i dot = _mm_set1_epi8('.');
+    const char* text = lines.data();
+    std::uint64_t line_ends = 0;
+    std::size_t at = from;
+    while (at + last + 16 <= lines.size()) {
+        // Each lane counts in a byte for at most 255 blocks.
+        const std::size_t blocks = std::min<std::size_t>((lines.size() - last - at) / 16, 255);
+        __m128i lanes = _mm_setzero_si128();
+        std::size_t block = 0;
+        for (; block < blocks; ++block, at += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+            const __m128i line_end = _mm_cmpeq_epi8(bytes, cr);
+            const __m128i maybe = _mm_or_si128(_mm_cmpeq_epi8(bytes, dot),
+                                               _mm_and_si128(first_byte.at(text + at), last_byte.at(text + at + last)));
+            if (_mm_movemask_epi8(maybe) != 0) {
+                // Byte by byte up to the first lively place, if the block
+                // holds one; the CRs before it are counted.
+                auto candidates = static_cast<unsigned>(_mm_movemask_epi8(maybe));
+                const auto ends = static_cast<unsigned>(_mm_movemask_epi8(line_end));
+                while (candidates != 0) {
+                    const auto bit = static_cast<unsigned>(__builtin_ctz(candidates));
+                    const std::size_t place = at + bit;
+                    const bool lively =
+                        text[place] == '.' ? directive_start(lines, place)
+                                           : (upper_case ? equal_case_blind(lines, place, needle)
+                                                         : std::memcmp(text + place + 1, needle.data() + 1, last) == 0);
+                    // A dot can also be the needle's start.
+                    const bool hit = text[place] == '.' && !lively &&
+                                     (upper_case ? equal_case_blind(lines, place, needle)
+                                                 : std::memcmp(text + place, needle.data(), needle.size()) == 0);
+                    if (lively || hit) {
+                        const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+                        line_ends += static_cast<std::uint64_t>(_mm_cvtsi128_si32(sums)) +
+                                     static_cast<std::uint64_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8))) +
+                                     static_cast<std::uint64_t>(__builtin_popcount(ends & ((1u << bit) - 1)));
+                        return {place, line_ends};
+                    }
+                    candidates &= candidates - 1;
+                }
+            }
+            lanes = _mm_sub_epi8(lanes, line_end);
+        }
+        const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+        line_ends += static_cast<std::uint64_t>(_mm_cvtsi128_si32(sums)) +
+                     static_cast<std::uint64_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+        if (blocks == 0) break;
+    }
+    const LivelyPlace rest = find_lively_plain(lines, at, needle, upper_case);
+    return {rest.at, line_ends + rest.line_ends};
+}
+
+}  // namespace
+
+LivelyPlace find_lively(std::string_view lines, std::size_t from, std::string_view needle, bool upper_case) {
+    if (from >= lines.size()) return {npos, 0};
+    return upper_case ? find_lively_blocks<CaseBlindByte>(lines, from, needle, true)
+                      : find_lively_blocks<ExactByte>(lines, from, needle, false);
+}
+
 // Sixteen positions at a time: a CR whose next byte is no LF.
 std::size_t find_bare_cr(std::string_view text, std::size_t from) {
     const __m128i cr = _mm_set1_epi8('\r');
@@ -125,6 +278,15 @@ std::size_t find_exact(std::string_view text, std::string_view needle, std::size
     return find_exact_bytewise(text, needle, from);
 }
 
+std::size_t find_case_blind(std::string_view text, std::string_view needle, std::size_t from) {
+    return find_case_blind_bytewise(text, needle, from);
+}
+
+LivelyPlace find_lively(std::string_view lines, std::size_t from, std::string_view needle, bool upper_case) {
+    if (from >= lines.size()) return {npos, 0};
+    return find_lively_plain(lines, from, needle, upper_case);
+}
+
 std::size_t find_bare_cr(std::string_view text, std::size_t from) { return find_bare_cr_bytewise(text, from); }
 
 #endif
@@ -134,13 +296,7 @@ std::size_t next_directive_candidate(std::string_view lines, std::size_t from) {
         const void* dot = std::memchr(lines.data() + from, '.', lines.size() - from);
         if (dot == nullptr) break;
         const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(dot) - lines.data());
-        std::size_t before = at;
-        while (before > 0 && blank_or_tab(lines[before - 1])) --before;
-        // A line starts after a CR, or after an LF that follows a CR.
-        if (before == 0 || lines[before - 1] == '\r' ||
-            (lines[before - 1] == '\n' && before >= 2 && lines[before - 2] == '\r')) {
-            return at;
-        }
+        if (directive_start(lines, at)) return at;
         from = at + 1;
     }
     return npos;
@@ -162,23 +318,13 @@ LineAt line_at(std::string_view lines, std::size_t start) {
     return {lines.substr(start, cr_at - start), next};
 }
 
-CaseBlindCursor::CaseBlindCursor(std::string_view text, char upper)
-    : text_(text), upper_(upper), lower_(lower_char(upper)), next_upper_(find(upper_, 0)),
-      next_lower_(upper_ == lower_ ? text.size() : find(lower_, 0)) {}
-
 HitFinder::HitFinder(std::string_view text, std::string_view search_text, bool upper_case)
     : text_(text), search_text_(search_text), upper_case_(upper_case),
-      last_start_(search_text.size() <= text.size() ? text.size() - search_text.size() : none),
-      cursor_(last_start_ == none || !upper_case ? std::string_view() : text.substr(0, last_start_ + 1),
-              search_text[0]) {}
+      last_start_(search_text.size() <= text.size() ? text.size() - search_text.size() : none) {}
 
 std::size_t HitFinder::next(std::size_t from) {
     if (last_start_ == none || from > last_start_) return none;
-    if (!upper_case_) return find_exact(text_, search_text_, from);
-    for (std::size_t start = cursor_.next(from); start <= last_start_; start = cursor_.next(start + 1)) {
-        if (equal_case_blind(text_, start, search_text_)) return start;
-    }
-    return none;
+    return upper_case_ ? find_case_blind(text_, search_text_, from) : find_exact(text_, search_text_, from);
 }
 
 }  // namespace texttools
