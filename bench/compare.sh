@@ -135,7 +135,7 @@ folder, table = sys.argv[1], sys.argv[2]
 
 def medians(job):
     with open(os.path.join(folder, job + ".json")) as f:
-        return [(r["command"], r["median"]) for r in json.load(f)["results"]]
+        return [(r["command"], r["median"], r["user"] + r["system"]) for r in json.load(f)["results"]]
 
 # job, what it does, goals as (anchor, highest ratio)
 jobs = [
@@ -150,12 +150,16 @@ jobs = [
 peaks = {"seektext": "$peak_seek", "seektext /U": "$peak_seek_u", "swaptext /N": "$peak_swap",
          "trafil": None, "trafil /S": "$peak_up", "ordix": "$peak_list"}
 peaks_by_job = {"copy_big": "$peak_big", "copy_small": "$peak_small"}
-lines = ["| job | command | median s | ours / this | goal | peak KiB |", "|---|---|---:|---:|---|---:|"]
+# The processor time (user + system, mean) is shown beside the wall-clock
+# median: on a loaded machine it is the steadier of the two.
+lines = ["| job | command | median s | ours / this | goal (median) | cpu s | cpu ours / this | peak KiB |",
+         "|---|---|---:|---:|---|---:|---:|---:|"]
 for job, what, goals in jobs:
     rows = medians(job)
-    ours_name, ours = rows[0]
-    for i, (name, median) in enumerate(rows):
+    ours_name, ours, ours_cpu = rows[0]
+    for i, (name, median, cpu) in enumerate(rows):
         ratio = "" if i == 0 else "%.2f" % (ours / median)
+        cpu_ratio = "" if i == 0 else "%.2f" % (ours_cpu / cpu)
         goal = ""
         if name in goals:
             goal = "<= %.2f %s" % (goals[name], "met" if ours / median <= goals[name] else "MISSED")
@@ -163,7 +167,7 @@ for job, what, goals in jobs:
         if i == 0:
             peak = peaks_by_job.get(job) or peaks.get(name) or ""
         label = "%s: %s" % (job, what) if i == 0 else ""
-        lines.append("| %s | %s | %.3f | %s | %s | %s |" % (label, name, median, ratio, goal, peak))
+        lines.append("| %s | %s | %.3f | %s | %s | %.3f | %s | %s |" % (label, name, median, ratio, goal, cpu, cpu_ratio, peak))
 with open(table, "w") as f:
     f.write("\n".join(lines) + "\n")
 print("\n".join(lines))

@@ -6,6 +6,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -49,6 +50,13 @@ public:
         if (stream == nullptr) return errno;
         int at = ::dirfd(stream);
         entries.clear();
+        // Room for about as many entries as the directory's size allows, so
+        // that a large listing is not moved again and again as it grows;
+        // what is not filled is never touched.
+        struct stat directory;
+        if (::fstat(at, &directory) == 0 && directory.st_size > 0) {
+            entries.reserve(static_cast<std::size_t>(std::min<off_t>(directory.st_size / 24, off_t{1} << 22)));
+        }
         errno = 0;
         while (const dirent* entry = ::readdir(stream)) {
             const char* name = entry->d_name;

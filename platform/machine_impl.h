@@ -64,13 +64,6 @@ struct OpenFile {
     bool host_copy_ended = false;
 };
 
-struct SearchEntry {
-    std::string name;
-    std::uint8_t attribute = 0;
-    std::int64_t mtime = 0;
-    std::uint64_t size = 0;
-};
-
 struct Machine::Impl {
     Impl(const MachineConfig& config, Host& host) : config(config), host(host), index(host) {}
 
