@@ -9,6 +9,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define TEXTTOOLS_WIDE_PASS 1
+#endif
 
 namespace texttools {
 
@@ -248,10 +252,89 @@ LivelyPlace find_lively_blocks(std::string_view lines, std::size_t from, std::st
 
 }  // namespace
 
-LivelyPlace find_lively(std::string_view lines, std::size_t from, std::string_view needle, bool upper_case) {
+#if defined(TEXTTOOLS_WIDE_PASS)
+
+namespace {
+
+// The pass of find_lively_blocks thirty-two bytes at a time, for processors
+// that have the wider instructions (chosen once, at the first call). The
+// needle's ends are tested as CaseBlindByte does; an exact search folds
+// nothing.
+__attribute__((target("avx2"))) std::uint64_t sum_lanes(__m256i lanes) {
+    const __m256i sums = _mm256_sad_epu8(lanes, _mm256_setzero_si256());
+    const __m128i halves = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+    return static_cast<std::uint64_t>(_mm_cvtsi128_si64(halves)) +
+           static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(halves, halves)));
+}
+
+__attribute__((target("avx2"))) LivelyPlace find_lively_wide(std::string_view lines, std::size_t from,
+                                                              std::string_view needle, bool upper_case) {
+    const std::size_t last = needle.size() - 1;
+    const auto letter = [upper_case](char c) { return upper_case && c >= 'A' && c <= 'Z'; };
+    const __m256i fold_first = _mm256_set1_epi8(letter(needle[0]) ? 0x20 : 0);
+    const __m256i want_first =
+        _mm256_set1_epi8(letter(needle[0]) ? static_cast<char>(needle[0] | 0x20) : needle[0]);
+    const __m256i fold_last = _mm256_set1_epi8(letter(needle[last]) ? 0x20 : 0);
+    const __m256i want_last =
+        _mm256_set1_epi8(letter(needle[last]) ? static_cast<char>(needle[last] | 0x20) : needle[last]);
+    const __m256i cr = _mm256_set1_epi8('\r');
+    const __m256i dot = _mm256_set1_epi8('.');
+    const char* text = lines.data();
+    std::uint64_t line_ends = 0;
+    std::size_t at = from;
+    while (at + last + 32 <= lines.size()) {
+        const std::size_t blocks = std::min<std::size_t>((lines.size() - last - at) / 32, 255);
+        __m256i lanes = _mm256_setzero_si256();
+        for (std::size_t block = 0; block < blocks; ++block, at += 32) {
+            const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + at));
+            const __m256i ends = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + at + last));
+            const __m256i line_end = _mm256_cmpeq_epi8(bytes, cr);
+            const __m256i starts = _mm256_cmpeq_epi8(_mm256_or_si256(bytes, fold_first), want_first);
+            const __m256i finishes = _mm256_cmpeq_epi8(_mm256_or_si256(ends, fold_last), want_last);
+            const __m256i maybe = _mm256_or_si256(_mm256_cmpeq_epi8(bytes, dot), _mm256_and_si256(starts, finishes));
+            auto candidates = static_cast<std::uint32_t>(_mm256_movemask_epi8(maybe));
+            if (candidates != 0) {
+                const auto line_end_bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(line_end));
+                while (candidates != 0) {
+                    const auto bit = static_cast<unsigned>(__builtin_ctz(candidates));
+                    const std::size_t place = at + bit;
+                    const bool needle_here = upper_case ? equal_case_blind(lines, place, needle)
+                                                        : std::memcmp(text + place, needle.data(), needle.size()) == 0;
+                    if (needle_here || (text[place] == '.' && directive_start(lines, place))) {
+                        const std::uint32_t before = bit == 0 ? 0 : line_end_bits & ((std::uint32_t{1} << bit) - 1);
+                        return {place, line_ends + sum_lanes(lanes) + static_cast<std::uint64_t>(__builtin_popcount(before))};
+                    }
+                    candidates &= candidates - 1;
+                }
+            }
+            lanes = _mm256_sub_epi8(lanes, line_end);
+        }
+        line_ends += sum_lanes(lanes);
+        if (blocks == 0) break;
+    }
+    const LivelyPlace rest = find_lively_16(lines, at, needle, upper_case);
+    return {rest.at, line_ends + rest.line_ends};
+}
+
+}  // namespace
+
+#endif
+
+LivelyPlace find_lively_16(std::string_view lines, std::size_t from, std::string_view needle, bool upper_case) {
     if (from >= lines.size()) return {npos, 0};
     return upper_case ? find_lively_blocks<CaseBlindByte>(lines, from, needle, true)
                       : find_lively_blocks<ExactByte>(lines, from, needle, false);
+}
+
+LivelyPlace find_lively(std::string_view lines, std::size_t from, std::string_view needle, bool upper_case) {
+#if defined(TEXTTOOLS_WIDE_PASS)
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide) {
+        if (from >= lines.size()) return {npos, 0};
+        return find_lively_wide(lines, from, needle, upper_case);
+    }
+#endif
+    return find_lively_16(lines, from, needle, upper_case);
 }
 
 // Sixteen positions at a time: a CR whose next byte is no LF.
@@ -282,9 +365,13 @@ std::size_t find_case_blind(std::string_view text, std::string_view needle, std:
     return find_case_blind_bytewise(text, needle, from);
 }
 
-LivelyPlace find_lively(std::string_view lines, std::size_t from, std::string_view needle, bool upper_case) {
+LivelyPlace find_lively_16(std::string_view lines, std::size_t from, std::string_view needle, bool upper_case) {
     if (from >= lines.size()) return {npos, 0};
     return find_lively_plain(lines, from, needle, upper_case);
+}
+
+LivelyPlace find_lively(std::string_view lines, std::size_t from, std::string_view needle, bool upper_case) {
+    return find_lively_16(lines, from, needle, upper_case);
 }
 
 std::size_t find_bare_cr(std::string_view text, std::size_t from) { return find_bare_cr_bytewise(text, from); }

@@ -45,6 +45,9 @@ struct LivelyPlace {
     std::uint64_t line_ends;
 };
 LivelyPlace find_lively(std::string_view lines, std::size_t from, std::string_view needle, bool upper_case);
+// The same, sixteen bytes at a time whatever the processor offers beyond
+// (find_lively takes thirty-two at a time where it can); for the tests.
+LivelyPlace find_lively_16(std::string_view lines, std::size_t from, std::string_view needle, bool upper_case);
 
 // Where the line that holds position `at` begins. `at` is no LF that
 // belongs to a line end.

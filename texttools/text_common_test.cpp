@@ -308,10 +308,12 @@ TEST(ByteScan, LivelyPlaceAgreesWithTheSeparateSearches) {
                 upper_case ? find_case_blind(text, needle, from) : find_exact(text, needle, from);
             const std::size_t at = std::min(hit, next_directive_candidate(text, from));
             const std::size_t end = at == std::string_view::npos ? text.size() : at;
-            const LivelyPlace lively = find_lively(text, from, needle, upper_case);
-            ASSERT_EQ(lively.at, at) << "needle \"" << needle << "\" from " << from << " in " << text.size();
-            ASSERT_EQ(lively.line_ends, static_cast<std::uint64_t>(std::count(text.begin() + from, text.begin() + end, '\r')))
-                << "needle \"" << needle << "\" from " << from;
+            const auto line_ends = static_cast<std::uint64_t>(std::count(text.begin() + from, text.begin() + end, '\r'));
+            for (const LivelyPlace lively :
+                 {find_lively(text, from, needle, upper_case), find_lively_16(text, from, needle, upper_case)}) {
+                ASSERT_EQ(lively.at, at) << "needle \"" << needle << "\" from " << from << " in " << text.size();
+                ASSERT_EQ(lively.line_ends, line_ends) << "needle \"" << needle << "\" from " << from;
+            }
             const std::size_t line_end = at == std::string_view::npos ? at : text.find('\r', at);
             if (line_end == std::string_view::npos) break;
             from = line_end + 1;
