@@ -2,6 +2,7 @@
 // Directory search lives in search.cpp.
 #include "platform/machine.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -323,17 +324,21 @@ Result<std::size_t> Machine::write(FileHandle handle, const void* buffer, std::s
     return {error::none, total};
 }
 
-Result<Transfer> Machine::transfer(FileHandle source, FileHandle destination, void* buffer, std::size_t n) {
+Result<Transfer> Machine::transfer(FileHandle source, FileHandle destination, void* buffer, std::size_t n,
+                                   std::size_t chunks) {
     OpenFile* from = impl_->file(source);
     OpenFile* to = impl_->file(destination);
     if (from == nullptr || to == nullptr) return {error::invalid_handle, {}};
     if (!to->writable) return {error::access_denied, {}};
+    if (n == 0) return {error::none, {}};
     std::size_t moved = 0;
+    std::size_t chunk_start = 0;  // where the chunk in progress began
     if (!verify_ && to->host_copy) {
         if (std::exchange(from->host_copy_ended, false)) return {error::none, {0, 0}};
-        while (moved < n) {
+        const std::size_t span = n * std::max<std::size_t>(chunks, 1);
+        while (moved < span) {
             std::size_t step = 0;
-            if (int failure = host_.copy_range(from->fd, to->fd, n - moved, step)) {
+            if (int failure = host_.copy_range(from->fd, to->fd, span - moved, step)) {
                 if (host_cannot_copy(failure)) to->host_copy = false;
                 break;
             }
@@ -345,12 +350,17 @@ Result<Transfer> Machine::transfer(FileHandle source, FileHandle destination, vo
             from->host_copy_taken = true;
             moved += step;
         }
-        if (moved == n) return {error::none, {n, n}};
+        if (moved == span) return {error::none, {span, span}};
+        chunk_start = moved - moved % n;
     }
-    const auto read = this->read(source, buffer, n - moved);
-    if (!read.ok() || read.value == 0) return {read.error, {moved, moved}};
+    // The rest of the chunk in progress through the buffer.
+    const std::size_t rest = n - (moved - chunk_start);
+    const auto read = this->read(source, buffer, rest);
+    if (!read.ok()) return {read.error, {chunk_start, chunk_start}};
+    if (read.value == 0) return {error::none, {moved, moved}};
     const auto written = this->write(destination, buffer, read.value);
-    return {written.error, {moved + read.value, moved + written.value}};
+    if (!written.ok()) return {written.error, {chunk_start, chunk_start}};
+    return {error::none, {moved + read.value, moved + written.value}};
 }
 
 ErrorCode Machine::close(FileHandle handle) {

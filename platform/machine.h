@@ -99,7 +99,13 @@ public:
     // written bytes are read back and compared), and for what is left of a
     // step whose host copy failed, so that a failure is told as the read's
     // or the write's and a full disk is a short write.
-    Result<Transfer> transfer(FileHandle source, FileHandle destination, void* buffer, std::size_t n);
+    // Where the host copies, up to `chunks` such steps go in one, as if made
+    // one after the other: the counts are their sums, and the steps end
+    // with one that reads fewer than n bytes, writes fewer than it read or
+    // fails. A failing step gives its error and the counts of the steps
+    // before it.
+    Result<Transfer> transfer(FileHandle source, FileHandle destination, void* buffer, std::size_t n,
+                              std::size_t chunks = 1);
     // 3Eh
     ErrorCode close(FileHandle handle);
     // 41h
