@@ -33,9 +33,10 @@ void add_to_totals(CopyTotals& totals, std::size_t bytes_written) {
 // made by the machine as one transfer: inside the host where it can copy
 // there, so the bytes need not pass through the buffer, with the counts and
 // errors a read and a write would give. There the machine may take many
-// chunks in one step (as many as make whole pages of memory, so the host
-// copies whole pages), and the totals count them as chunk after chunk.
-constexpr std::size_t chunks_per_step = 256;
+// chunks in one step (a file of up to about a gigabyte in one; 256 chunks
+// make whole pages of memory, so the host copies whole pages), and the
+// totals count them as chunk after chunk.
+constexpr std::size_t chunks_per_step = 256 * 64;
 
 void copy_contents(CopyRun& run) {
     dos::Machine& machine = run.frame.machine;
