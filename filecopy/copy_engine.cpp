@@ -29,30 +29,32 @@ void add_to_totals(CopyTotals& totals, std::size_t bytes_written) {
 }
 
 // Steps 6 and 7: the data, then the source's date and time on the copy.
+// Each chunk is one read of the buffer's size and one write of what came,
+// made by the machine as one transfer: inside the host where it can copy
+// there, so the bytes need not pass through the buffer, with the counts and
+// errors a read and a write would give. There the machine may take many
+// chunks in one step (a file of up to about a gigabyte in one; 256 chunks
+// make whole pages of memory, so the host copies whole pages), and the
+// totals count them as chunk after chunk.
+constexpr std::size_t chunks_per_step = 256 * 64;
+
 void copy_contents(CopyRun& run) {
     dos::Machine& machine = run.frame.machine;
     CopyState& copy = run.copy;
     std::uint8_t* buffer = run.frame.transfer_buffer.data();
     const std::size_t buffer_size = run.frame.work.transfer_size;
     for (;;) {
-        const auto read = machine.read(copy.source_handle, buffer, buffer_size);
-        if (!read.ok()) {
-            record_error(copy, read.error);
+        const auto moved =
+            machine.transfer(copy.source_handle, copy.destination_handle, buffer, buffer_size, chunks_per_step);
+        if (!moved.ok() || moved.value.written < moved.value.read) {
+            // The whole chunks before the failing one count; the part of a
+            // chunk that a full disk cut short does not.
+            add_to_totals(run.totals, moved.value.written / buffer_size * buffer_size);
+            record_error(copy, moved.ok() ? short_write_error : moved.error);
             break;
         }
-        if (read.value == 0) break;
-        const auto written = machine.write(copy.destination_handle, buffer, read.value);
-        if (!written.ok()) {
-            record_error(copy, written.error);
-            break;
-        }
-        if (written.value < read.value) {
-            record_error(copy, short_write_error);
-            break;
-        }
-        // A whole chunk counts even when the copy fails later; the part of a
-        // chunk that the full disk cut short does not.
-        add_to_totals(run.totals, written.value);
+        if (moved.value.read == 0) break;
+        add_to_totals(run.totals, moved.value.written);
     }
     if (copy.first_error == dos::error::none) {
         // The date comes from the search, not from the open file: a source

@@ -1,6 +1,7 @@
 #include "platform/faulty_host.h"
 
 #include <algorithm>
+#include <cerrno>
 
 namespace dos {
 
@@ -64,6 +65,28 @@ int FaultyHost::write(int fd, const void* buffer, std::size_t n, std::size_t& pu
     std::size_t allowed = static_cast<std::size_t>(std::min<std::uint64_t>(n, budget));
     int failure = inner_.write(fd, buffer, allowed, put);
     budget -= put;
+    return failure;
+}
+
+// The faults of a write and of a read hold for an in-host copy as well; a
+// full disk shows as the host shows it there: a short count, then ENOSPC.
+int FaultyHost::copy_range(int from, int to, std::size_t n, std::size_t& moved) {
+    moved = 0;
+    if (!faults.kernel_copy) return ENOSYS;
+    const bool reading = matches(from) || matches_read(from);
+    const bool writing = matches(to);
+    if (reading && faults.read_errno != 0) return faults.read_errno;
+    if (writing && !faults.write_budget && faults.write_errno != 0) return faults.write_errno;
+    if ((reading || writing) && faults.copy_range_errno != 0) return faults.copy_range_errno;
+    std::size_t allowed = n;
+    if (writing && faults.write_budget) {
+        std::uint64_t& budget = *faults.write_budget;
+        if (budget == 0) return faults.write_errno != 0 ? faults.write_errno : ENOSPC;
+        allowed = static_cast<std::size_t>(std::min<std::uint64_t>(n, budget));
+    }
+    int failure = inner_.copy_range(from, to, allowed, moved);
+    if (writing && faults.write_budget) *faults.write_budget -= moved;
+    bytes_moved_in_host += moved;
     return failure;
 }
 

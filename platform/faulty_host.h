@@ -30,12 +30,21 @@ struct HostFaults {
     // read_at of a matching written file hands back its bytes with the first
     // one changed, as a disk that does not keep what was written.
     bool corrupt_read_back = false;
+    // copy_range into or out of a matching file fails with this number
+    // (after the faults above that also hold for it: the write budget, write
+    // and read failures).
+    int copy_range_errno = 0;
+    // Off: every copy_range answers ENOSYS, as a host without an in-kernel
+    // copy, so the bytes go through the caller's buffer.
+    bool kernel_copy = true;
 };
 
 class FaultyHost : public Host {
 public:
     explicit FaultyHost(Host& inner) : inner_(inner) {}
     HostFaults faults;
+    // Bytes that copy_range has moved, to tell which way a copy went.
+    std::uint64_t bytes_moved_in_host = 0;
 
     int list_directory(const std::string& dir, std::vector<std::string>& names) override;
     int scan_directory(const std::string& dir, const std::function<bool(std::string_view)>& wanted,
@@ -46,6 +55,7 @@ public:
     int read(int fd, void* buffer, std::size_t n, std::size_t& got) override;
     int read_at(int fd, void* buffer, std::size_t n, std::uint64_t offset, std::size_t& got) override;
     int write(int fd, const void* buffer, std::size_t n, std::size_t& put) override;
+    int copy_range(int from, int to, std::size_t n, std::size_t& moved) override;
     int seek(int fd, std::int64_t offset, int whence, std::uint64_t& position) override;
     int sync(int fd) override;
     int close(int fd) override;

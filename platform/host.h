@@ -69,6 +69,13 @@ public:
     virtual int read_at(int fd, void* buffer, std::size_t n, std::uint64_t offset, std::size_t& got) = 0;
     // Writes up to n bytes; `put` may be short.
     virtual int write(int fd, const void* buffer, std::size_t n, std::size_t& put) = 0;
+    // Moves up to n bytes from `from` to `to`, each at its own position,
+    // inside the host (copy_file_range), which may also share the blocks on
+    // a file system that can; `moved` may be short and is 0 at the end of
+    // `from`. A host or file system that cannot do it answers ENOSYS, EXDEV,
+    // EINVAL or EOPNOTSUPP, and the caller moves the bytes itself; so does
+    // this default.
+    virtual int copy_range(int from, int to, std::size_t n, std::size_t& moved);
     virtual int seek(int fd, std::int64_t offset, int whence, std::uint64_t& position) = 0;
     virtual int sync(int fd) = 0;
     virtual int close(int fd) = 0;

@@ -6,8 +6,10 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/host.h"
 #include "platform/machine.h"
@@ -33,6 +35,14 @@ void convert(const struct stat& in, HostStat& out) {
 
 class PosixHost : public Host {
 public:
+    // DOS_COPY_FALLBACK=1 makes the host answer as one without an in-kernel
+    // copy, so that the copy through the program's buffer can be run on
+    // purpose.
+    PosixHost() {
+        const char* fallback = std::getenv("DOS_COPY_FALLBACK");
+        kernel_copy_ = fallback == nullptr || std::strcmp(fallback, "1") != 0;
+    }
+
     // Each entry is examined relative to the open directory, so that the
     // kernel does not walk the whole path again for every name.
     int scan_directory(const std::string& dir, const std::function<bool(std::string_view)>& wanted,
@@ -41,6 +51,13 @@ public:
         if (stream == nullptr) return errno;
         int at = ::dirfd(stream);
         entries.clear();
+        // Room for about as many entries as the directory's size allows, so
+        // that a large listing is not moved again and again as it grows;
+        // what is not filled is never touched.
+        struct stat directory;
+        if (::fstat(at, &directory) == 0 && directory.st_size > 0) {
+            entries.reserve(static_cast<std::size_t>(std::min<off_t>(directory.st_size / 24, off_t{1} << 22)));
+        }
         errno = 0;
         while (const dirent* entry = ::readdir(stream)) {
             const char* name = entry->d_name;
@@ -117,6 +134,17 @@ public:
         while (count < 0 && errno == EINTR);
         put = count > 0 ? static_cast<std::size_t>(count) : 0;
         return count < 0 ? errno : 0;
+    }
+
+    int copy_range(int from, int to, std::size_t n, std::size_t& moved) override {
+        moved = 0;
+        if (!kernel_copy_) return ENOSYS;
+        ssize_t count;
+        do count = ::copy_file_range(from, nullptr, to, nullptr, n, 0);
+        while (count < 0 && errno == EINTR);
+        if (count < 0) return errno;
+        moved = static_cast<std::size_t>(count);
+        return 0;
     }
 
     int seek(int fd, std::int64_t offset, int whence, std::uint64_t& position) override {
@@ -197,6 +225,9 @@ public:
         std::free(resolved);
         return 0;
     }
+
+private:
+    bool kernel_copy_ = true;
 };
 
 }  // namespace
@@ -235,6 +266,11 @@ int Host::volume_label(const std::string&, std::string&) { return ENOSYS; }
 
 int Host::set_dos_time(int fd, std::uint16_t date, std::uint16_t time) {
     return set_mtime(fd, unpack_host_time(date, time));
+}
+
+int Host::copy_range(int, int, std::size_t, std::size_t& moved) {
+    moved = 0;
+    return ENOSYS;
 }
 
 std::unique_ptr<Host> make_posix_host() { return std::make_unique<PosixHost>(); }

@@ -47,6 +47,16 @@ public:
     int seek(int fd, std::int64_t offset, int whence, std::uint64_t& position) override {
         return by_fd(fd).seek(fd, offset, whence, position);
     }
+    // The kernel's copy between two files of the same host only; between an
+    // image and a directory the caller moves the bytes itself.
+    int copy_range(int from, int to, std::size_t n, std::size_t& moved) override {
+        Host& host = by_fd(from);
+        if (&host != &by_fd(to)) {
+            moved = 0;
+            return ENOSYS;
+        }
+        return host.copy_range(from, to, n, moved);
+    }
     int sync(int fd) override { return by_fd(fd).sync(fd); }
     int close(int fd) override { return by_fd(fd).close(fd); }
     int unlink(const std::string& path) override { return by_path(path).unlink(path); }

@@ -9,6 +9,7 @@ target_sources(platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/packed_time.cpp
   ${CMAKE_CURRENT_LIST_DIR}/environment.cpp
   ${CMAKE_CURRENT_LIST_DIR}/host_posix.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/lookup_memo.cpp
   ${CMAKE_CURRENT_LIST_DIR}/faulty_host.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fat_image.cpp
   ${CMAKE_CURRENT_LIST_DIR}/image_drives.cpp)
@@ -17,7 +18,9 @@ if(DOSTOOLS_TESTS)
   dostools_test(platform_machine_tests LABELS platform
     SOURCES
       ${CMAKE_CURRENT_LIST_DIR}/machine_test.cpp
-    LIBS platform)
+      ${CMAKE_CURRENT_LIST_DIR}/lookup_memo_test.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/search_order_test.cpp
+    LIBS platform test_support)
   dostools_test(platform_whole_files_tests LABELS platform
     SOURCES
       ${CMAKE_CURRENT_LIST_DIR}/whole_files_test.cpp

@@ -2,10 +2,12 @@
 // Directory search lives in search.cpp.
 #include "platform/machine.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 #include "platform/machine_impl.h"
 
@@ -18,6 +20,11 @@ constexpr std::uint32_t owner_write = 0200;
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 bool is_dot_name(std::string_view name) { return name == "." || name == ".."; }
 bool is_full_disk(int host_errno) { return host_errno == ENOSPC || host_errno == EDQUOT || host_errno == EFBIG; }
+// The answers of a host (or of a pair of files) that cannot copy inside
+// itself, as opposed to a failure of the copy.
+bool host_cannot_copy(int host_errno) {
+    return host_errno == ENOSYS || host_errno == EXDEV || host_errno == EINVAL || host_errno == EOPNOTSUPP;
+}
 bool read_only(const HostStat& status) { return (status.mode & owner_write) == 0; }
 
 std::string normalised_root(std::string root) {
@@ -330,6 +337,45 @@ Result<std::size_t> Machine::write(FileHandle handle, const void* buffer, std::s
         }
     }
     return {error::none, total};
+}
+
+Result<Transfer> Machine::transfer(FileHandle source, FileHandle destination, void* buffer, std::size_t n,
+                                   std::size_t chunks) {
+    OpenFile* from = impl_->file(source);
+    OpenFile* to = impl_->file(destination);
+    if (from == nullptr || to == nullptr) return {error::invalid_handle, {}};
+    if (!to->writable) return {error::access_denied, {}};
+    if (n == 0) return {error::none, {}};
+    std::size_t moved = 0;
+    std::size_t chunk_start = 0;  // where the chunk in progress began
+    if (!verify_ && to->host_copy) {
+        if (std::exchange(from->host_copy_ended, false)) return {error::none, {0, 0}};
+        const std::size_t span = n * std::max<std::size_t>(chunks, 1);
+        while (moved < span) {
+            std::size_t step = 0;
+            if (int failure = host_.copy_range(from->fd, to->fd, span - moved, step)) {
+                if (host_cannot_copy(failure)) to->host_copy = false;
+                break;
+            }
+            if (step == 0) {
+                if (!from->host_copy_taken) break;
+                from->host_copy_ended = moved != 0;
+                return {error::none, {moved, moved}};
+            }
+            from->host_copy_taken = true;
+            moved += step;
+        }
+        if (moved == span) return {error::none, {span, span}};
+        chunk_start = moved - moved % n;
+    }
+    // The rest of the chunk in progress through the buffer.
+    const std::size_t rest = n - (moved - chunk_start);
+    const auto read = this->read(source, buffer, rest);
+    if (!read.ok()) return {read.error, {chunk_start, chunk_start}};
+    if (read.value == 0) return {error::none, {moved, moved}};
+    const auto written = this->write(destination, buffer, read.value);
+    if (!written.ok()) return {written.error, {chunk_start, chunk_start}};
+    return {error::none, {moved + read.value, moved + written.value}};
 }
 
 ErrorCode Machine::close(FileHandle handle) {

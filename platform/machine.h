@@ -53,6 +53,13 @@ struct EnvironmentVariables {
     const char* version = nullptr;
     const char* pause = nullptr;
 };
+
+// What one transfer moved (Machine::transfer).
+struct Transfer {
+    std::size_t read = 0;     // taken from the source; 0 at its end
+    std::size_t written = 0;  // put into the destination; fewer on a full disk
+};
+
 // What config_from_environment does with the values it reads, apart from the
 // working directory: the same checks and the same messages.
 bool config_from_variables(MachineConfig& config, const EnvironmentVariables& variables, std::string& problem);
@@ -97,6 +104,21 @@ public:
     // 40h: writes; a full disk gives a short count and no error. With verify
     // on, the bytes are flushed, read back and compared (29 on a difference).
     Result<std::size_t> write(FileHandle handle, const void* buffer, std::size_t n);
+    // 3Fh from `source` into `buffer` (n bytes at most, no more than the
+    // buffer holds) and 40h of what came to `destination`, as one step with
+    // the same counts and errors. Where the host can copy inside itself the
+    // bytes go straight from file to file and the buffer is not used; they
+    // go through it where the host cannot, while verify is on (so that the
+    // written bytes are read back and compared), and for what is left of a
+    // step whose host copy failed, so that a failure is told as the read's
+    // or the write's and a full disk is a short write.
+    // Where the host copies, up to `chunks` such steps go in one, as if made
+    // one after the other: the counts are their sums, and the steps end
+    // with one that reads fewer than n bytes, writes fewer than it read or
+    // fails. A failing step gives its error and the counts of the steps
+    // before it.
+    Result<Transfer> transfer(FileHandle source, FileHandle destination, void* buffer, std::size_t n,
+                              std::size_t chunks = 1);
     // 3Eh
     ErrorCode close(FileHandle handle);
     // 41h

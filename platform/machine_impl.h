@@ -53,6 +53,17 @@ struct OpenFile {
     OpenFile(int descriptor, bool for_writing) : fd(descriptor), writable(for_writing) {}
     int fd = -1;
     bool writable = false;
+    // As a destination: whether the host's copy is still worth trying (off
+    // once the host said it cannot copy into this file).
+    bool host_copy = true;
+    // As a source: whether the host's copy has taken bytes from it. Until it
+    // has, an end that the host's copy reports is checked with a read: some
+    // files (those of /proc) say they are empty and are not.
+    bool host_copy_taken = false;
+    // As a source: the host's copy has met its end within a transfer that
+    // moved bytes before it; the next transfer ends the copy without asking
+    // the host again.
+    bool host_copy_ended = false;
     // A replacement: a new hidden file that takes the name `target_name` in
     // `directory_host` only when committed; deleted otherwise.
     std::string temporary_host_path;
@@ -60,18 +71,6 @@ struct OpenFile {
     std::string target_name;
     std::string temporary_name;
     bool is_replacement() const { return !temporary_host_path.empty(); }
-};
-
-struct SearchEntry {
-    std::string name;
-    std::uint8_t attribute = 0;
-    std::int64_t mtime = 0;
-    std::uint64_t size = 0;
-    FileIdentity identity;
-    // An entry of a disk image: its own packed date and time.
-    bool packed = false;
-    PackedDate date = 0;
-    PackedTime time = 0;
 };
 
 struct Machine::Impl {

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/image_drives.h"
+#include "platform/lookup_memo.h"
 
 namespace dos {
 
@@ -96,17 +97,18 @@ int run_program(int argc, char** argv, const std::function<void(Machine&)>& tool
     for (int i = 1; i < argc; ++i) config.parameters.emplace_back(argv[i]);
 
     // Disk images are opened, checked and locked before anything else.
-    std::unique_ptr<Host> host = make_drive_host(config.drives, problem);
-    if (!host) {
+    std::unique_ptr<Host> drive_host = make_drive_host(config.drives, problem);
+    if (!drive_host) {
         write_to_standard_error(problem + "\n");
         return 2;
     }
+    LookupMemoHost host(*drive_host);
     std::unique_ptr<Console> console = make_terminal_console();
     install_break_handler();
     try {
         int code = 0;
         {
-            Machine machine(std::move(config), *host, *console);
+            Machine machine(std::move(config), host, *console);
             code = run_tool(machine, tool);
         }
         console.reset();  // the terminal restored and the last output written

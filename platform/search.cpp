@@ -2,14 +2,17 @@
 // entries, kept in the find record's own search.
 #include <algorithm>
 #include <cerrno>
-#include <numeric>
 
 #include "platform/machine_impl.h"
 
 namespace dos {
 
+// The entries as the host listed them (the dot entries after them) and the
+// order in which the search finds them: a large directory is kept once,
+// never copied into another list.
 struct SearchState {
-    std::vector<SearchEntry> entries;
+    std::vector<HostEntry> entries;
+    std::vector<std::uint32_t> order;
     std::size_t next = 0;
 };
 
@@ -18,6 +21,8 @@ namespace {
 constexpr std::uint8_t searched_bits = attribute::hidden | attribute::system | attribute::directory;
 
 std::uint8_t attribute_of(std::string_view name, const HostStat& status) {
+    // An entry of a disk image carries its own bits.
+    if (status.dos_entry) return status.dos_attributes;
     std::uint8_t bits = 0;
     switch (status.kind) {
         case HostFileKind::directory: bits = attribute::directory; break;
@@ -33,51 +38,62 @@ std::uint8_t attribute_of(std::string_view name, const HostStat& status) {
 // when the mask asks for them.
 bool wanted(std::uint8_t bits, std::uint8_t mask) { return (bits & searched_bits & ~mask) == 0; }
 
-SearchEntry entry_of(std::string name, const HostStat& status) {
-    SearchEntry entry;
-    entry.attribute = status.dos_entry ? status.dos_attributes : attribute_of(name, status);
-    entry.packed = status.dos_entry;
-    entry.date = status.dos_date;
-    entry.time = status.dos_time;
-    entry.name = std::move(name);
-    entry.mtime = status.mtime;
-    entry.size = status.kind == HostFileKind::regular ? status.size : 0;
-    entry.identity = {status.device, status.inode};
-    return entry;
-}
-
-void fill(FindRecord& record, const SearchEntry& entry) {
-    record.attribute = entry.attribute;
-    if (entry.packed) {
-        record.date = entry.date;
-        record.time = entry.time;
+void fill(FindRecord& record, const HostEntry& entry) {
+    const HostStat& status = entry.status;
+    record.attribute = attribute_of(entry.name, status);
+    if (status.dos_entry) {
+        record.date = status.dos_date;
+        record.time = status.dos_time;
     } else {
-        pack_host_time(entry.mtime, record.date, record.time);
+        pack_host_time(status.mtime, record.date, record.time);
     }
-    record.size = entry.size;
+    record.size = status.kind == HostFileKind::regular ? status.size : 0;
     record.name = entry.name;
-    record.identity = entry.identity;
+    record.identity = {status.device, status.inode};
 }
 
-// Sorts by the name with a-z upper-cased, byte-wise, ties by the exact bytes.
-void sort_entries(std::vector<SearchEntry>& entries, std::size_t from) {
-    std::size_t count = entries.size() - from;
-    std::vector<std::string> keys;
-    keys.reserve(count);
-    for (std::size_t i = from; i < entries.size(); ++i) keys.push_back(upper_ascii(entries[i].name));
-    std::vector<std::size_t> order(count);
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        int by_key = keys[a].compare(keys[b]);
-        if (by_key != 0) return by_key < 0;
-        return entries[from + a].name < entries[from + b].name;
+// The order of a search: by the name with a-z upper-cased, byte-wise, ties
+// by the exact bytes. The upper-cased names are kept side by side in one
+// text, so that sorting a large directory allocates nothing per name.
+void sort_found(const std::vector<HostEntry>& listed, std::vector<std::uint32_t>& order, std::size_t from) {
+    // Each name's first sixteen bytes, upper-cased and packed so that
+    // comparing the numbers compares the bytes: most pairs are told apart
+    // by them without touching the names, which lie all over memory.
+    struct Key {
+        std::uint64_t high;
+        std::uint64_t low;
+        std::uint32_t index;
+    };
+    std::vector<Key> keys;
+    keys.reserve(order.size() - from);
+    for (std::size_t at = from; at < order.size(); ++at) {
+        const std::string& name = listed[order[at]].name;
+        std::uint64_t packed[2] = {0, 0};
+        for (std::size_t i = 0; i < 16 && i < name.size(); ++i) {
+            packed[i / 8] |= std::uint64_t{static_cast<unsigned char>(upper_ascii(name[i]))} << (56 - 8 * (i % 8));
+        }
+        keys.push_back({packed[0], packed[1], order[at]});
+    }
+    auto after_prefix = [&](const Key& a, const Key& b) {
+        // The same first sixteen bytes (or a name that ends within them, the
+        // shorter one then holding zeros where the other holds bytes).
+        const std::string& x = listed[a.index].name;
+        const std::string& y = listed[b.index].name;
+        const std::size_t common = std::min(x.size(), y.size());
+        for (std::size_t i = 16; i < common; ++i) {
+            const char cx = upper_ascii(x[i]);
+            const char cy = upper_ascii(y[i]);
+            if (cx != cy) return static_cast<unsigned char>(cx) < static_cast<unsigned char>(cy);
+        }
+        if (x.size() != y.size()) return x.size() < y.size();
+        return x < y;
+    };
+    std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+        if (a.high != b.high) return a.high < b.high;
+        if (a.low != b.low) return a.low < b.low;
+        return after_prefix(a, b);
     });
-    keys = {};
-    std::vector<SearchEntry> sorted;
-    sorted.reserve(entries.size());
-    for (std::size_t i = 0; i < from; ++i) sorted.push_back(std::move(entries[i]));
-    for (std::size_t i : order) sorted.push_back(std::move(entries[from + i]));
-    entries = std::move(sorted);
+    for (std::size_t at = from; at < order.size(); ++at) order[at] = keys[at - from].index;
 }
 
 }  // namespace
@@ -90,9 +106,16 @@ ErrorCode Machine::find_first(std::string_view pattern, std::uint8_t attributes,
     if (place.name.empty()) return error::path_not_found;
     auto state = std::make_shared<SearchState>();
     auto& entries = state->entries;
+    auto& order = state->order;
+    auto add = [&](std::string name, const HostStat& status) {
+        if (!wanted(attribute_of(name, status), attributes)) return;
+        order.push_back(static_cast<std::uint32_t>(entries.size()));
+        entries.push_back({std::move(name), status});
+    };
 
     // "." and ".." stand for the directory and its parent, but not at a root.
-    auto add_dot_entries = [&](std::string_view name) {
+    std::vector<HostEntry> dot_entries;
+    auto find_dot_entries = [&](std::string_view name) {
         if (place.at_root() || (attributes & attribute::directory) == 0) return;
         for (std::string_view dot : {".", ".."}) {
             if (has_wildcard(name) ? !wildcard_match(name, dot) : name != dot) continue;
@@ -100,7 +123,7 @@ ErrorCode Machine::find_first(std::string_view pattern, std::uint8_t attributes,
             if (dot == "..") directories.pop_back();
             HostStat status;
             if (impl_->host.status(impl_->directory_host(place.drive, directories), status) == 0) {
-                entries.push_back(entry_of(std::string(dot), status));
+                dot_entries.push_back({std::string(dot), status});
             }
         }
     };
@@ -109,13 +132,12 @@ ErrorCode Machine::find_first(std::string_view pattern, std::uint8_t attributes,
         // One name: looked up, not listed, so that a look-up per copied file
         // does not read the destination directory again each time.
         if (place.name == "." || place.name == "..") {
-            add_dot_entries(place.name);
+            find_dot_entries(place.name);
+            for (auto& dot : dot_entries) add(std::move(dot.name), dot.status);
         } else if (auto found = impl_->find_entry(place.directory_host, place.name)) {
-            SearchEntry entry = entry_of(std::move(found->host_name), found->status);
-            if (wanted(entry.attribute, attributes)) entries.push_back(std::move(entry));
+            add(std::move(found->host_name), found->status);
         }
     } else {
-        std::vector<HostEntry> listed;
         const std::string& name = place.name;
         // A disk image gives its entries in its own order, "." and ".." among
         // them, and tells hidden ones by their attribute.
@@ -126,36 +148,37 @@ ErrorCode Machine::find_first(std::string_view pattern, std::uint8_t attributes,
         auto wanted_name = [&](std::string_view candidate) {
             return (hidden_wanted || candidate[0] != '.') && wildcard_match(name, candidate);
         };
-        if (int failure = impl_->host.scan_directory(place.directory_host, wanted_name, listed)) {
+        if (int failure = impl_->host.scan_directory(place.directory_host, wanted_name, entries)) {
             return failure == ENOENT || failure == ENOTDIR ? error::path_not_found
                                                            : dos_error(failure, Direction::reading);
         }
-        if (!own_order) add_dot_entries(place.name);
-        std::size_t dots = entries.size();
-        entries.reserve(dots + listed.size());
-        for (auto& found : listed) {
-            SearchEntry entry = entry_of(std::move(found.name), found.status);
-            if (wanted(entry.attribute, attributes)) entries.push_back(std::move(entry));
+        // A disk image lists "." and ".." itself and is not sorted.
+        if (!own_order) find_dot_entries(place.name);
+        // The dot entries first, then the listed ones that the mask wants,
+        // sorted.
+        const auto listed = static_cast<std::uint32_t>(entries.size());
+        order.reserve(listed + dot_entries.size());
+        for (auto& dot : dot_entries) add(std::move(dot.name), dot.status);
+        const std::size_t dots = order.size();
+        for (std::uint32_t i = 0; i < listed; ++i) {
+            if (wanted(attribute_of(entries[i].name, entries[i].status), attributes)) order.push_back(i);
         }
-        listed = {};
-        if (!own_order) sort_entries(entries, dots);
-        entries.shrink_to_fit();
+        if (!own_order) sort_found(entries, order, dots);
     }
-    if (entries.empty()) return error::file_not_found;
-    fill(record, entries[0]);
+    if (order.empty()) return error::file_not_found;
+    fill(record, entries[order[0]]);
     state->next = 1;
     record.search = std::move(state);
     return error::none;
 }
-
 ErrorCode Machine::find_next(FindRecord& record) {
     SearchState* state = record.search.get();
     if (state == nullptr) return error::no_more_files;
-    if (state->next >= state->entries.size()) {
+    if (state->next >= state->order.size()) {
         record.search.reset();
         return error::no_more_files;
     }
-    fill(record, state->entries[state->next++]);
+    fill(record, state->entries[state->order[state->next++]]);
     return error::none;
 }
 

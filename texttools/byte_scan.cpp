@@ -9,14 +9,16 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define TEXTTOOLS_WIDE_PASS 1
+#endif
 
 namespace texttools {
 
 namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
-
-constexpr char lower_char(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
 bool blank_or_tab(char c) { return c == ' ' || c == '\t'; }
 
@@ -27,6 +29,17 @@ bool equal_case_blind(std::string_view text, std::size_t start, std::string_view
         if (upper_char(text[start + i]) != search_text[i]) return false;
     }
     return true;
+}
+
+// The candidates for the first byte in either case, each checked in full:
+// the fallback and the tail after the last whole block.
+std::size_t find_case_blind_bytewise(std::string_view text, std::string_view needle, std::size_t from) {
+    if (needle.size() > text.size()) return npos;
+    const std::size_t last_start = text.size() - needle.size();
+    for (std::size_t at = from; at <= last_start; ++at) {
+        if (upper_char(text[at]) == needle[0] && equal_case_blind(text, at, needle)) return at;
+    }
+    return npos;
 }
 
 std::size_t find_bare_cr_bytewise(std::string_view text, std::size_t from) {
@@ -53,7 +66,25 @@ std::size_t find_exact_bytewise(std::string_view text, std::string_view needle, 
     return npos;
 }
 
+bool directive_start(std::string_view lines, std::size_t dot) {
+    std::size_t before = dot;
+    while (before > 0 && blank_or_tab(lines[before - 1])) --before;
+    // A line starts after a CR, or after an LF that follows a CR.
+    return before == 0 || lines[before - 1] == '\r' ||
+           (lines[before - 1] == '\n' && before >= 2 && lines[before - 2] == '\r');
+}
+
 }  // namespace
+
+// The searches one after the other: the fallback, and the tail after the
+// last whole block.
+static LivelyPlace find_lively_plain(std::string_view lines, std::size_t from, std::string_view needle,
+                                     bool upper_case) {
+    const std::size_t hit = upper_case ? find_case_blind(lines, needle, from) : find_exact(lines, needle, from);
+    const std::size_t at = std::min(hit, next_directive_candidate(lines, from));
+    const std::size_t end = at == npos ? lines.size() : at;
+    return {at, from < end ? count_byte(lines.substr(from, end - from), '\r') : 0};
+}
 
 #if defined(__SSE2__)
 
@@ -101,6 +132,211 @@ std::size_t find_exact(std::string_view text, std::string_view needle, std::size
     return find_exact_bytewise(text, needle, at);
 }
 
+namespace {
+
+// Sixteen bytes at once: where each holds `upper` in either case. A letter
+// is found with bit 20h set on both sides, which folds its two cases and no
+// other byte onto its lower case; any other byte must be equal.
+class CaseBlindByte {
+public:
+    explicit CaseBlindByte(char upper)
+        : fold_(_mm_set1_epi8(upper >= 'A' && upper <= 'Z' ? 0x20 : 0)),
+          wanted_(_mm_set1_epi8(upper >= 'A' && upper <= 'Z' ? static_cast<char>(upper | 0x20) : upper)) {}
+    __m128i at(const char* bytes) const {
+        const __m128i loaded = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+        return _mm_cmpeq_epi8(_mm_or_si128(loaded, fold_), wanted_);
+    }
+
+private:
+    __m128i fold_;
+    __m128i wanted_;
+};
+
+}  // namespace
+
+// As find_exact, with both ends of the needle taken in either case; only
+// the starts where both fit are compared in full.
+std::size_t find_case_blind(std::string_view text, std::string_view needle, std::size_t from) {
+    if (needle.size() > text.size() || from > text.size() - needle.size()) return npos;
+    const std::size_t last = needle.size() - 1;
+    const CaseBlindByte first_byte(needle[0]);
+    const CaseBlindByte last_byte(needle[last]);
+    std::size_t at = from;
+    for (; at + last + 16 <= text.size(); at += 16) {
+        auto mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(first_byte.at(text.data() + at), last_byte.at(text.data() + at + last))));
+        while (mask != 0) {
+            const auto bit = static_cast<std::size_t>(__builtin_ctz(mask));
+            if (equal_case_blind(text, at + bit, needle)) return at + bit;
+            mask &= mask - 1;
+        }
+    }
+    return find_case_blind_bytewise(text, needle, at);
+}
+
+namespace {
+
+// Sixteen bytes at once: where each holds the needle's byte, exactly.
+class ExactByte {
+public:
+    explicit ExactByte(char wanted) : wanted_(_mm_set1_epi8(wanted)) {}
+    __m128i at(const char* bytes) const {
+        return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)), wanted_);
+    }
+
+private:
+    __m128i wanted_;
+};
+
+// The pass of find_lively: each block of sixteen bytes is loaded once for
+// its CRs, its dots and the needle's first byte (and once more, shifted, for
+// the needle's last byte). A block with a possible start of the needle or a
+// dot is looked at byte by byte; the others are only counted.
+template <class ByteTest>
+LivelyPlace find_lively_blocks(std::string_view lines, std::size_t from, std::string_view needle,
+                               bool upper_case) {
+    const std::size_t last = needle.size() - 1;
+    const ByteTest first_byte(needle[0]);
+    const ByteTest last_byte(needle[last]);
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i dot = _mm_set1_epi8('.');
+    const char* text = lines.data();
+    std::uint64_t line_ends = 0;
+    std::size_t at = from;
+    while (at + last + 16 <= lines.size()) {
+        // Each lane counts in a byte for at most 255 blocks.
+        const std::size_t blocks = std::min<std::size_t>((lines.size() - last - at) / 16, 255);
+        __m128i lanes = _mm_setzero_si128();
+        std::size_t block = 0;
+        for (; block < blocks; ++block, at += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+            const __m128i line_end = _mm_cmpeq_epi8(bytes, cr);
+            const __m128i maybe = _mm_or_si128(_mm_cmpeq_epi8(bytes, dot),
+                                               _mm_and_si128(first_byte.at(text + at), last_byte.at(text + at + last)));
+            if (_mm_movemask_epi8(maybe) != 0) {
+                // Byte by byte up to the first lively place, if the block
+                // holds one; the CRs before it are counted.
+                auto candidates = static_cast<unsigned>(_mm_movemask_epi8(maybe));
+                const auto ends = static_cast<unsigned>(_mm_movemask_epi8(line_end));
+                while (candidates != 0) {
+                    const auto bit = static_cast<unsigned>(__builtin_ctz(candidates));
+                    const std::size_t place = at + bit;
+                    const bool lively =
+                        text[place] == '.' ? directive_start(lines, place)
+                                           : (upper_case ? equal_case_blind(lines, place, needle)
+                                                         : std::memcmp(text + place + 1, needle.data() + 1, last) == 0);
+                    // A dot can also be the needle's start.
+                    const bool hit = text[place] == '.' && !lively &&
+                                     (upper_case ? equal_case_blind(lines, place, needle)
+                                                 : std::memcmp(text + place, needle.data(), needle.size()) == 0);
+                    if (lively || hit) {
+                        const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+                        line_ends += static_cast<std::uint64_t>(_mm_cvtsi128_si32(sums)) +
+                                     static_cast<std::uint64_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8))) +
+                                     static_cast<std::uint64_t>(__builtin_popcount(ends & ((1u << bit) - 1)));
+                        return {place, line_ends};
+                    }
+                    candidates &= candidates - 1;
+                }
+            }
+            lanes = _mm_sub_epi8(lanes, line_end);
+        }
+        const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+        line_ends += static_cast<std::uint64_t>(_mm_cvtsi128_si32(sums)) +
+                     static_cast<std::uint64_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+        if (blocks == 0) break;
+    }
+    const LivelyPlace rest = find_lively_plain(lines, at, needle, upper_case);
+    return {rest.at, line_ends + rest.line_ends};
+}
+
+}  // namespace
+
+#if defined(TEXTTOOLS_WIDE_PASS)
+
+namespace {
+
+// The pass of find_lively_blocks thirty-two bytes at a time, for processors
+// that have the wider instructions (chosen once, at the first call). The
+// needle's ends are tested as CaseBlindByte does; an exact search folds
+// nothing.
+__attribute__((target("avx2"))) std::uint64_t sum_lanes(__m256i lanes) {
+    const __m256i sums = _mm256_sad_epu8(lanes, _mm256_setzero_si256());
+    const __m128i halves = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+    return static_cast<std::uint64_t>(_mm_cvtsi128_si64(halves)) +
+           static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(halves, halves)));
+}
+
+__attribute__((target("avx2"))) LivelyPlace find_lively_wide(std::string_view lines, std::size_t from,
+                                                              std::string_view needle, bool upper_case) {
+    const std::size_t last = needle.size() - 1;
+    const auto letter = [upper_case](char c) { return upper_case && c >= 'A' && c <= 'Z'; };
+    const __m256i fold_first = _mm256_set1_epi8(letter(needle[0]) ? 0x20 : 0);
+    const __m256i want_first =
+        _mm256_set1_epi8(letter(needle[0]) ? static_cast<char>(needle[0] | 0x20) : needle[0]);
+    const __m256i fold_last = _mm256_set1_epi8(letter(needle[last]) ? 0x20 : 0);
+    const __m256i want_last =
+        _mm256_set1_epi8(letter(needle[last]) ? static_cast<char>(needle[last] | 0x20) : needle[last]);
+    const __m256i cr = _mm256_set1_epi8('\r');
+    const __m256i dot = _mm256_set1_epi8('.');
+    const char* text = lines.data();
+    std::uint64_t line_ends = 0;
+    std::size_t at = from;
+    while (at + last + 32 <= lines.size()) {
+        const std::size_t blocks = std::min<std::size_t>((lines.size() - last - at) / 32, 255);
+        __m256i lanes = _mm256_setzero_si256();
+        for (std::size_t block = 0; block < blocks; ++block, at += 32) {
+            const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + at));
+            const __m256i ends = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + at + last));
+            const __m256i line_end = _mm256_cmpeq_epi8(bytes, cr);
+            const __m256i starts = _mm256_cmpeq_epi8(_mm256_or_si256(bytes, fold_first), want_first);
+            const __m256i finishes = _mm256_cmpeq_epi8(_mm256_or_si256(ends, fold_last), want_last);
+            const __m256i maybe = _mm256_or_si256(_mm256_cmpeq_epi8(bytes, dot), _mm256_and_si256(starts, finishes));
+            auto candidates = static_cast<std::uint32_t>(_mm256_movemask_epi8(maybe));
+            if (candidates != 0) {
+                const auto line_end_bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(line_end));
+                while (candidates != 0) {
+                    const auto bit = static_cast<unsigned>(__builtin_ctz(candidates));
+                    const std::size_t place = at + bit;
+                    const bool needle_here = upper_case ? equal_case_blind(lines, place, needle)
+                                                        : std::memcmp(text + place, needle.data(), needle.size()) == 0;
+                    if (needle_here || (text[place] == '.' && directive_start(lines, place))) {
+                        const std::uint32_t before = bit == 0 ? 0 : line_end_bits & ((std::uint32_t{1} << bit) - 1);
+                        return {place, line_ends + sum_lanes(lanes) + static_cast<std::uint64_t>(__builtin_popcount(before))};
+                    }
+                    candidates &= candidates - 1;
+                }
+            }
+            lanes = _mm256_sub_epi8(lanes, line_end);
+        }
+        line_ends += sum_lanes(lanes);
+        if (blocks == 0) break;
+    }
+    const LivelyPlace rest = find_lively_16(lines, at, needle, upper_case);
+    return {rest.at, line_ends + rest.line_ends};
+}
+
+}  // namespace
+
+#endif
+
+LivelyPlace find_lively_16(std::string_view lines, std::size_t from, std::string_view needle, bool upper_case) {
+    if (from >= lines.size()) return {npos, 0};
+    return upper_case ? find_lively_blocks<CaseBlindByte>(lines, from, needle, true)
+                      : find_lively_blocks<ExactByte>(lines, from, needle, false);
+}
+
+LivelyPlace find_lively(std::string_view lines, std::size_t from, std::string_view needle, bool upper_case) {
+#if defined(TEXTTOOLS_WIDE_PASS)
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide) {
+        if (from >= lines.size()) return {npos, 0};
+        return find_lively_wide(lines, from, needle, upper_case);
+    }
+#endif
+    return find_lively_16(lines, from, needle, upper_case);
+}
+
 // Sixteen positions at a time: a CR whose next byte is no LF.
 std::size_t find_bare_cr(std::string_view text, std::size_t from) {
     const __m128i cr = _mm_set1_epi8('\r');
@@ -125,6 +361,19 @@ std::size_t find_exact(std::string_view text, std::string_view needle, std::size
     return find_exact_bytewise(text, needle, from);
 }
 
+std::size_t find_case_blind(std::string_view text, std::string_view needle, std::size_t from) {
+    return find_case_blind_bytewise(text, needle, from);
+}
+
+LivelyPlace find_lively_16(std::string_view lines, std::size_t from, std::string_view needle, bool upper_case) {
+    if (from >= lines.size()) return {npos, 0};
+    return find_lively_plain(lines, from, needle, upper_case);
+}
+
+LivelyPlace find_lively(std::string_view lines, std::size_t from, std::string_view needle, bool upper_case) {
+    return find_lively_16(lines, from, needle, upper_case);
+}
+
 std::size_t find_bare_cr(std::string_view text, std::size_t from) { return find_bare_cr_bytewise(text, from); }
 
 #endif
@@ -134,13 +383,7 @@ std::size_t next_directive_candidate(std::string_view lines, std::size_t from) {
         const void* dot = std::memchr(lines.data() + from, '.', lines.size() - from);
         if (dot == nullptr) break;
         const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(dot) - lines.data());
-        std::size_t before = at;
-        while (before > 0 && blank_or_tab(lines[before - 1])) --before;
-        // A line starts after a CR, or after an LF that follows a CR.
-        if (before == 0 || lines[before - 1] == '\r' ||
-            (lines[before - 1] == '\n' && before >= 2 && lines[before - 2] == '\r')) {
-            return at;
-        }
+        if (directive_start(lines, at)) return at;
         from = at + 1;
     }
     return npos;
@@ -162,23 +405,13 @@ LineAt line_at(std::string_view lines, std::size_t start) {
     return {lines.substr(start, cr_at - start), next};
 }
 
-CaseBlindCursor::CaseBlindCursor(std::string_view text, char upper)
-    : text_(text), upper_(upper), lower_(lower_char(upper)), next_upper_(find(upper_, 0)),
-      next_lower_(upper_ == lower_ ? text.size() : find(lower_, 0)) {}
-
 HitFinder::HitFinder(std::string_view text, std::string_view search_text, bool upper_case)
     : text_(text), search_text_(search_text), upper_case_(upper_case),
-      last_start_(search_text.size() <= text.size() ? text.size() - search_text.size() : none),
-      cursor_(last_start_ == none || !upper_case ? std::string_view() : text.substr(0, last_start_ + 1),
-              search_text[0]) {}
+      last_start_(search_text.size() <= text.size() ? text.size() - search_text.size() : none) {}
 
 std::size_t HitFinder::next(std::size_t from) {
     if (last_start_ == none || from > last_start_) return none;
-    if (!upper_case_) return find_exact(text_, search_text_, from);
-    for (std::size_t start = cursor_.next(from); start <= last_start_; start = cursor_.next(start + 1)) {
-        if (equal_case_blind(text_, start, search_text_)) return start;
-    }
-    return none;
+    return upper_case_ ? find_case_blind(text_, search_text_, from) : find_exact(text_, search_text_, from);
 }
 
 }  // namespace texttools

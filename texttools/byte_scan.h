@@ -22,12 +22,32 @@ std::size_t count_byte(std::string_view text, char byte);
 // in `text` exactly, or std::string_view::npos.
 std::size_t find_exact(std::string_view text, std::string_view needle, std::size_t from);
 
+// The first position at or after `from` where `needle` (not empty, upper
+// case) stands in `text` with the text's a-z upper-cased, or npos.
+std::size_t find_case_blind(std::string_view text, std::string_view needle, std::size_t from);
+
 // The first CR at or after `from` that no LF follows, or npos.
 std::size_t find_bare_cr(std::string_view text, std::size_t from);
 
 // The first "." at or after `from` that only blanks and tabs precede on its
 // line: the lines that may be insert directives. `lines` begins a line.
 std::size_t next_directive_candidate(std::string_view lines, std::size_t from);
+
+// The first lively place at or after `from` in `lines` (which begins a
+// line), for a scan that only counts the lines before it: where `needle`
+// (not empty, without CR or LF) stands (exactly, or under `upper_case` with
+// the text's a-z upper-cased; the needle is upper case then), or a
+// directive candidate as next_directive_candidate finds it, whichever comes
+// first; npos when there is neither. `line_ends` counts the CRs from `from`
+// up to that place (to the end when there is none). One pass over the text.
+struct LivelyPlace {
+    std::size_t at;
+    std::uint64_t line_ends;
+};
+LivelyPlace find_lively(std::string_view lines, std::size_t from, std::string_view needle, bool upper_case);
+// The same, sixteen bytes at a time whatever the processor offers beyond
+// (find_lively takes thirty-two at a time where it can); for the tests.
+LivelyPlace find_lively_16(std::string_view lines, std::size_t from, std::string_view needle, bool upper_case);
 
 // Where the line that holds position `at` begins. `at` is no LF that
 // belongs to a line end.
@@ -58,36 +78,10 @@ bool count_quiet_lines(Run& run, std::uint64_t& line_number, std::uint64_t count
     return true;
 }
 
-// Walks the positions that hold a character in either case. Each case is
-// found with memchr, and a case is searched again only once the walk has
-// passed its last find, so a text costs about two memchr passes.
-class CaseBlindCursor {
-public:
-    CaseBlindCursor(std::string_view text, char upper);
-    // The first position at or after `from` that holds the character, or the
-    // text's size when there is none.
-    std::size_t next(std::size_t from) {
-        if (next_upper_ < from) next_upper_ = find(upper_, from);
-        if (next_lower_ < from) next_lower_ = find(lower_, from);
-        return next_upper_ < next_lower_ ? next_upper_ : next_lower_;
-    }
-
-private:
-    std::size_t find(char c, std::size_t from) const {
-        if (from >= text_.size()) return text_.size();
-        const void* hit = std::memchr(text_.data() + from, c, text_.size() - from);
-        return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text_.data()) : text_.size();
-    }
-
-    std::string_view text_;
-    char upper_, lower_;
-    std::size_t next_upper_, next_lower_;
-};
-
 // Finds the search text again and again, further on in one text each time:
 // exactly, or under `upper_case` with the text's a-z upper-cased (the
-// search text is upper case already). The finds together cost about one
-// pass over the text.
+// search text is upper case already). Each find goes on from where it is
+// asked to, so the finds together cost about one pass over the text.
 class HitFinder {
 public:
     static constexpr std::size_t none = std::string_view::npos;
@@ -102,7 +96,6 @@ private:
     std::string_view search_text_;
     bool upper_case_;
     std::size_t last_start_;  // the last position where the text still fits
-    CaseBlindCursor cursor_;
 };
 
 }  // namespace texttools

@@ -93,20 +93,18 @@ void scan_buffered_lines(dos::Machine& machine, ScanRun& run, SourceReader& inpu
     const bool inside_insert = run.in_insert;
     std::uint64_t& line_number = inside_insert ? run.insert_line_number : run.main_line_number;
 
-    HitFinder hits(lines, run.search_text, run.upper_case);
-    std::size_t next_hit = hits.next(0);
-    std::size_t next_directive = next_directive_candidate(lines, 0);
     std::size_t done = 0;  // what is taken from `lines`
     while (done < lines.size()) {
-        const std::size_t lively = std::min(next_hit, next_directive);
-        const std::size_t quiet_end = lively == std::string_view::npos ? lines.size() : line_start(lines, lively);
+        // One pass finds the next line that may hold the search text or be
+        // a directive, and counts the quiet lines before it.
+        const LivelyPlace lively = find_lively(lines, done, run.search_text, run.upper_case);
+        const std::size_t quiet_end = lively.at == std::string_view::npos ? lines.size() : line_start(lines, lively.at);
 
         // The quiet lines before the next lively one are only counted, with
         // a dot (and its key check) wherever a hundredth line falls.
         // A stop key at a dot ends the scan after the line counted last:
         // nothing more is read from the input.
-        const std::uint64_t quiet = count_byte(lines.substr(done, quiet_end - done), '\r');
-        const bool go_on = count_quiet_lines(run, line_number, quiet, [&] {
+        const bool go_on = count_quiet_lines(run, line_number, lively.line_ends, [&] {
             write_progress_dot(machine, run);
             return !run.stop;
         });
@@ -123,8 +121,6 @@ void scan_buffered_lines(dos::Machine& machine, ScanRun& run, SourceReader& inpu
         ++line_number;
         take_line(machine, run);
         if (run.stop || run.in_insert != inside_insert) return;
-        if (next_hit < done) next_hit = hits.next(done);
-        if (next_directive < done) next_directive = next_directive_candidate(lines, done);
     }
 }
 

@@ -256,6 +256,71 @@ TEST(ByteScan, LinesAndDirectiveCandidates) {
     EXPECT_EQ(line_at(lines, 3).next, 12u) << "a CR without LF ends the line alone";
 }
 
+// The case-blind search against a plain model: the text upper-cased a-z,
+// then searched exactly. The bytes around the letters (@ [ ` { and those
+// with bit 20h or 80h set) must not pass for letters.
+TEST(ByteScan, CaseBlindAgreesWithUpperCasedSearch) {
+    std::mt19937 random(25);
+    const std::string_view alphabet = "aArRxX@[`{\x80\xC1\xE1\r\n ";
+    for (int round = 0; round < 4000; ++round) {
+        std::string text(random() % 90, 'a');
+        for (char& c : text) c = alphabet[random() % alphabet.size()];
+        std::string needle = text.empty() || random() % 4 == 0
+                                 ? std::string(1 + random() % 3, alphabet[random() % alphabet.size()])
+                                 : text.substr(random() % text.size(), 1 + random() % 5);
+        for (char& c : needle) c = upper_char(c);
+        std::string upper_text = text;
+        for (char& c : upper_text) c = upper_char(c);
+        const std::size_t from = text.empty() ? 0 : random() % (text.size() + 1);
+        EXPECT_EQ(find_case_blind(text, needle, from), upper_text.find(needle, from))
+            << text << " / " << needle << " from " << from;
+        HitFinder hits(text, needle, true);
+        EXPECT_EQ(hits.next(from), upper_text.find(needle, from)) << text << " / " << needle << " from " << from;
+    }
+}
+
+// The one-pass search for the next lively place against the searches it
+// stands for, one after the other: texts of lines with blanks, tabs, dots,
+// both cases and runs long enough for whole blocks and the counter's 255
+// blocks.
+TEST(ByteScan, LivelyPlaceAgreesWithTheSeparateSearches) {
+    std::mt19937 random(26);
+    const std::string_view pieces[] = {"\r\n", "\r", "\n", " ", "\t", ".", "ab", "AB", "aB", ".ins x", "x.y",
+                                       "mov ax,bx", "\x80", std::string_view("\0", 1)};
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        const std::size_t length = round % 50 == 0 ? 9000 : random() % 120;
+        while (text.size() < length) {
+            // Long stretches of quiet lines, now and then something lively.
+            text += random() % 8 == 0 ? pieces[random() % std::size(pieces)] : std::string_view("quiet line\r\n");
+        }
+        std::string needle = random() % 3 == 0 && !text.empty()
+                                 ? text.substr(random() % text.size(), 1 + random() % 4)
+                                 : std::string(pieces[6 + random() % 6]).substr(0, 1 + random() % 3);
+        if (needle.find_first_of("\r\n") != std::string::npos) needle = "ab";
+        const bool upper_case = random() % 2 == 0;
+        if (upper_case) {
+            for (char& c : needle) c = upper_char(c);
+        }
+        std::size_t from = 0;
+        for (std::size_t step = 0; step < 4 && from < text.size(); ++step) {
+            const std::size_t hit =
+                upper_case ? find_case_blind(text, needle, from) : find_exact(text, needle, from);
+            const std::size_t at = std::min(hit, next_directive_candidate(text, from));
+            const std::size_t end = at == std::string_view::npos ? text.size() : at;
+            const auto line_ends = static_cast<std::uint64_t>(std::count(text.begin() + from, text.begin() + end, '\r'));
+            for (const LivelyPlace lively :
+                 {find_lively(text, from, needle, upper_case), find_lively_16(text, from, needle, upper_case)}) {
+                ASSERT_EQ(lively.at, at) << "needle \"" << needle << "\" from " << from << " in " << text.size();
+                ASSERT_EQ(lively.line_ends, line_ends) << "needle \"" << needle << "\" from " << from;
+            }
+            const std::size_t line_end = at == std::string_view::npos ? at : text.find('\r', at);
+            if (line_end == std::string_view::npos) break;
+            from = line_end + 1;
+        }
+    }
+}
+
 TEST(ByteScan, HitFinderCaseBlind) {
     const std::string_view text = "mOv xMOVmov {ov} [OV]";
     HitFinder hits(text, "MOV", true);

@@ -1,0 +1,177 @@
+#!/bin/sh
+# The suite beside the standard tools, on the same generated data: one
+# hyperfine call per job (output into a pipe, so that no tool can skip its
+# work for /dev/null), then a table of medians, ratios and the peak memory of
+# each of our programs.
+#
+# usage: bench/compare.sh [BUILD_DIR]        (default: build)
+#
+#   BENCH_SCALE=0.05   a smaller data set for a quick run (default 1: a 225 MB
+#                      source, a 1 GiB file, 20,000 small files, 100,000
+#                      entries to list)
+#   BENCH_RUNS=N       timed runs per command (default 5, after one warm-up)
+#
+# Everything lives under bench/out/ (ignored by git): the data, generated once
+# per scale with fixed seeds and kept for the next run, the scratch copies,
+# the hyperfine results (json/) and the table (table.md). Needs hyperfine,
+# ripgrep, GNU time and about 3 GB of disk at scale 1. Not part of the test
+# run: the numbers move with the machine's load, so compare within one run.
+set -eu
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/.." && pwd)
+build=$(cd "${1:-$root/build}" && pwd)
+scale=${BENCH_SCALE:-1}
+runs=${BENCH_RUNS:-5}
+out=$here/out
+data=$out/data-$scale
+work=$out/work
+json=$out/json
+export LC_ALL=C
+
+for tool in hyperfine rg /usr/bin/time python3 cc; do
+    command -v "$tool" >/dev/null || { echo "compare.sh needs $tool" >&2; exit 1; }
+done
+
+cmake --build "$build" -j2 --target seektext swaptext trafil-en ordix-en >/dev/null
+bin=$build/bin
+mkdir -p "$out" "$json"
+cc -O2 -o "$out/readdir_lstat" "$here/readdir_lstat.c"
+
+sizes=$(python3 -c "import sys; s = float(sys.argv[1]); print(max(1, round(225 * s)), max(1, round(1024 * s)), max(10, round(20000 * s)), max(10, round(100000 * s)))" "$scale")
+set -- $sizes
+text_mb=$1 big_mib=$2 small_count=$3 mixed_count=$4
+
+if [ ! -e "$data/complete" ]; then
+    echo "generating data at scale $scale in $data ..."
+    rm -rf "$data"
+    python3 "$here/make_source.py" "$data/TEXT" "$text_mb"
+    python3 "$here/make_files.py" "$data" "$big_mib" "$small_count" "$mixed_count"
+    touch "$data/complete"
+fi
+texts="SRC.ASM IO.INC MATH.INC TABLES.INC"
+# Keys for the listing's page pauses: one per 22 entries and some to spare.
+python3 -c "import sys; sys.stdout.write('x' * (int(sys.argv[1]) // 22 + 100))" "$mixed_count" >"$out/keys"
+
+rm -rf "$work"
+mkdir -p "$work"
+# C: holds the data, D: the copies.
+export DOS_DRIVES="C=$data;D=$work"
+cat "$data"/TEXT/* "$data/BIG/BIG.DAT" >/dev/null  # into the page cache for every contestant alike
+
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+
+bench() {
+    name=$1
+    shift
+    hyperfine --output=pipe --warmup 1 --runs "$runs" --style basic --export-json "$json/$name.json" "$@" \
+        >"$out/$name.log"
+    echo "  $name done"
+}
+
+echo "timing (logs in $out/*.log) ..."
+cd "$data/TEXT"
+bench scan \
+    -n seektext "$bin/seektext SRC RARE" \
+    -n "grep -F -n" "grep -F -n RARE $texts" \
+    -n "rg -j1 -F -n" "rg -j1 -F -n RARE $texts" \
+    -n "wc -l" "wc -l $texts"
+bench scan_u \
+    -n "seektext /U" "$bin/seektext SRC RARE /U" \
+    -n "grep -F -i -n" "grep -F -i -n RARE $texts" \
+    -n "rg -j1 -F -i -n" "rg -j1 -F -i -n RARE $texts"
+
+# Each run changes a fresh copy, flushed to the disk before the clock starts.
+fresh_text="rm -rf $work/TEXT && cp -r $data/TEXT $work/TEXT && sync"
+bench replace \
+    --prepare "$fresh_text" \
+    -n "swaptext /N" "cd $work/TEXT && $bin/swaptext SRC RARE NEW /N" \
+    -n "sed -i" "cd $work/TEXT && sed -i s/RARE/NEW/g $texts"
+
+# A copy into an empty directory; the last run's copy is gone and on the
+# disk before the clock starts.
+empty_destination="rm -rf $work/DST && mkdir $work/DST && sync"
+bench copy_big \
+    --prepare "$empty_destination" \
+    -n trafil "$bin/trafil-en 'C:\\BIG\\BIG.DAT' 'D:\\DST'" \
+    -n cp "cp $data/BIG/BIG.DAT $work/DST/"
+bench copy_small \
+    --prepare "$empty_destination" \
+    -n trafil "$bin/trafil-en 'C:\\SMALL\\*.*' 'D:\\DST'" \
+    -n "cp -r" "cp -r $data/SMALL/. $work/DST"
+bench up_to_date \
+    --setup "rm -rf $work/UPD && cp -r -p $data/SMALL $work/UPD && sync" \
+    -n "trafil /S" "$bin/trafil-en 'C:\\SMALL\\*.*' 'D:\\UPD' /S" \
+    -n "cp -r -u" "cp -r -u $data/SMALL/. $work/UPD"
+bench list \
+    -n ordix "$bin/ordix-en 'C:\\MIX\\*.*' <$out/keys" \
+    -n "ls -l" "ls -l $data/MIX" \
+    -n "readdir+lstat" "$out/readdir_lstat $data/MIX"
+
+load_after=$(cut -d' ' -f1-3 /proc/loadavg)
+
+# Peak resident memory in KiB of one run.
+peak() {
+    /usr/bin/time -f %M -o "$out/peak" "$@" >/dev/null
+    cat "$out/peak"
+}
+echo "peak memory ..."
+cd "$data/TEXT"
+peak_seek=$(peak "$bin/seektext" SRC RARE </dev/null)
+peak_seek_u=$(peak "$bin/seektext" SRC RARE /U </dev/null)
+sh -c "$fresh_text"
+cd "$work/TEXT"
+peak_swap=$(peak "$bin/swaptext" SRC RARE NEW /N </dev/null)
+sh -c "$empty_destination"
+peak_big=$(peak "$bin/trafil-en" 'C:\BIG\BIG.DAT' 'D:\DST' </dev/null)
+sh -c "$empty_destination"
+peak_small=$(peak "$bin/trafil-en" 'C:\SMALL\*.*' 'D:\DST' </dev/null)
+peak_up=$(peak "$bin/trafil-en" 'C:\SMALL\*.*' 'D:\UPD' /S </dev/null)
+peak_list=$(peak "$bin/ordix-en" 'C:\MIX\*.*' <"$out/keys")
+
+python3 - "$json" "$out/table.md" <<EOF
+import json, os, sys
+folder, table = sys.argv[1], sys.argv[2]
+
+def medians(job):
+    with open(os.path.join(folder, job + ".json")) as f:
+        return [(r["command"], r["median"], r["user"] + r["system"]) for r in json.load(f)["results"]]
+
+# job, what it does, goals as (anchor, highest ratio)
+jobs = [
+    ("scan", "rare string, $text_mb MB in 4 files", {"wc -l": 1.2}),
+    ("scan_u", "the same, case-blind", {"rg -j1 -F -i -n": 1.0}),
+    ("replace", "replace the rare string", {"sed -i": 0.3}),
+    ("copy_big", "copy one $big_mib MiB file", {"cp": 1.05}),
+    ("copy_small", "copy $small_count small files", {"cp -r": 1.2}),
+    ("up_to_date", "$small_count files, all up to date", {"cp -r -u": 1.1}),
+    ("list", "list $mixed_count entries", {"readdir+lstat": 1.3}),
+]
+peaks = {"seektext": "$peak_seek", "seektext /U": "$peak_seek_u", "swaptext /N": "$peak_swap",
+         "trafil": None, "trafil /S": "$peak_up", "ordix": "$peak_list"}
+peaks_by_job = {"copy_big": "$peak_big", "copy_small": "$peak_small"}
+# The processor time (user + system, mean) is shown beside the wall-clock
+# median: on a loaded machine it is the steadier of the two.
+lines = ["| job | command | median s | ours / this | goal (median) | cpu s | cpu ours / this | peak KiB |",
+         "|---|---|---:|---:|---|---:|---:|---:|"]
+for job, what, goals in jobs:
+    rows = medians(job)
+    ours_name, ours, ours_cpu = rows[0]
+    for i, (name, median, cpu) in enumerate(rows):
+        ratio = "" if i == 0 else "%.2f" % (ours / median)
+        cpu_ratio = "" if i == 0 else "%.2f" % (ours_cpu / cpu)
+        goal = ""
+        if name in goals:
+            goal = "<= %.2f %s" % (goals[name], "met" if ours / median <= goals[name] else "MISSED")
+        peak = ""
+        if i == 0:
+            peak = peaks_by_job.get(job) or peaks.get(name) or ""
+        label = "%s: %s" % (job, what) if i == 0 else ""
+        lines.append("| %s | %s | %.3f | %s | %s | %.3f | %s | %s |" % (label, name, median, ratio, goal, cpu, cpu_ratio, peak))
+with open(table, "w") as f:
+    f.write("\n".join(lines) + "\n")
+print("\n".join(lines))
+EOF
+echo
+echo "scale $scale, $runs runs each; load average before $load_before, after $load_after"
+echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), Linux $(uname -r), $(df -T "$out" | awk 'NR == 2 { print $2 }')"

@@ -1,0 +1,139 @@
+// The look-up memory of the real programs: repeated look-ups of a name cost
+// one examination, any change made through the host is seen at once, and a
+// change made by someone else is seen once the answer has aged.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+#include <thread>
+
+#include "platform/faulty_host.h"
+#include "platform/lookup_memo.h"
+#include "tests/support/scratch_dir.h"
+
+namespace dos {
+namespace {
+
+// Counts the examinations that reach the real host.
+class CountingHost : public FaultyHost {
+public:
+    using FaultyHost::FaultyHost;
+    int status(const std::string& path, HostStat& out) override {
+        ++examinations;
+        return FaultyHost::status(path, out);
+    }
+    int examinations = 0;
+};
+
+class LookupMemo : public ::testing::Test {
+protected:
+    std::string path_of(const std::string& name) const { return scratch.path_of(name); }
+
+    support::ScratchDir scratch;
+    std::unique_ptr<Host> posix = make_posix_host();
+    CountingHost counting{*posix};
+    LookupMemoHost memo{counting};
+};
+
+TEST_F(LookupMemo, RepeatedLookUpsReachTheHostOnce) {
+    scratch.write_file("A.DAT", "12345");
+    HostStat status;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(memo.status(path_of("A.DAT"), status), 0);
+        EXPECT_EQ(status.size, 5u);
+        EXPECT_EQ(memo.status(path_of("MISSING"), status), ENOENT);
+    }
+    EXPECT_EQ(counting.examinations, 2);
+}
+
+// Each change through the host makes the next look-up ask the host again,
+// and that look-up sees the change.
+TEST_F(LookupMemo, EveryChangeThroughTheHostIsSeenAtOnce) {
+    struct Case {
+        const char* name;
+        std::function<void(Host&)> change;
+        std::function<void(int failure, const HostStat&)> check;
+    };
+    const std::string a = path_of("A.DAT");
+    const std::string b = path_of("B.DAT");
+    const Case cases[] = {
+        {"create", [&](Host& h) {
+             int fd = -1;
+             ASSERT_EQ(h.open_write(b, true, fd), 0);
+             h.close(fd);
+         },
+         [](int failure, const HostStat&) { EXPECT_EQ(failure, 0); }},
+        {"write", [&](Host& h) {
+             int fd = -1;
+             ASSERT_EQ(posix->open_write(b, false, fd), 0);  // behind the memo
+             HostStat remembered;
+             (void)h.status(b, remembered);
+             std::size_t put = 0;
+             ASSERT_EQ(h.write(fd, "xyz", 3, put), 0);
+             posix->close(fd);
+         },
+         [](int failure, const HostStat& s) {
+             EXPECT_EQ(failure, 0);
+             EXPECT_EQ(s.size, 3u);
+         }},
+        {"delete", [&](Host& h) { ASSERT_EQ(h.unlink(b), 0); },
+         [](int failure, const HostStat&) { EXPECT_EQ(failure, ENOENT); }},
+        {"rename", [&](Host& h) { ASSERT_EQ(h.rename(a, b), 0); },
+         [](int failure, const HostStat&) { EXPECT_EQ(failure, 0); }},
+        {"mode", [&](Host& h) { ASSERT_EQ(h.set_mode(b, 0444), 0); },
+         [](int failure, const HostStat& s) {
+             EXPECT_EQ(failure, 0);
+             EXPECT_EQ(s.mode & 0777, 0444u);
+         }},
+        {"date", [&](Host& h) {
+             int fd = -1;
+             ASSERT_EQ(posix->open_read(b, fd), 0);
+             ASSERT_EQ(h.set_mtime(fd, 700000000), 0);
+             posix->close(fd);
+         },
+         [](int failure, const HostStat& s) {
+             EXPECT_EQ(failure, 0);
+             EXPECT_EQ(s.mtime, 700000000);
+         }},
+    };
+    scratch.write_file("A.DAT", "12345");
+    for (const Case& c : cases) {
+        HostStat before;
+        (void)memo.status(b, before);
+        c.change(memo);
+        HostStat after;
+        const int failure = memo.status(b, after);
+        SCOPED_TRACE(c.name);
+        c.check(failure, after);
+    }
+}
+
+TEST_F(LookupMemo, AChangeBySomeoneElseIsSeenOnceTheAnswerHasAged) {
+    HostStat status;
+    EXPECT_EQ(memo.status(path_of("LATE.DAT"), status), ENOENT);
+    scratch.write_file("LATE.DAT", "x");
+    std::this_thread::sleep_for(LookupMemoHost::lifetime + std::chrono::milliseconds(2));
+    EXPECT_EQ(memo.status(path_of("LATE.DAT"), status), 0);
+    EXPECT_EQ(counting.examinations, 2);
+}
+
+std::string numbered(int i) {
+    std::string name("F");
+    name += std::to_string(i);
+    return name;
+}
+
+// More names than the memo holds: each still gets its own answer.
+TEST_F(LookupMemo, ManyNamesKeepTheirOwnAnswers) {
+    for (int i = 0; i < 20; ++i) scratch.write_file(numbered(i), std::string(static_cast<std::size_t>(i), 'x'));
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 20; ++i) {
+            HostStat status;
+            ASSERT_EQ(memo.status(path_of(numbered(i)), status), 0);
+            EXPECT_EQ(status.size, static_cast<std::uint64_t>(i));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace dos
