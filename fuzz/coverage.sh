@@ -4,14 +4,17 @@
 # a corpus, and prints llvm-cov's report per target. Needs clang-16 and
 # llvm-16 (llvm-profdata-16, llvm-cov-16).
 #
-# usage: fuzz/coverage.sh CORPUS_ROOT     (CORPUS_ROOT/<target>/ holds each
-#                                          target's inputs, e.g. fuzz/corpus)
+# usage: fuzz/coverage.sh CORPUS_ROOT [TARGET...]
+#        (CORPUS_ROOT/<target>/ holds each target's inputs, e.g. fuzz/corpus;
+#        every target when none is named)
 set -euo pipefail
 
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 corpus_root=$(cd "${1:?usage: $0 CORPUS_ROOT}" && pwd)
 build=$source_dir/build-cov
-targets=(swaptext seektext trafil ordix numbers source_lines dos_paths environment)
+targets=(swaptext seektext trafil ordix numbers source_lines dos_paths environment fat_image)
+shift
+[ $# -gt 0 ] && targets=("$@")
 
 declare -A files=(
     [swaptext]="texttools/swaptext.cpp texttools/swaptext_files.cpp texttools/swaptext_dialogue.cpp"
@@ -22,6 +25,7 @@ declare -A files=(
     [source_lines]="texttools/text_common.cpp texttools/byte_scan.cpp"
     [dos_paths]="platform/machine.cpp platform/search.cpp platform/dos_names.cpp platform/directory_index.cpp"
     [environment]="platform/environment.cpp"
+    [fat_image]="platform/fat_image.cpp"
 )
 
 CXX=clang++-16 cmake -S "$source_dir" -B "$build" -DCMAKE_BUILD_TYPE=Debug \
