@@ -318,6 +318,10 @@ struct Directory {
     bool fixed_root = false;
     std::vector<std::uint32_t> clusters;
     std::vector<std::uint8_t> bytes;
+    // Every entry before this one is in use (neither free nor the end), so
+    // that finding a free slot does not walk a large directory from its
+    // start for every new name.
+    std::size_t in_use_below = 0;
     std::size_t count() const { return bytes.size() / entry_size; }
     const std::uint8_t* entry(std::size_t i) const { return bytes.data() + i * entry_size; }
 };
@@ -783,8 +787,12 @@ private:
             put32(fat_.data() + at, (old & 0xF0000000) | (v & 0x0FFFFFFF));
         }
         fat_touched_ = true;
-        fat_dirty_[at / g_.bytes_per_sector] = true;
-        fat_dirty_[(at + width - 1) / g_.bytes_per_sector] = true;
+        const std::uint32_t first = static_cast<std::uint32_t>(at / g_.bytes_per_sector);
+        const std::uint32_t last = static_cast<std::uint32_t>((at + width - 1) / g_.bytes_per_sector);
+        fat_dirty_[first] = true;
+        fat_dirty_[last] = true;
+        dirty_from_ = std::min(dirty_from_, first);
+        dirty_to_ = std::max(dirty_to_, last + 1);
         fat_changed_ = true;
     }
 
@@ -868,8 +876,11 @@ private:
     int write_fat() {
         if (!fat_changed_) return 0;
         if (!writable_) return EROFS;
-        std::uint32_t sector = 0;
-        while (sector < g_.fat_sectors) {
+        // Only the stretch that holds changed sectors is looked at: a large
+        // FAT is not walked whole at every close.
+        std::uint32_t sector = dirty_from_;
+        const std::uint32_t stop = std::min(dirty_to_, g_.fat_sectors);
+        while (sector < stop) {
             if (!fat_dirty_[sector]) {
                 ++sector;
                 continue;
@@ -884,6 +895,8 @@ private:
             }
             sector = end;
         }
+        dirty_from_ = std::numeric_limits<std::uint32_t>::max();
+        dirty_to_ = 0;
         fat_changed_ = false;
         return 0;
     }
@@ -993,6 +1006,7 @@ private:
         // size or date of an entry leaves the names as they were.
         bool names_changed = std::memcmp(d->bytes.data() + index * entry_size, raw, 12) != 0;
         std::memcpy(d->bytes.data() + index * entry_size, raw, entry_size);
+        if (raw[0] == deleted_mark || raw[0] == 0) d->in_use_below = std::min(d->in_use_below, index);
         if (names_changed) stamps_[key] = ++stamp_;
         return 0;
     }
@@ -1040,8 +1054,9 @@ private:
     int free_slot(std::uint32_t key, std::size_t& slot) {
         Directory* d = nullptr;
         if (int failure = directory(key, d)) return failure;
-        for (std::size_t i = 0; i < d->count(); ++i) {
+        for (std::size_t i = d->in_use_below; i < d->count(); ++i) {
             std::uint8_t first = d->entry(i)[0];
+            d->in_use_below = i;
             if (first == deleted_mark) {
                 slot = i;
                 return 0;
@@ -1293,6 +1308,9 @@ private:
 
     std::vector<std::uint8_t> fat_;
     std::vector<bool> fat_dirty_;
+    // The changed FAT sectors all lie in [dirty_from_, dirty_to_).
+    std::uint32_t dirty_from_ = std::numeric_limits<std::uint32_t>::max();
+    std::uint32_t dirty_to_ = 0;
     bool fat_changed_ = false;  // changed sectors not written yet
     bool fat_touched_ = false;  // changed at all during the run
     std::uint32_t free_count_ = 0;

@@ -605,6 +605,30 @@ TEST_F(ImageMachine, WritesVerifyDateAndSetTheArchiveBit) {
     EXPECT_EQ(checked.out.find("Free cluster summary"), std::string::npos) << checked.out;
 }
 
+// A new name takes the first free entry in directory order: one freed
+// before the others, one freed after more names came, the end last.
+TEST_F(ImageMachine, NewNamesTakeTheFirstFreeEntry) {
+    make_image("-F 32 -s 1 IMG 40000");
+    start();
+    auto make = [&](const char* path) {
+        auto file = machine->create(path);
+        ASSERT_TRUE(file.ok()) << path;
+        EXPECT_EQ(machine->write(file.value, path, 6).value, 6u);
+        EXPECT_EQ(machine->close(file.value), dos::error::none);
+    };
+    for (const char* name : {"A:\\A.TXT", "A:\\B.TXT", "A:\\C.TXT"}) make(name);
+    EXPECT_EQ(machine->remove("A:\\B.TXT"), dos::error::none);
+    make("A:\\D.TXT");
+    make("A:\\E.TXT");
+    EXPECT_EQ(machine->remove("A:\\A.TXT"), dos::error::none);
+    make("A:\\F.TXT");
+    make("A:\\G.TXT");
+    stop();
+    expect_sound();
+    Shell listed = mtools("mdir -b x:/");
+    EXPECT_EQ(listed.out, "X:/F.TXT\nX:/D.TXT\nX:/C.TXT\nX:/E.TXT\nX:/G.TXT\n");
+}
+
 // Cluster c of a FAT12 FAT (both copies) set to v.
 void set_fat12(const std::string& image, unsigned c, unsigned v) {
     std::fstream file(image, std::ios::in | std::ios::out | std::ios::binary);

@@ -113,7 +113,11 @@ public:
     virtual int set_dos_time(int fd, std::uint16_t date, std::uint16_t time);
 };
 
-// The real host: POSIX calls, nothing more.
-std::unique_ptr<Host> make_posix_host();
+// The real host: POSIX calls, nothing more. With `hold_directories` it keeps
+// the directories it was last asked about open for a few milliseconds and
+// names files relative to them (for a program's run, whose look-ups already
+// live that long; a directory that someone else replaces within them is
+// seen a moment late).
+std::unique_ptr<Host> make_posix_host(bool hold_directories = false);
 
 }  // namespace dos

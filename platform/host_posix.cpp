@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -33,12 +36,101 @@ void convert(const struct stat& in, HostStat& out) {
     out.change_stamp_ns = static_cast<std::int64_t>(in.st_mtim.tv_sec) * 1000000000 + in.st_mtim.tv_nsec;
 }
 
+// Descriptors of the directories that the last calls named, so that a name
+// in one of them is looked up, opened, renamed or removed relative to the
+// open directory: the kernel then walks the name alone, not the whole path
+// from the root again for every call (a copy makes about ten such calls
+// per file). A descriptor is kept a few milliseconds only, so that a
+// directory that someone else renames or replaces is seen as soon as a
+// person could have done it; the layer's own rename or removal of a
+// directory forgets it at once.
+class DirectoryHandles {
+public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr Clock::duration lifetime = std::chrono::milliseconds(5);
+
+    explicit DirectoryHandles(bool hold) : hold_(hold) {}
+    DirectoryHandles(const DirectoryHandles&) = delete;
+    DirectoryHandles& operator=(const DirectoryHandles&) = delete;
+    ~DirectoryHandles() { forget(""); }
+
+    // The directory to look `path` up in and the name to look up there: an
+    // open directory and the last component, or AT_FDCWD and the whole path
+    // where the path has no directory part, ends in "." or "..", is longer
+    // than the host takes whole, or its directory cannot be opened (the call
+    // on the whole path then gives the host's own answer).
+    int split(const std::string& path, const char*& name) {
+        name = path.c_str();
+        const std::size_t slash = path.rfind('/');
+        if (!hold_ || slash == std::string::npos || path.size() >= PATH_MAX) return AT_FDCWD;
+        const char* last = path.c_str() + slash + 1;
+        if (*last == 0 || std::strcmp(last, ".") == 0 || std::strcmp(last, "..") == 0) return AT_FDCWD;
+        const std::string_view directory = slash == 0 ? std::string_view("/") : std::string_view(path).substr(0, slash);
+        const Clock::time_point now = Clock::now();
+        for (Handle& handle : handles_) {
+            if (handle.fd >= 0 && handle.path == directory) {
+                if (now - handle.opened > lifetime) break;
+                name = last;
+                return handle.fd;
+            }
+        }
+        forget_exact(directory);
+        const std::string directory_path(directory);
+        int fd;
+        do fd = ::open(directory_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        while (fd < 0 && errno == EINTR);
+        if (fd < 0) return AT_FDCWD;
+        Handle& slot = handles_[next_];
+        next_ = (next_ + 1) % handles_.size();
+        if (slot.fd >= 0) ::close(slot.fd);
+        slot.fd = fd;
+        slot.path = directory_path;
+        slot.opened = now;
+        name = last;
+        return fd;
+    }
+
+    // Forgets `path` and every directory below it (all, for an empty path).
+    void forget(const std::string& path) {
+        for (Handle& handle : handles_) {
+            if (handle.fd < 0) continue;
+            const bool below = path.empty() || handle.path == path ||
+                               (handle.path.size() > path.size() && handle.path.compare(0, path.size(), path) == 0 &&
+                                (handle.path[path.size()] == '/' || path.back() == '/'));
+            if (below) {
+                ::close(handle.fd);
+                handle.fd = -1;
+                handle.path.clear();
+            }
+        }
+    }
+
+private:
+    struct Handle {
+        int fd = -1;
+        std::string path;
+        Clock::time_point opened;
+    };
+    void forget_exact(std::string_view path) {
+        for (Handle& handle : handles_) {
+            if (handle.fd >= 0 && handle.path == path) {
+                ::close(handle.fd);
+                handle.fd = -1;
+                handle.path.clear();
+            }
+        }
+    }
+    bool hold_;
+    std::array<Handle, 4> handles_{};
+    std::size_t next_ = 0;
+};
+
 class PosixHost : public Host {
 public:
     // DOS_COPY_FALLBACK=1 makes the host answer as one without an in-kernel
     // copy, so that the copy through the program's buffer can be run on
     // purpose.
-    PosixHost() {
+    explicit PosixHost(bool hold_directories) : directories_(hold_directories) {
         const char* fallback = std::getenv("DOS_COPY_FALLBACK");
         kernel_copy_ = fallback == nullptr || std::strcmp(fallback, "1") != 0;
     }
@@ -92,13 +184,17 @@ public:
 
     int status(const std::string& path, HostStat& out) override {
         struct stat info;
-        if (::stat(path.c_str(), &info) != 0) return errno;
+        const char* name;
+        const int at = directories_.split(path, name);
+        if (::fstatat(at, name, &info, 0) != 0) return errno;
         convert(info, out);
         return 0;
     }
 
     int open_read(const std::string& path, int& fd) override {
-        do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        const char* name;
+        const int at = directories_.split(path, name);
+        do fd = ::openat(at, name, O_RDONLY | O_CLOEXEC);
         while (fd < 0 && errno == EINTR);
         return fd < 0 ? errno : 0;
     }
@@ -107,7 +203,9 @@ public:
     // same descriptor.
     int open_write(const std::string& path, bool truncate, int& fd) override {
         int flags = O_RDWR | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : 0);
-        do fd = ::open(path.c_str(), flags, 0666);
+        const char* name;
+        const int at = directories_.split(path, name);
+        do fd = ::openat(at, name, flags, 0666);
         while (fd < 0 && errno == EINTR);
         return fd < 0 ? errno : 0;
     }
@@ -159,14 +257,44 @@ public:
     // Not retried on EINTR: the descriptor is gone either way on Linux.
     int close(int fd) override { return ::close(fd) != 0 ? errno : 0; }
 
-    int unlink(const std::string& path) override { return ::unlink(path.c_str()) != 0 ? errno : 0; }
+    int unlink(const std::string& path) override {
+        const char* name;
+        const int at = directories_.split(path, name);
+        return ::unlinkat(at, name, 0) != 0 ? errno : 0;
+    }
 
+    // Within one directory (a temporary taking its file's place, a rename)
+    // relative to it; between directories by the whole paths. A directory
+    // renamed (or replaced) by the layer is forgotten with all below it: its
+    // old path names another directory or none now.
     int rename(const std::string& from, const std::string& to) override {
-        return ::rename(from.c_str(), to.c_str()) != 0 ? errno : 0;
+        const std::size_t from_slash = from.rfind('/');
+        const std::size_t to_slash = to.rfind('/');
+        int failure;
+        if (from_slash != std::string::npos && from_slash == to_slash && from.compare(0, from_slash, to, 0, to_slash) == 0) {
+            const char* from_name;
+            const int at = directories_.split(from, from_name);
+            const char* to_name = at == AT_FDCWD ? to.c_str() : to.c_str() + to_slash + 1;
+            // A last component that the split would not take ("." or "..")
+            // goes by the whole paths.
+            if (at != AT_FDCWD && (std::strcmp(to_name, ".") == 0 || std::strcmp(to_name, "..") == 0 || *to_name == 0 ||
+                                   to.size() >= PATH_MAX)) {
+                failure = ::rename(from.c_str(), to.c_str()) != 0 ? errno : 0;
+            } else {
+                failure = ::renameat(at, from_name, at, to_name) != 0 ? errno : 0;
+            }
+        } else {
+            failure = ::rename(from.c_str(), to.c_str()) != 0 ? errno : 0;
+        }
+        directories_.forget(from);
+        directories_.forget(to);
+        return failure;
     }
 
     int set_mode(const std::string& path, std::uint32_t mode) override {
-        return ::chmod(path.c_str(), static_cast<mode_t>(mode)) != 0 ? errno : 0;
+        const char* name;
+        const int at = directories_.split(path, name);
+        return ::fchmodat(at, name, static_cast<mode_t>(mode), 0) != 0 ? errno : 0;
     }
 
     int set_mtime(int fd, std::int64_t seconds) override {
@@ -207,13 +335,17 @@ public:
 
     int is_symbolic_link(const std::string& path, bool& link) override {
         struct stat info;
-        if (::lstat(path.c_str(), &info) != 0) return errno;
+        const char* name;
+        const int at = directories_.split(path, name);
+        if (::fstatat(at, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return errno;
         link = S_ISLNK(info.st_mode);
         return 0;
     }
 
     int open_new(const std::string& path, int& fd) override {
-        do fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        const char* name;
+        const int at = directories_.split(path, name);
+        do fd = ::openat(at, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         while (fd < 0 && errno == EINTR);
         return fd < 0 ? errno : 0;
     }
@@ -228,6 +360,7 @@ public:
 
 private:
     bool kernel_copy_ = true;
+    DirectoryHandles directories_;
 };
 
 }  // namespace
@@ -273,6 +406,6 @@ int Host::copy_range(int, int, std::size_t, std::size_t& moved) {
     return ENOSYS;
 }
 
-std::unique_ptr<Host> make_posix_host() { return std::make_unique<PosixHost>(); }
+std::unique_ptr<Host> make_posix_host(bool hold_directories) { return std::make_unique<PosixHost>(hold_directories); }
 
 }  // namespace dos

@@ -116,13 +116,14 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Host> make_drive_host(const std::map<char, std::string>& drives, std::string& problem) {
+std::unique_ptr<Host> make_drive_host(const std::map<char, std::string>& drives, std::string& problem,
+                                      bool hold_directories) {
     std::unique_ptr<DriveHost> router;
     std::size_t count = 0;
     for (const auto& [letter, root] : drives) {
         struct stat info;
         if (::stat(root.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-        if (!router) router = std::make_unique<DriveHost>(make_posix_host());
+        if (!router) router = std::make_unique<DriveHost>(make_posix_host(hold_directories));
         // A device number no host file system gives, one per image.
         std::uint64_t device = (std::uint64_t{0xFA7} << 48) + count;
         std::string why;
@@ -134,7 +135,7 @@ std::unique_ptr<Host> make_drive_host(const std::map<char, std::string>& drives,
         router->add_image(root, std::move(image));
         ++count;
     }
-    if (!router) return make_posix_host();
+    if (!router) return make_posix_host(hold_directories);
     return router;
 }
 

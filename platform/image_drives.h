@@ -13,6 +13,8 @@ namespace dos {
 // The POSIX host alone when no drive is an image. Otherwise every image is
 // opened, checked and locked now; on failure null, and `problem` is the
 // one-line message naming the drive map entry and why.
-std::unique_ptr<Host> make_drive_host(const std::map<char, std::string>& drives, std::string& problem);
+// `hold_directories` as for make_posix_host.
+std::unique_ptr<Host> make_drive_host(const std::map<char, std::string>& drives, std::string& problem,
+                                      bool hold_directories = false);
 
 }  // namespace dos

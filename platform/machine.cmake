@@ -19,6 +19,7 @@ if(DOSTOOLS_TESTS)
     SOURCES
       ${CMAKE_CURRENT_LIST_DIR}/machine_test.cpp
       ${CMAKE_CURRENT_LIST_DIR}/lookup_memo_test.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/host_posix_test.cpp
       ${CMAKE_CURRENT_LIST_DIR}/search_order_test.cpp
     LIBS platform test_support)
   dostools_test(platform_whole_files_tests LABELS platform

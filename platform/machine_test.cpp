@@ -709,6 +709,60 @@ TEST(PackedTime, LocalTimeClampedTo1980Through2107) {
     EXPECT_EQ(unpack_host_time(pack_date(1980, 1, 1), pack_time(0, 0, 0)), 315532800);
 }
 
+// What mktime makes of the fields, for comparison.
+std::int64_t mktime_of(PackedDate date, PackedTime time) {
+    std::tm local{};
+    local.tm_year = 80 + (date >> 9);
+    local.tm_mon = ((date >> 5) & 0x0F) - 1;
+    local.tm_mday = date & 0x1F;
+    local.tm_hour = time >> 11;
+    local.tm_min = (time >> 5) & 0x3F;
+    local.tm_sec = (time & 0x1F) * 2;
+    local.tm_isdst = -1;
+    return static_cast<std::int64_t>(std::mktime(&local));
+}
+
+// The conversion reuses the offset it found for the last date; in a zone with
+// summer time it must still give what mktime gives for every date: both
+// sides of each change, the hour a change skips and the hour it repeats,
+// fields out of range, and a zone changed between two calls.
+TEST(PackedTime, UnpackAgreesWithMktimeAcrossOffsetChanges) {
+    const char* zones[] = {"CET-1CEST,M3.5.0,M10.5.0/3", "UTC", "EST5EDT,M3.2.0,M11.1.0", "<+1030>-10:30"};
+    for (const char* zone : zones) {
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+        std::vector<std::pair<PackedDate, PackedTime>> cases;
+        for (unsigned day = 1; day <= 31; ++day) {
+            for (unsigned hour = 0; hour < 24; ++hour) {
+                cases.emplace_back(pack_date(2021, 3, day), pack_time(hour, 30, 10));
+                cases.emplace_back(pack_date(2021, 10, day), pack_time(hour, 0, 0));
+                cases.emplace_back(pack_date(2021, 11, day), pack_time(hour, 59, 58));
+            }
+        }
+        for (unsigned year = 1980; year <= 2107; year += 7) {
+            for (unsigned month = 1; month <= 12; ++month) cases.emplace_back(pack_date(year, month, 15), pack_time(12, 0, 0));
+        }
+        // Out of range: month 0 and 13, 31 February, hour 24, minute 60, second 62.
+        cases.emplace_back(static_cast<PackedDate>((41 << 9) | (0 << 5) | 10), pack_time(1, 2, 4));
+        cases.emplace_back(static_cast<PackedDate>((41 << 9) | (13 << 5) | 10), pack_time(1, 2, 4));
+        cases.emplace_back(pack_date(2021, 2, 31), pack_time(1, 2, 4));
+        cases.emplace_back(pack_date(2021, 6, 1), static_cast<PackedTime>(24 << 11));
+        cases.emplace_back(pack_date(2021, 6, 1), static_cast<PackedTime>(60 << 5));
+        cases.emplace_back(pack_date(2021, 6, 1), static_cast<PackedTime>(31));
+        // Each case after a winter date and after a summer date, so that
+        // either offset is the one remembered.
+        for (const PackedDate primer : {pack_date(2021, 1, 15), pack_date(2021, 7, 15)}) {
+            for (const auto& [date, time] : cases) {
+                (void)unpack_host_time(primer, pack_time(12, 0, 0));
+                EXPECT_EQ(unpack_host_time(date, time), mktime_of(date, time))
+                    << zone << ' ' << primer << ' ' << date << ' ' << time;
+            }
+        }
+    }
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+}
+
 // ---------------------------------------------------------------- drives
 
 struct DriveCase {
