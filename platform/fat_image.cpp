@@ -29,12 +29,10 @@ namespace dos::fat {
 namespace {
 
 constexpr std::size_t entry_size = 32;
-constexpr std::uint8_t attr_read_only = 0x01;
-constexpr std::uint8_t attr_hidden = 0x02;
-constexpr std::uint8_t attr_label = 0x08;
-constexpr std::uint8_t attr_directory = 0x10;
-constexpr std::uint8_t attr_archive = 0x20;
-constexpr std::uint8_t attr_long_name = 0x0F;
+// The attribute bits of an entry are DOS's own (dos::attribute); these four
+// together mark a long-name entry.
+constexpr std::uint8_t attr_long_name =
+    attribute::read_only | attribute::hidden | attribute::system | attribute::volume_label;
 constexpr std::uint8_t deleted_mark = 0xE5;
 
 std::uint16_t get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
@@ -439,7 +437,7 @@ public:
         for (std::size_t i = 0; i < root->count(); ++i) {
             const std::uint8_t* raw = root->entry(i);
             if (raw[0] == 0) break;
-            if (raw[0] == deleted_mark || is_long_name_part(raw) || (raw[11] & attr_label) == 0) continue;
+            if (raw[0] == deleted_mark || is_long_name_part(raw) || (raw[11] & attribute::volume_label) == 0) continue;
             std::size_t end = 11;
             while (end > 0 && raw[end - 1] == ' ') --end;
             label.assign(reinterpret_cast<const char*>(raw), end);
@@ -461,7 +459,7 @@ public:
     int open_read(const std::string& path, int& fd) override {
         Place place;
         if (int failure = locate(path, place)) return failure;
-        if (place.root || (place.raw[11] & attr_directory) != 0) return EISDIR;
+        if (place.root || (place.raw[11] & attribute::directory) != 0) return EISDIR;
         OpenFile file = file_of(place);
         // A chain that breaks off leaves the rest of the file unreadable (EIO
         // at the read), not the file unopenable.
@@ -484,8 +482,8 @@ public:
         if (index) {
             Place place{false, dir_key, *index, {}};
             std::memcpy(place.raw.data(), directory->entry(*index), entry_size);
-            if ((place.raw[11] & attr_directory) != 0) return EISDIR;
-            if ((place.raw[11] & attr_read_only) != 0) return EACCES;
+            if ((place.raw[11] & attribute::directory) != 0) return EISDIR;
+            if ((place.raw[11] & attribute::read_only) != 0) return EACCES;
             file = file_of(place);
             if (truncate && (file.first != 0 || file.size != 0)) {
                 // The entry lets go of its clusters before they are freed: a
@@ -493,7 +491,7 @@ public:
                 Raw raw = place.raw;
                 set_cluster(raw.data(), 0);
                 put32(raw.data() + 28, 0);
-                raw[11] |= attr_archive;
+                raw[11] |= attribute::archive;
                 if (int failure = write_entry(dir_key, *index, raw.data())) return failure;
                 free_chain(file.first);
                 if (int failure = write_fat()) return failure;
@@ -508,7 +506,7 @@ public:
             if (int failure = free_slot(dir_key, slot)) return failure;
             Raw raw{};
             std::memcpy(raw.data(), key.data(), key.size());
-            raw[11] = attr_archive;
+            raw[11] = attribute::archive;
             std::uint16_t date, time;
             packed_now(date, time);
             put16(raw.data() + 14, time);
@@ -562,7 +560,7 @@ public:
         OpenFile& file = files_.at(fd);
         Directory* d = nullptr;
         if (is_temporary_name(path) && directory(file.directory, d) == 0 && file.index < d->count()) {
-            d->bytes[file.index * entry_size + 11] |= attr_hidden;
+            d->bytes[file.index * entry_size + 11] |= attribute::hidden;
         }
         return 0;
     }
@@ -690,7 +688,7 @@ public:
         if (!writable_) return EROFS;
         Place place;
         if (int failure = locate(path, place)) return failure;
-        if (place.root || (place.raw[11] & attr_directory) != 0) return EISDIR;
+        if (place.root || (place.raw[11] & attribute::directory) != 0) return EISDIR;
         // The entry goes first: its clusters are lost, never claimed twice.
         if (int failure = remove_entry(place.directory, place.index)) return failure;
         free_chain(cluster_of(place.raw.data()));
@@ -717,7 +715,7 @@ public:
         std::memcpy(moved.data(), key.data(), key.size());
         moved[12] = 0;  // no lower-case flags: the new name is what it says
         // A copy's temporary was hidden only while it was incomplete.
-        if (is_temporary_name(from)) moved[11] = static_cast<std::uint8_t>(moved[11] & ~attr_hidden);
+        if (is_temporary_name(from)) moved[11] = static_cast<std::uint8_t>(moved[11] & ~attribute::hidden);
         if (target_dir == source.directory) {
             // The long name described the old short name: it goes first, so
             // that no long name ever stands over a short name it does not match.
@@ -725,7 +723,7 @@ public:
             return write_entry(source.directory, source.index, moved.data());
         }
         // A directory keeps its place; DOS moves files only.
-        if ((source.raw[11] & attr_directory) != 0) return EACCES;
+        if ((source.raw[11] & attribute::directory) != 0) return EACCES;
         std::size_t slot = 0;
         if (int failure = free_slot(target_dir, slot)) return failure;
         // Gone from the old directory before it appears in the new one: a
@@ -741,9 +739,9 @@ public:
         if (place.root) return EACCES;
         Raw raw = place.raw;
         if ((mode & 0200) != 0) {
-            raw[11] = static_cast<std::uint8_t>(raw[11] & ~attr_read_only);
+            raw[11] = static_cast<std::uint8_t>(raw[11] & ~attribute::read_only);
         } else {
-            raw[11] |= attr_read_only;
+            raw[11] |= attribute::read_only;
         }
         if (raw[11] == place.raw[11]) return 0;
         return write_entry(place.directory, place.index, raw.data());
@@ -980,7 +978,7 @@ private:
         for (std::size_t i = 0; i < d.count(); ++i) {
             const std::uint8_t* raw = d.entry(i);
             if (raw[0] == 0) break;
-            if (raw[0] == deleted_mark || is_long_name_part(raw) || (raw[11] & attr_label) != 0) continue;
+            if (raw[0] == deleted_mark || is_long_name_part(raw) || (raw[11] & attribute::volume_label) != 0) continue;
             visit(i, raw);
         }
     }
@@ -991,7 +989,7 @@ private:
             const std::uint8_t* raw = d.entry(i);
             if (raw[0] == 0) break;
             // The first byte decides most entries at once.
-            if (upper_byte(raw[0]) != key[0] || is_long_name_part(raw) || (raw[11] & attr_label) != 0) continue;
+            if (upper_byte(raw[0]) != key[0] || is_long_name_part(raw) || (raw[11] & attribute::volume_label) != 0) continue;
             if (same_key(raw, key)) return i;
         }
         return std::nullopt;
@@ -1096,13 +1094,13 @@ private:
         if (int failure = directory(target_dir, d)) return failure;
         Raw target;
         std::memcpy(target.data(), d->entry(target_index), entry_size);
-        if (((source.raw[11] | target[11]) & attr_directory) != 0) return EACCES;
+        if (((source.raw[11] | target[11]) & attribute::directory) != 0) return EACCES;
         std::uint32_t old_clusters = cluster_of(target.data());
         Raw updated = target;
         set_cluster(updated.data(), cluster_of(source.raw.data()));
         std::memcpy(updated.data() + 22, source.raw.data() + 22, 4);  // time and date
         std::memcpy(updated.data() + 28, source.raw.data() + 28, 4);  // size
-        updated[11] |= attr_archive;
+        updated[11] |= attribute::archive;
         if (int failure = remove_entry(source.directory, source.index)) return failure;
         if (int failure = write_entry(target_dir, target_index, updated.data())) return failure;
         free_chain(old_clusters);
@@ -1133,7 +1131,7 @@ private:
         std::uint32_t current = root_key_;
         for (std::size_t i = 0; i < count; ++i) {
             if (!place.root) {
-                if ((place.raw[11] & attr_directory) == 0) return ENOTDIR;
+                if ((place.raw[11] & attribute::directory) == 0) return ENOTDIR;
                 current = directory_key(place.raw.data());
             }
             Directory* d = nullptr;
@@ -1161,7 +1159,7 @@ private:
         if (parts.empty()) return EACCES;
         Place parent;
         if (int failure = walk(parts, parts.size() - 1, parent)) return failure;
-        if (!parent.root && (parent.raw[11] & attr_directory) == 0) return ENOTDIR;
+        if (!parent.root && (parent.raw[11] & attribute::directory) == 0) return ENOTDIR;
         key = parent.root ? root_key_ : directory_key(parent.raw.data());
         name = parts.back();
         return 0;
@@ -1170,7 +1168,7 @@ private:
     int open_directory(const std::string& path, Directory*& d, std::uint32_t* key_out = nullptr) {
         Place place;
         if (int failure = locate(path, place)) return failure;
-        if (!place.root && (place.raw[11] & attr_directory) == 0) return ENOTDIR;
+        if (!place.root && (place.raw[11] & attribute::directory) == 0) return ENOTDIR;
         std::uint32_t key = place.root ? root_key_ : directory_key(place.raw.data());
         if (key_out != nullptr) *key_out = key;
         return directory(key, d);
@@ -1179,10 +1177,10 @@ private:
     // ------------------------------------------------------------ status
 
     void fill_status(std::uint32_t dir_key, std::size_t index, const std::uint8_t* raw, HostStat& out) {
-        bool is_directory = (raw[11] & attr_directory) != 0;
+        bool is_directory = (raw[11] & attribute::directory) != 0;
         out.kind = is_directory ? HostFileKind::directory : HostFileKind::regular;
         out.mode = is_directory ? 0777 : 0666;
-        if ((raw[11] & attr_read_only) != 0) out.mode &= ~0222u;
+        if ((raw[11] & attribute::read_only) != 0) out.mode &= ~0222u;
         out.size = is_directory ? 0 : get32(raw + 28);
         out.mtime = 0;  // the packed fields below are what counts here
         out.device = device_;
@@ -1211,7 +1209,7 @@ private:
         out.inode = root_key_;
         out.change_stamp_ns = stamps_[root_key_];
         out.dos_entry = true;
-        out.dos_attributes = attr_directory;
+        out.dos_attributes = attribute::directory;
         out.dos_date = pack_date(1980, 1, 1);
     }
 
@@ -1283,7 +1281,7 @@ private:
         if (file.written) {
             set_cluster(raw.data(), file.first);
             put32(raw.data() + 28, static_cast<std::uint32_t>(file.size));
-            raw[11] |= attr_archive;
+            raw[11] |= attribute::archive;
             if (!file.dated) packed_now(file.date, file.time);
         }
         if (file.written || file.dated) {
