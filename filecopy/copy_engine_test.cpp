@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "filecopy/copy_test_engine.h"
 #include "filecopy/trafil.h"
 #include "platform/faulty_host.h"
 #include "tests/support/scratch_dir.h"
@@ -46,17 +47,7 @@ protected:
         scratch.make_directory("b");
     }
 
-    struct Engine {
-        Engine(const dos::MachineConfig& config, EngineHost& host, std::size_t transfer_size)
-            : machine(config, host, console), frame{machine, copy_tool()}, run(frame) {
-            frame.work.transfer_size = static_cast<std::uint16_t>(transfer_size);
-            frame.transfer_buffer.assign(transfer_size, 0);
-        }
-        dos::ScriptedConsole console;
-        dos::Machine machine;
-        toolframe::Frame frame;
-        CopyRun run;
-    };
+    using Engine = CopyTestEngine;
 
     Engine& engine(std::size_t transfer_size = 65520) {
         dos::MachineConfig config;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "filecopy/copy_test_engine.h"
 #include "filecopy/trafil.h"
 #include "platform/faulty_host.h"
 #include "tests/support/scratch_dir.h"
@@ -56,17 +57,7 @@ protected:
         scratch.make_directory("b");
     }
 
-    struct Engine {
-        Engine(const dos::MachineConfig& config, dos::FaultyHost& host, std::size_t transfer_size)
-            : machine(config, host, console), frame{machine, copy_tool()}, run(frame) {
-            frame.work.transfer_size = static_cast<std::uint16_t>(transfer_size);
-            frame.transfer_buffer.assign(transfer_size, 0);
-        }
-        dos::ScriptedConsole console;
-        dos::Machine machine;
-        toolframe::Frame frame;
-        CopyRun run;
-    };
+    using Engine = CopyTestEngine;
 
     // A fresh engine, its host set for `way`, the destinations emptied.
     Engine& engine(Way way, std::size_t transfer_size) {
