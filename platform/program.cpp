@@ -61,6 +61,19 @@ int run_tool(Machine& machine, const std::function<void(Machine&)>& tool) {
     return code;
 }
 
+namespace {
+
+// A file-size limit shows as a full disk (a short write), not as the end of
+// the program; a reader that has gone makes a failed console write, which
+// the tools report and end on, terminal restored, rather than a death by
+// signal.
+void ignore_host_signals() {
+    ::signal(SIGXFSZ, SIG_IGN);
+    ::signal(SIGPIPE, SIG_IGN);
+}
+
+}  // namespace
+
 int run_program(int argc, char** argv, const ProgramInfo& info, const std::function<void(Machine&)>& tool) {
     // Neither word can be a DOS pattern or option anyone types, so the tools
     // lose nothing; the question is answered before the environment is read,
@@ -70,7 +83,7 @@ int run_program(int argc, char** argv, const ProgramInfo& info, const std::funct
         if (word == "--help" || word == "--version") {
             // A reader that has gone (--help | head -1) makes a failed write
             // and exit code 1, not a death by signal.
-            ::signal(SIGPIPE, SIG_IGN);
+            ignore_host_signals();
             if (word == "--help") return write_to_standard_output(info.usage);
             std::string text(info.name);
             text.append(" (dostools) ").append(project_version()).append("\n");
@@ -81,12 +94,7 @@ int run_program(int argc, char** argv, const ProgramInfo& info, const std::funct
 }
 
 int run_program(int argc, char** argv, const std::function<void(Machine&)>& tool) {
-    // A file-size limit then shows as a full disk (a short write), not as the
-    // end of the program.
-    ::signal(SIGXFSZ, SIG_IGN);
-    // A reader that has gone makes a failed console write, which the tools
-    // report and end on, terminal restored, rather than a death by signal.
-    ::signal(SIGPIPE, SIG_IGN);
+    ignore_host_signals();
 
     MachineConfig config;
     std::string problem;
