@@ -108,6 +108,56 @@ private:
     std::vector<std::uint8_t> bytes_;
 };
 
+// ---------------------------------------------------------------- FAT pages
+
+// The first FAT copy, read from the image a page at a time as clusters are
+// looked up. A listing or a copy touches a few pages of a FAT that may run
+// to megabytes; reading and holding it whole made every start of a program
+// on a large image pay for memory it never looked at.
+class FatPages {
+public:
+    static constexpr std::size_t page_bytes = 4096;  // a whole number of sectors
+
+    FatPages() = default;
+    FatPages(Store* store, std::uint64_t offset, std::size_t bytes)
+        : store_(store), offset_(offset), bytes_(bytes), pages_((bytes + page_bytes - 1) / page_bytes) {}
+
+    std::size_t size() const { return bytes_; }
+    // A page that could not be read reads as all ones: every cluster in it
+    // looks taken and its chains end, so nothing is allocated over data the
+    // run could not see; the FAT is then never written back.
+    bool damaged() const { return damaged_; }
+
+    std::uint8_t* at(std::size_t offset) const { return page(offset / page_bytes) + offset % page_bytes; }
+
+    // How many of the n bytes from offset on lie in its page.
+    std::size_t run_in_page(std::size_t offset, std::size_t n) const {
+        return std::min(n, page_bytes - offset % page_bytes);
+    }
+
+private:
+    std::uint8_t* page(std::size_t index) const {
+        auto& held = pages_[index];
+        if (!held) {
+            held.reset(new std::uint8_t[page_bytes]);
+            std::size_t from = index * page_bytes;
+            std::size_t n = std::min(page_bytes, bytes_ - from);
+            std::memset(held.get() + n, 0, page_bytes - n);
+            if (store_->read(offset_ + from, held.get(), n) != 0) {
+                std::memset(held.get(), 0xFF, page_bytes);
+                damaged_ = true;
+            }
+        }
+        return held.get();
+    }
+
+    Store* store_ = nullptr;
+    std::uint64_t offset_ = 0;
+    std::size_t bytes_ = 0;
+    mutable std::vector<std::unique_ptr<std::uint8_t[]>> pages_;
+    mutable bool damaged_ = false;
+};
+
 // ---------------------------------------------------------------- boot sector
 
 struct Geometry {
@@ -368,15 +418,12 @@ public:
         (void)write_free_count();
     }
 
-    // Reads the FAT and counts its free clusters.
+    // Counts the free clusters of the FAT (which must be readable whole);
+    // its pages are read again as they are needed.
     std::string load() {
-        fat_.resize(std::size_t{g_.fat_sectors} * g_.bytes_per_sector);
-        if (store_->read(g_.fat_offset, fat_.data(), fat_.size()) != 0) return "cannot be read (its FAT)";
+        fat_ = FatPages(store_.get(), g_.fat_offset, std::size_t{g_.fat_sectors} * g_.bytes_per_sector);
         fat_dirty_.assign(g_.fat_sectors, false);
-        free_count_ = 0;
-        for (std::uint32_t c = 2; c <= g_.clusters + 1; ++c) {
-            if (fat_get(c) == 0) ++free_count_;
-        }
+        if (!count_free_clusters()) return "cannot be read (its FAT)";
         if (g_.bits == 32 && g_.fsinfo_sector != 0) {
             std::vector<std::uint8_t> sector(g_.bytes_per_sector);
             std::uint64_t at = g_.base + std::uint64_t{g_.fsinfo_sector} * g_.bytes_per_sector;
@@ -406,13 +453,16 @@ public:
                        std::vector<HostEntry>& entries) override {
         entries.clear();
         Directory* directory = nullptr;
-        std::uint32_t key = 0;
-        if (int failure = open_directory(dir, directory, &key)) return failure;
+        if (int failure = open_directory(dir, directory)) return failure;
+        // Room for every slot at once: a large directory is not copied over
+        // as the list grows (untouched room costs no memory).
+        entries.reserve(directory->count());
         for_each_entry(*directory, [&](std::size_t index, const std::uint8_t* raw) {
             std::string name = display_name(raw);
             if (!wanted(name)) return;
-            entries.push_back({std::move(name), {}});
-            fill_status(key, index, raw, entries.back().status);
+            HostEntry& entry = entries.emplace_back();
+            fill_status(directory, index, raw, entry.status);
+            entry.name = std::move(name);
         });
         return 0;
     }
@@ -423,7 +473,9 @@ public:
         if (place.root) {
             root_status(out);
         } else {
-            fill_status(place.directory, place.index, place.raw.data(), out);
+            Directory* holder = nullptr;
+            if (directory(place.directory, holder) != 0) holder = nullptr;
+            fill_status(holder, place.index, place.raw.data(), out);
         }
         return 0;
     }
@@ -679,7 +731,7 @@ public:
         Directory* directory = nullptr;
         if (int failure = this->directory(file->directory, directory)) return failure;
         if (file->index >= directory->count()) return EBADF;
-        fill_status(file->directory, file->index, directory->entry(file->index), out);
+        fill_status(directory, file->index, directory->entry(file->index), out);
         out.size = file->size;
         return 0;
     }
@@ -758,12 +810,13 @@ private:
 
     std::uint32_t fat_get(std::uint32_t c) const {
         if (g_.bits == 12) {
+            // An entry of a byte and a half may straddle two pages.
             std::size_t at = c + c / 2;
-            std::uint32_t v = get16(fat_.data() + at);
+            std::uint32_t v = *fat_.at(at) | *fat_.at(at + 1) << 8;
             return (c & 1) != 0 ? v >> 4 : v & 0xFFF;
         }
-        if (g_.bits == 16) return get16(fat_.data() + std::size_t{c} * 2);
-        return get32(fat_.data() + std::size_t{c} * 4) & 0x0FFFFFFF;
+        if (g_.bits == 16) return get16(fat_.at(std::size_t{c} * 2));
+        return get32(fat_.at(std::size_t{c} * 4)) & 0x0FFFFFFF;
     }
 
     void fat_set(std::uint32_t c, std::uint32_t v) {
@@ -771,18 +824,24 @@ private:
         if (g_.bits == 12) {
             at = c + c / 2;
             width = 2;
-            std::uint32_t old = get16(fat_.data() + at);
-            std::uint32_t next = (c & 1) != 0 ? (old & 0x000F) | (v << 4) : (old & 0xF000) | (v & 0xFFF);
-            put16(fat_.data() + at, next);
+            std::uint8_t* low = fat_.at(at);
+            std::uint8_t* high = fat_.at(at + 1);
+            if ((c & 1) != 0) {
+                *low = static_cast<std::uint8_t>((*low & 0x0F) | (v << 4 & 0xF0));
+                *high = static_cast<std::uint8_t>(v >> 4);
+            } else {
+                *low = static_cast<std::uint8_t>(v);
+                *high = static_cast<std::uint8_t>((*high & 0xF0) | (v >> 8 & 0x0F));
+            }
         } else if (g_.bits == 16) {
             at = std::size_t{c} * 2;
             width = 2;
-            put16(fat_.data() + at, v);
+            put16(fat_.at(at), v);
         } else {
             at = std::size_t{c} * 4;
             width = 4;
-            std::uint32_t old = get32(fat_.data() + at);
-            put32(fat_.data() + at, (old & 0xF0000000) | (v & 0x0FFFFFFF));
+            std::uint8_t* entry = fat_.at(at);
+            put32(entry, (get32(entry) & 0xF0000000) | (v & 0x0FFFFFFF));
         }
         fat_touched_ = true;
         const std::uint32_t first = static_cast<std::uint32_t>(at / g_.bytes_per_sector);
@@ -792,6 +851,38 @@ private:
         dirty_from_ = std::min(dirty_from_, first);
         dirty_to_ = std::max(dirty_to_, last + 1);
         fat_changed_ = true;
+    }
+
+    // Counts the free clusters by streaming the FAT through one small
+    // buffer: no page of it is kept. False when it cannot be read.
+    bool count_free_clusters() {
+        free_count_ = 0;
+        if (g_.bits == 12) {
+            // At most 6 KB: through the pages, which keep it.
+            for (std::uint32_t c = 2; c <= g_.clusters + 1; ++c) {
+                if (fat_get(c) == 0) ++free_count_;
+            }
+            return !fat_.damaged();
+        }
+        const std::size_t width = g_.bits / 8;
+        const std::uint32_t mask = g_.bits == 16 ? 0xFFFF : 0x0FFFFFFF;
+        std::size_t from = 2 * width;
+        const std::size_t end = (std::size_t{g_.clusters} + 2) * width;
+        constexpr std::size_t chunk = 64 * 1024;
+        std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[chunk]);
+        while (from < end) {
+            std::size_t n = std::min(chunk, end - from);
+            if (store_->read(g_.fat_offset + from, buffer.get(), n) != 0) return false;
+            std::uint32_t free_here = 0;
+            if (width == 2) {
+                for (std::size_t i = 0; i < n; i += 2) free_here += get16(buffer.get() + i) == 0;
+            } else {
+                for (std::size_t i = 0; i < n; i += 4) free_here += (get32(buffer.get() + i) & mask) == 0;
+            }
+            free_count_ += free_here;
+            from += n;
+        }
+        return true;
     }
 
     bool in_range(std::uint32_t c) const { return c >= 2 && c <= g_.clusters + 1; }
@@ -874,6 +965,7 @@ private:
     int write_fat() {
         if (!fat_changed_) return 0;
         if (!writable_) return EROFS;
+        if (fat_.damaged()) return EIO;
         // Only the stretch that holds changed sectors is looked at: a large
         // FAT is not walked whole at every close.
         std::uint32_t sector = dirty_from_;
@@ -886,10 +978,14 @@ private:
             std::uint32_t end = sector;
             while (end < g_.fat_sectors && fat_dirty_[end]) fat_dirty_[end++] = false;
             std::size_t from = std::size_t{sector} * g_.bytes_per_sector;
-            std::size_t length = std::size_t{end - sector} * g_.bytes_per_sector;
-            for (std::uint32_t copy = 0; copy < g_.fats; ++copy) {
-                std::uint64_t at = g_.fat_offset + std::uint64_t{copy} * g_.fat_sectors * g_.bytes_per_sector + from;
-                if (int failure = store_->write(at, fat_.data() + from, length)) return failure;
+            const std::size_t to = std::size_t{end} * g_.bytes_per_sector;
+            while (from < to) {
+                std::size_t length = fat_.run_in_page(from, to - from);
+                for (std::uint32_t copy = 0; copy < g_.fats; ++copy) {
+                    std::uint64_t at = g_.fat_offset + std::uint64_t{copy} * g_.fat_sectors * g_.bytes_per_sector + from;
+                    if (int failure = store_->write(at, fat_.at(from), length)) return failure;
+                }
+                from += length;
             }
             sector = end;
         }
@@ -1176,7 +1272,8 @@ private:
 
     // ------------------------------------------------------------ status
 
-    void fill_status(std::uint32_t dir_key, std::size_t index, const std::uint8_t* raw, HostStat& out) {
+    // `d` is the directory that holds the entry (null when it cannot be read).
+    void fill_status(const Directory* d, std::size_t index, const std::uint8_t* raw, HostStat& out) {
         bool is_directory = (raw[11] & attribute::directory) != 0;
         out.kind = is_directory ? HostFileKind::directory : HostFileKind::regular;
         out.mode = is_directory ? 0777 : 0666;
@@ -1189,8 +1286,7 @@ private:
             out.inode = key;
             out.change_stamp_ns = stamps_[key];
         } else {
-            Directory* d = nullptr;
-            std::uint64_t offset = directory(dir_key, d) == 0 ? entry_offset(*d, index) : index;
+            std::uint64_t offset = d != nullptr ? entry_offset(*d, index) : index;
             out.inode = (std::uint64_t{1} << 48) + offset;
             out.change_stamp_ns = 0;
         }
@@ -1304,7 +1400,7 @@ private:
     std::uint32_t root_key_ = 0;
     std::uint32_t end_mark_ = 0;
 
-    std::vector<std::uint8_t> fat_;
+    FatPages fat_;
     std::vector<bool> fat_dirty_;
     // The changed FAT sectors all lie in [dirty_from_, dirty_to_).
     std::uint32_t dirty_from_ = std::numeric_limits<std::uint32_t>::max();

@@ -233,6 +233,20 @@ protected:
 
     std::string mtype(const std::string& path) { return mtools("mtype " + in_quotes("x:" + path)).out; }
 
+    // The free bytes mdir shows for the image, digits only.
+    std::string mdir_free() {
+        std::string free_bytes;
+        for (const std::string& line : lines_of(mtools("mdir x:/").out)) {
+            if (line.find("bytes free") != std::string::npos) free_bytes = digits_of(line);
+        }
+        return free_bytes;
+    }
+    // The free bytes of ordix's summary line, digits only.
+    static std::string ordix_free(const std::string& summary) {
+        std::vector<std::string> words = words_of(summary);
+        return words.size() > 4 ? words[words.size() - 4] : "";
+    }
+
     support::ScratchDir scratch;
     std::string image;
     bool partitioned = false;
@@ -307,12 +321,7 @@ TEST_P(ImageKinds, ListingShowsWhatMtoolsShows) {
 
     // The label from the root directory and the free space from the FAT.
     EXPECT_EQ(header, "MS-DOS 5.0   WORKDISK   drive:\\directory A:");
-    std::string mdir_free;
-    for (const std::string& line : lines_of(mtools("mdir x:/").out)) {
-        if (line.find("bytes free") != std::string::npos) mdir_free = digits_of(line);
-    }
-    EXPECT_EQ(words_of(summary).size() > 4 ? words_of(summary)[words_of(summary).size() - 4] : "", mdir_free)
-        << summary;
+    EXPECT_EQ(ordix_free(summary), mdir_free()) << summary;
 
     // A subdirectory: "." and ".." from the directory, then its entries in
     // its own order; the long name is seen by its short name.
@@ -412,13 +421,7 @@ TEST_F(ImageTest, FullDiskLeavesNoPartialCopy) {
     // mkfs.fat -C with its path comes from make_image; only the free space matters here.
     source_file("BIG.DAT", std::string(400 * 1024, 'b'), "2000-01-01 00:00:00");
     source_file("SMALL.DAT", "small", "2000-01-01 00:00:00");
-    auto free_bytes = [&] {
-        std::string free_text;
-        for (const std::string& line : lines_of(mtools("mdir x:/").out)) {
-            if (line.find("bytes free") != std::string::npos) free_text = digits_of(line);
-        }
-        return std::stol(free_text);
-    };
+    auto free_bytes = [&] { return std::stol(mdir_free()); };
     long before = free_bytes();
     support::RunResult copied = run("trafil-en", {"C:\\*.DAT", "A:\\"});
     expect_sound();
@@ -450,6 +453,29 @@ TEST_F(ImageTest, DirectoryGrowsPastItsCluster) {
     EXPECT_EQ(listed.size(), 102u);
     EXPECT_EQ(ordix("A:\\D\\*.*"), listed);
     EXPECT_EQ(mtype("/D/G99.TXT"), "99");
+}
+
+TEST_F(ImageTest, Fat12ChainsAcrossTheFatsPagesStaySound) {
+    // 512-byte clusters and a FAT of 6 KB: a file of 3,200 clusters runs over
+    // the entry of cluster 2730, whose byte and a half straddle the FAT's
+    // first 4 KB and the next, and a second file takes clusters after it.
+    make_image("-F 12 -s 1 IMG 2000");
+    std::string big;
+    for (int i = 0; big.size() < 3200u * 512; ++i) big += numbered("line ", i) + "\r\n";
+    big.resize(3200u * 512);
+    source_file("BIG.DAT", big, "2004-04-04 04:04:04");
+    source_file("NEXT.DAT", std::string(5000, 'n'), "2004-04-04 04:04:06");
+    ASSERT_EQ(run("trafil-en", {"C:\\*.DAT", "A:\\"}).exit_code, 0);
+    expect_sound();
+    EXPECT_EQ(mtype("/BIG.DAT"), big);
+    EXPECT_EQ(mtype("/NEXT.DAT"), std::string(5000, 'n'));
+    std::string summary;
+    ordix("A:\\*.*", &summary);
+    EXPECT_EQ(ordix_free(summary), mdir_free()) << summary;
+    // Deleting the big file frees its clusters in both FAT copies.
+    ASSERT_EQ(run("ordix-en", {"A:\\BIG.DAT", "/D"}, "Y").exit_code, 0);
+    expect_sound();
+    EXPECT_EQ(mtype("/NEXT.DAT"), std::string(5000, 'n'));
 }
 
 // ---------------------------------------------------------------- refusals
