@@ -22,6 +22,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <unordered_map>
 
 #include "platform/machine.h"
 
@@ -362,6 +363,20 @@ void packed_now(std::uint16_t& date, std::uint16_t& time) {
 
 using Raw = std::array<std::uint8_t, entry_size>;
 
+// Whether DOS sees the entry under a name: in use, not a long-name part,
+// not the label.
+bool has_dos_name(const std::uint8_t* raw) {
+    return raw[0] != 0 && raw[0] != deleted_mark && !is_long_name_part(raw) &&
+           (raw[11] & attribute::volume_label) == 0;
+}
+
+// The name of an entry as look-ups compare it: its 11 bytes in upper case.
+std::string name_key(const std::uint8_t* raw) {
+    std::string key(11, ' ');
+    for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<char>(upper_byte(raw[i]));
+    return key;
+}
+
 struct Directory {
     bool fixed_root = false;
     std::vector<std::uint32_t> clusters;
@@ -370,8 +385,42 @@ struct Directory {
     // that finding a free slot does not walk a large directory from its
     // start for every new name.
     std::size_t in_use_below = 0;
+    // Where each name stands, made at the first look-up and kept current as
+    // entries change, so that copying many files into one directory does not
+    // walk it from its start for every name. A directory that holds a name
+    // twice (a damaged one) is walked instead: the first entry must win.
+    mutable std::unordered_map<std::string, std::size_t> names;
+    mutable bool names_made = false;
+    mutable bool names_twice = false;
+
     std::size_t count() const { return bytes.size() / entry_size; }
     const std::uint8_t* entry(std::size_t i) const { return bytes.data() + i * entry_size; }
+
+    void make_names() const {
+        names.clear();
+        names_twice = false;
+        for (std::size_t i = 0; i < count() && entry(i)[0] != 0; ++i) {
+            if (has_dos_name(entry(i)) && !names.try_emplace(name_key(entry(i)), i).second) names_twice = true;
+        }
+        names_made = true;
+    }
+
+    // Puts an entry's 32 bytes in place, keeping the names current.
+    void set_entry(std::size_t index, const std::uint8_t* raw) {
+        std::uint8_t* at = bytes.data() + index * entry_size;
+        const bool was_end = at[0] == 0;
+        if (names_made && has_dos_name(at)) names.erase(name_key(at));
+        std::memcpy(at, raw, entry_size);
+        if (!names_made) return;
+        // A new end mark hides what follows it, a filled end shows what
+        // followed it: both are rare, and the names are made again.
+        bool end_moved = raw[0] == 0 || (was_end && index + 1 < count() && entry(index + 1)[0] != 0);
+        if (end_moved || names_twice) {
+            names_made = false;
+            return;
+        }
+        if (has_dos_name(at) && !names.try_emplace(name_key(at), index).second) names_twice = true;
+    }
 };
 
 // An existing entry: where it stands and what it holds. The root directory
@@ -568,7 +617,7 @@ public:
             put16(raw.data() + 24, date);
             // Held until the close writes it with the file's clusters: the
             // directory shows the name at once, the image only then.
-            std::memcpy(directory->bytes.data() + slot * entry_size, raw.data(), entry_size);
+            directory->set_entry(slot, raw.data());
             stamps_[dir_key] = ++stamp_;
             file.directory = dir_key;
             file.index = slot;
@@ -1081,6 +1130,12 @@ private:
 
     // The first entry DOS sees under that name, in directory order.
     std::optional<std::size_t> find(const Directory& d, const std::array<std::uint8_t, 11>& key) const {
+        if (!d.names_made) d.make_names();
+        if (!d.names_twice) {
+            auto found = d.names.find(std::string(key.begin(), key.end()));
+            if (found == d.names.end()) return std::nullopt;
+            return found->second;
+        }
         for (std::size_t i = 0; i < d.count(); ++i) {
             const std::uint8_t* raw = d.entry(i);
             if (raw[0] == 0) break;
@@ -1099,7 +1154,7 @@ private:
         // The stamp tells the machine's name index that names changed; a new
         // size or date of an entry leaves the names as they were.
         bool names_changed = std::memcmp(d->bytes.data() + index * entry_size, raw, 12) != 0;
-        std::memcpy(d->bytes.data() + index * entry_size, raw, entry_size);
+        d->set_entry(index, raw);
         if (raw[0] == deleted_mark || raw[0] == 0) d->in_use_below = std::min(d->in_use_below, index);
         if (names_changed) stamps_[key] = ++stamp_;
         return 0;

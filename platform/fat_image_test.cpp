@@ -655,6 +655,61 @@ TEST_F(ImageMachine, NewNamesTakeTheFirstFreeEntry) {
     EXPECT_EQ(listed.out, "X:/F.TXT\nX:/D.TXT\nX:/C.TXT\nX:/E.TXT\nX:/G.TXT\n");
 }
 
+// Look-ups follow every change of a directory within one run: new names past
+// a cluster, renames, deletes and a name made again; and in a damaged
+// directory that holds one name twice, the first entry is the one found.
+TEST_F(ImageMachine, LookUpsFollowTheDirectoryAsItChanges) {
+    make_image("IMG 1440");
+    scratch.write_file("c/first", "first");
+    scratch.write_file("c/second", "second");
+    must("mcopy " + in_quotes(scratch.path_of("c/first")) + " x:/DUP1.TXT");
+    must("mcopy " + in_quotes(scratch.path_of("c/second")) + " x:/DUP2.TXT");
+    // The root directory starts at sector 19; the second entry's name becomes DUP1.
+    ASSERT_EQ(sh("printf 1 | dd of=" + in_quotes(image) + " bs=1 seek=" + std::to_string(19 * 512 + 32 + 3) +
+                 " conv=notrunc status=none").status, 0);
+    must("mmd x:/D");
+    start();
+    auto text_of = [&](const std::string& path) {
+        auto file = machine->open(path);
+        if (!file.ok()) return std::string("error ") + std::to_string(static_cast<int>(file.error));
+        char bytes[16] = {};
+        std::size_t got = machine->read(file.value, bytes, sizeof bytes).value;
+        machine->close(file.value);
+        return std::string(bytes, got);
+    };
+    EXPECT_EQ(text_of("A:\\DUP1.TXT"), "first");
+    EXPECT_EQ(machine->rename("A:\\DUP1.TXT", "A:\\ONE.TXT"), dos::error::none);
+    EXPECT_EQ(text_of("A:\\DUP1.TXT"), "second");
+    EXPECT_EQ(text_of("A:\\ONE.TXT"), "first");
+
+    // 40 names in a directory of 16 entries a cluster.
+    for (int i = 0; i < 40; ++i) {
+        std::string path = numbered("A:\\D\\N", i) + ".TXT";
+        auto file = machine->create(path);
+        ASSERT_TRUE(file.ok()) << path;
+        std::string text = std::to_string(i);
+        EXPECT_EQ(machine->write(file.value, text.data(), text.size()).value, text.size());
+        EXPECT_EQ(machine->close(file.value), dos::error::none);
+    }
+    for (int i = 0; i < 40; i += 7) EXPECT_EQ(text_of(numbered("A:\\D\\n", i) + ".txt"), std::to_string(i));
+    EXPECT_EQ(machine->rename("A:\\D\\N5.TXT", "A:\\D\\FIVE.TXT"), dos::error::none);
+    EXPECT_EQ(machine->remove("A:\\D\\N6.TXT"), dos::error::none);
+    EXPECT_EQ(text_of("A:\\D\\N5.TXT"), "error 2");
+    EXPECT_EQ(text_of("A:\\D\\N6.TXT"), "error 2");
+    EXPECT_EQ(text_of("A:\\D\\FIVE.TXT"), "5");
+    auto again = machine->create("A:\\D\\N6.TXT");
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(machine->write(again.value, "six", 3).value, 3u);
+    EXPECT_EQ(machine->close(again.value), dos::error::none);
+    EXPECT_EQ(text_of("A:\\D\\N6.TXT"), "six");
+    EXPECT_EQ(text_of("A:\\D\\N39.TXT"), "39");
+    stop();
+    Shell listed = mtools("mdir -b x:/D");
+    EXPECT_NE(listed.out.find("X:/D/N6.TXT\nX:/D/N7.TXT\n"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("X:/D/FIVE.TXT\n"), std::string::npos) << listed.out;
+    EXPECT_EQ(mtype("/D/N6.TXT"), "six");
+}
+
 // Cluster c of a FAT12 FAT (both copies) set to v.
 void set_fat12(const std::string& image, unsigned c, unsigned v) {
     std::fstream file(image, std::ios::in | std::ios::out | std::ios::binary);

@@ -292,6 +292,7 @@ Result<FileHandle> Machine::create(std::string_view path) {
 Result<std::size_t> Machine::read(FileHandle handle, void* buffer, std::size_t n) {
     OpenFile* file = impl_->file(handle);
     if (file == nullptr) return {error::invalid_handle, 0};
+    if (std::exchange(file->read_ended, false) && n != 0) return {error::none, 0};
     auto* bytes = static_cast<unsigned char*>(buffer);
     std::size_t total = 0;
     while (total < n) {
@@ -299,7 +300,10 @@ Result<std::size_t> Machine::read(FileHandle handle, void* buffer, std::size_t n
         if (int failure = host_.read(file->fd, bytes + total, n - total, got)) {
             return {dos_error(failure, Direction::reading), total};
         }
-        if (got == 0) break;
+        if (got == 0) {
+            file->read_ended = total != 0;
+            break;
+        }
         total += got;
     }
     return {error::none, total};
@@ -310,6 +314,7 @@ Result<std::size_t> Machine::write(FileHandle handle, const void* buffer, std::s
     if (file == nullptr) return {error::invalid_handle, 0};
     if (!file->writable) return {error::access_denied, 0};
     if (n == 0) return {error::none, 0};
+    file->read_ended = false;
     std::uint64_t start = 0;
     if (verify_ && host_.seek(file->fd, 0, SEEK_CUR, start) != 0) return {error::write_fault, 0};
     const auto* bytes = static_cast<const unsigned char*>(buffer);

@@ -64,6 +64,10 @@ struct OpenFile {
     // moved bytes before it; the next transfer ends the copy without asking
     // the host again.
     bool host_copy_ended = false;
+    // As a source: a read has met the end after taking bytes before it; the
+    // next read answers that end without asking the host again (a copy's
+    // loop asks once more after its last, short read).
+    bool read_ended = false;
     // A replacement: a new hidden file that takes the name `target_name` in
     // `directory_host` only when committed; deleted otherwise.
     std::string temporary_host_path;

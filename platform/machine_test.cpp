@@ -507,6 +507,31 @@ TEST_F(MachineTest, HandlesStartAtFiveAndTheLowestFreeIsReused) {
     EXPECT_EQ(machine->open("A").value, 6);
 }
 
+// A copy's loop reads once more after its last, short read: the end that
+// the machine met within the short read answers it, not the host. A read
+// that ended exactly at the end met nothing, and one at the end after the
+// answer asks the host again.
+TEST_F(MachineTest, TheEndMetWithinAReadAnswersTheNextRead) {
+    scratch.file("a", "0123456789");
+    boot();
+    char buffer[100];
+    auto file = machine->open("A");
+    ASSERT_TRUE(file.ok());
+    EXPECT_EQ(machine->read(file.value, buffer, sizeof buffer).value, 10u);
+    host.faults.read_errno = EIO;
+    auto answered = machine->read(file.value, buffer, sizeof buffer);
+    EXPECT_EQ(answered.error, error::none);
+    EXPECT_EQ(answered.value, 0u);
+    EXPECT_EQ(machine->read(file.value, buffer, sizeof buffer).error, error::read_fault);
+
+    host.faults.read_errno = 0;
+    auto exact = machine->open("A");
+    ASSERT_TRUE(exact.ok());
+    EXPECT_EQ(machine->read(exact.value, buffer, 10).value, 10u);
+    host.faults.read_errno = EIO;
+    EXPECT_EQ(machine->read(exact.value, buffer, sizeof buffer).error, error::read_fault);
+}
+
 std::size_t open_descriptors() {
     std::size_t count = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
