@@ -153,4 +153,22 @@ bool FaultyHost::keeps_dos_order(const std::string& dir) { return inner_.keeps_d
 
 int FaultyHost::volume_label(const std::string& root, std::string& label) { return inner_.volume_label(root, label); }
 
+int FaultyHost::open_unnamed(const std::string& directory, int& fd) {
+    fd = -1;
+    if (!faults.unnamed_files) return ENOSYS;
+    int failure = inner_.open_unnamed(directory, fd);
+    if (failure == 0 && matches(directory)) written_files_[fd] = directory;
+    return failure;
+}
+
+int FaultyHost::link_unnamed(int fd, const std::string& path) {
+    if (matches(fd) && faults.link_errno != 0) return faults.link_errno;
+    return inner_.link_unnamed(fd, path);
+}
+
+int FaultyHost::start_write_back(int fd) {
+    ++write_backs_started;
+    return inner_.start_write_back(fd);
+}
+
 }  // namespace dos

@@ -37,6 +37,12 @@ struct HostFaults {
     // Off: every copy_range answers ENOSYS, as a host without an in-kernel
     // copy, so the bytes go through the caller's buffer.
     bool kernel_copy = true;
+    // On: open_unnamed is passed on (matching the directory's path), so a
+    // copy can be written without a name; off, it answers ENOSYS as a host
+    // without unnamed files, and copies take named temporaries.
+    bool unnamed_files = false;
+    // link_unnamed of a matching file fails with this number.
+    int link_errno = 0;
 };
 
 class FaultyHost : public Host {
@@ -72,6 +78,11 @@ public:
     std::string temporary_name(const std::string& directory, std::string_view target, unsigned number) override;
     bool keeps_dos_order(const std::string& dir) override;
     int volume_label(const std::string& root, std::string& label) override;
+    int open_unnamed(const std::string& directory, int& fd) override;
+    int link_unnamed(int fd, const std::string& path) override;
+    int start_write_back(int fd) override;
+    // Calls of start_write_back, to tell which files were sent on early.
+    std::uint64_t write_backs_started = 0;
 
 private:
     bool matches(const std::string& path) const;

@@ -111,6 +111,20 @@ public:
     // Sets the date and time of an open file as DOS packs them; by default
     // as the local host time through set_mtime.
     virtual int set_dos_time(int fd, std::uint16_t date, std::uint16_t time);
+
+    // A new regular file without a name in `directory` (mode 0666 less the
+    // umask), for a copy that link_unnamed names only once it is whole:
+    // until then no name shows it, and a kill leaves nothing behind. A host
+    // that cannot make one answers ENOSYS (this default) or the failure it
+    // met, and the caller makes a named temporary instead.
+    virtual int open_unnamed(const std::string& directory, int& fd);
+    // Gives the unnamed file open as `fd` the name `path`, never over an
+    // existing entry (EEXIST then).
+    virtual int link_unnamed(int fd, const std::string& path);
+    // Starts writing the file's changed data to the disk without waiting for
+    // it, so that a later sync finds little left to do; it promises nothing
+    // (by default it does nothing).
+    virtual int start_write_back(int fd);
 };
 
 // The real host: POSIX calls, nothing more. With `hold_directories` it keeps

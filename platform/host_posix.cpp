@@ -11,8 +11,10 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "platform/host.h"
 #include "platform/machine.h"
@@ -66,11 +68,20 @@ public:
         const char* last = path.c_str() + slash + 1;
         if (*last == 0 || std::strcmp(last, ".") == 0 || std::strcmp(last, "..") == 0) return AT_FDCWD;
         const std::string_view directory = slash == 0 ? std::string_view("/") : std::string_view(path).substr(0, slash);
+        const int fd = held(directory);
+        if (fd < 0) return AT_FDCWD;
+        name = last;
+        return fd;
+    }
+
+    // The descriptor held for `directory`, opened now if need be; -1 when
+    // directories are not held or it cannot be opened.
+    int held(std::string_view directory) {
+        if (!hold_ || directory.size() >= PATH_MAX) return -1;
         const Clock::time_point now = Clock::now();
         for (Handle& handle : handles_) {
             if (handle.fd >= 0 && handle.path == directory) {
                 if (now - handle.opened > lifetime) break;
-                name = last;
                 return handle.fd;
             }
         }
@@ -79,14 +90,13 @@ public:
         int fd;
         do fd = ::open(directory_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         while (fd < 0 && errno == EINTR);
-        if (fd < 0) return AT_FDCWD;
+        if (fd < 0) return -1;
         Handle& slot = handles_[next_];
         next_ = (next_ + 1) % handles_.size();
         if (slot.fd >= 0) ::close(slot.fd);
         slot.fd = fd;
         slot.path = directory_path;
         slot.opened = now;
-        name = last;
         return fd;
     }
 
@@ -127,12 +137,24 @@ private:
 
 class PosixHost : public Host {
 public:
-    // DOS_COPY_FALLBACK=1 makes the host answer as one without an in-kernel
-    // copy, so that the copy through the program's buffer can be run on
-    // purpose.
+    // DOS_COPY_FALLBACK holds words separated by commas, so that the ways a
+    // host without some call takes can be run on purpose: "1" makes the host
+    // answer as one without an in-kernel copy (the bytes go through the
+    // program's buffer), "named" as one without unnamed files (a copy is
+    // written under a named temporary).
     explicit PosixHost(bool hold_directories) : directories_(hold_directories) {
-        const char* fallback = std::getenv("DOS_COPY_FALLBACK");
-        kernel_copy_ = fallback == nullptr || std::strcmp(fallback, "1") != 0;
+        if (const char* fallback = std::getenv("DOS_COPY_FALLBACK")) {
+            const std::string_view words(fallback);
+            std::size_t start = 0;
+            while (start <= words.size()) {
+                std::size_t end = words.find(',', start);
+                if (end == std::string_view::npos) end = words.size();
+                const std::string_view word = words.substr(start, end - start);
+                if (word == "1") kernel_copy_ = false;
+                if (word == "named") unnamed_files_ = false;
+                start = end + 1;
+            }
+        }
     }
 
     // Each entry is examined relative to the open directory, so that the
@@ -350,6 +372,46 @@ public:
         return fd < 0 ? errno : 0;
     }
 
+    // O_TMPFILE in the directory. Naming it later goes through
+    // /proc/self/fd where the file's own descriptor cannot be linked, so a
+    // host without /proc makes no unnamed files.
+    int open_unnamed(const std::string& directory, int& fd) override {
+        fd = -1;
+        if (unnamed_files_ && !proc_checked_) {
+            proc_checked_ = true;
+            unnamed_files_ = ::access("/proc/self/fd", X_OK) == 0;
+        }
+        if (!unnamed_files_) return ENOSYS;
+        const int at = directories_.held(directory);
+        constexpr int flags = O_TMPFILE | O_RDWR | O_CLOEXEC;
+        do fd = at >= 0 ? ::openat(at, ".", flags, 0666) : ::open(directory.c_str(), flags, 0666);
+        while (fd < 0 && errno == EINTR);
+        return fd < 0 ? errno : 0;
+    }
+
+    // By the descriptor itself (AT_EMPTY_PATH) while the kernel allows it,
+    // which saves walking /proc; it asks for a capability that a user may
+    // lack (ENOENT then), and the path through /proc serves from then on.
+    int link_unnamed(int fd, const std::string& path) override {
+        const char* name;
+        const int at = directories_.split(path, name);
+        if (link_by_descriptor_) {
+            if (::linkat(fd, "", at, name, AT_EMPTY_PATH) == 0) return 0;
+            if (errno != ENOENT) return errno;
+        }
+        char own[40];
+        std::snprintf(own, sizeof own, "/proc/self/fd/%d", fd);
+        if (::linkat(AT_FDCWD, own, at, name, AT_SYMLINK_FOLLOW) != 0) return errno;
+        link_by_descriptor_ = false;
+        return 0;
+    }
+
+    // Starts the write-out of the file's dirty pages that are not yet under
+    // way, and waits for none of them.
+    int start_write_back(int fd) override {
+        return ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE) != 0 ? errno : 0;
+    }
+
     int real_path(const std::string& path, std::string& out) override {
         char* resolved = ::realpath(path.c_str(), nullptr);
         if (resolved == nullptr) return errno;
@@ -360,6 +422,9 @@ public:
 
 private:
     bool kernel_copy_ = true;
+    bool unnamed_files_ = true;
+    bool proc_checked_ = false;
+    bool link_by_descriptor_ = true;
     DirectoryHandles directories_;
 };
 
@@ -400,6 +465,15 @@ int Host::volume_label(const std::string&, std::string&) { return ENOSYS; }
 int Host::set_dos_time(int fd, std::uint16_t date, std::uint16_t time) {
     return set_mtime(fd, unpack_host_time(date, time));
 }
+
+int Host::open_unnamed(const std::string&, int& fd) {
+    fd = -1;
+    return ENOSYS;
+}
+
+int Host::link_unnamed(int, const std::string&) { return ENOSYS; }
+
+int Host::start_write_back(int) { return 0; }
 
 int Host::copy_range(int, int, std::size_t, std::size_t& moved) {
     moved = 0;

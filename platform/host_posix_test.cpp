@@ -6,8 +6,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "platform/host.h"
 #include "tests/support/scratch_dir.h"
@@ -83,6 +85,65 @@ TEST_F(HoldingHost, CreatesRenamesAndRemovesInTheRightDirectory) {
     EXPECT_FALSE(std::filesystem::exists(path_of("D/N.TXT")));
     EXPECT_FALSE(std::filesystem::exists(path_of("OLD/N.TXT")));
     EXPECT_EQ(holding->status(path_of("E/T.TXT"), status), 0);
+}
+
+// A file made without a name shows in no directory until it is linked, and
+// is named only where no entry stands; both hosts alike.
+TEST_F(HoldingHost, AnUnnamedFileIsSeenOnlyOnceNamed) {
+    scratch.make_directory("D");
+    scratch.write_file("D/TAKEN", "theirs");
+    for (Host* host : {holding.get(), plain.get()}) {
+        int fd = -1;
+        ASSERT_EQ(host->open_unnamed(path_of("D"), fd), 0);
+        std::size_t put = 0;
+        ASSERT_EQ(host->write(fd, "unnamed", 7, put), 0);
+        EXPECT_EQ(scratch.list("D"), std::vector<std::string>{"TAKEN"});
+        EXPECT_EQ(host->link_unnamed(fd, path_of("D/TAKEN")), EEXIST);
+        EXPECT_EQ(scratch.read_file("D/TAKEN"), "theirs");
+        ASSERT_EQ(host->link_unnamed(fd, path_of("D/NAMED")), 0);
+        ASSERT_EQ(host->close(fd), 0);
+        EXPECT_EQ(scratch.read_file("D/NAMED"), "unnamed");
+        std::filesystem::remove(path_of("D/NAMED"));
+
+        // Closed without a name: gone.
+        ASSERT_EQ(host->open_unnamed(path_of("D"), fd), 0);
+        ASSERT_EQ(host->close(fd), 0);
+        EXPECT_EQ(scratch.list("D"), std::vector<std::string>{"TAKEN"});
+        EXPECT_EQ(host->open_unnamed(path_of("NO"), fd), ENOENT);
+    }
+}
+
+// DOS_COPY_FALLBACK names the calls the host is to do without: "1" the
+// in-kernel copy, "named" the unnamed files.
+TEST_F(HoldingHost, TheFallbackSwitchTurnsOffWhatItNames) {
+    scratch.write_file("FROM", "bytes");
+    struct Case {
+        const char* value;
+        bool kernel_copy;
+        bool unnamed;
+    };
+    const Case cases[] = {{"1", false, true}, {"named", true, false}, {"1,named", false, false}, {"0", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        ::setenv("DOS_COPY_FALLBACK", c.value, 1);
+        std::unique_ptr<Host> host = make_posix_host(true);
+        ::unsetenv("DOS_COPY_FALLBACK");
+        int to = -1;
+        const int unnamed = host->open_unnamed(scratch.path(), to);
+        EXPECT_EQ(unnamed == 0, c.unnamed);
+        if (unnamed != 0) {
+            EXPECT_EQ(unnamed, ENOSYS);
+            ASSERT_EQ(host->open_new(path_of("TO"), to), 0);
+        }
+        int from = -1;
+        ASSERT_EQ(host->open_read(path_of("FROM"), from), 0);
+        std::size_t moved = 0;
+        const int copied = host->copy_range(from, to, 5, moved);
+        EXPECT_EQ(copied == 0 && moved == 5, c.kernel_copy);
+        host->close(from);
+        host->close(to);
+        std::filesystem::remove(path_of("TO"));
+    }
 }
 
 TEST_F(HoldingHost, ADirectoryReplacedBySomeoneElseIsSeenOnceTheHoldAged) {

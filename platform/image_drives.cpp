@@ -86,6 +86,16 @@ public:
         return by_fd(fd).set_dos_time(fd, date, time);
     }
 
+    int open_unnamed(const std::string& directory, int& fd) override {
+        return by_path(directory).open_unnamed(directory, fd);
+    }
+    int link_unnamed(int fd, const std::string& path) override {
+        Host& host = by_fd(fd);
+        if (&host != &by_path(path)) return EXDEV;
+        return host.link_unnamed(fd, path);
+    }
+    int start_write_back(int fd) override { return by_fd(fd).start_write_back(fd); }
+
 private:
     struct Image {
         std::string root;

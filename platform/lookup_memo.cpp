@@ -4,25 +4,38 @@ namespace dos {
 
 int LookupMemoHost::status(const std::string& path, HostStat& out) {
     const Clock::time_point now = Clock::now();
-    for (std::size_t i = 0; i < used_; ++i) {
-        Answer& answer = answers_[i];
-        if (answer.path != path) continue;
-        if (now - answer.when <= lifetime) {
-            if (answer.failure == 0) out = answer.status;
-            return answer.failure;
+    Answer* answer = nullptr;
+    auto find = [&](auto& slots) {
+        for (Answer& slot : slots) {
+            if (answer == nullptr && slot.valid && slot.path == path) answer = &slot;
         }
-        answer.failure = inner_.status(path, answer.status);
-        answer.when = now;
-        if (answer.failure == 0) out = answer.status;
-        return answer.failure;
+    };
+    find(files_);
+    find(directories_);
+    if (answer == nullptr || now - answer->when > lifetime) {
+        Answer fresh;
+        fresh.path = path;
+        fresh.failure = inner_.status(path, fresh.status);
+        fresh.when = now;
+        fresh.valid = true;
+        if (answer == nullptr) {
+            answer = fresh.is_directory() ? &directories_[next_directory_++ % directories_.size()]
+                                          : &files_[next_file_++ % files_.size()];
+        }
+        *answer = std::move(fresh);
     }
-    std::size_t slot = used_ < slots ? used_++ : next_++ % slots;
-    Answer& answer = answers_[slot];
-    answer.path = path;
-    answer.failure = inner_.status(path, answer.status);
-    answer.when = now;
-    if (answer.failure == 0) out = answer.status;
-    return answer.failure;
+    if (answer->failure == 0) out = answer->status;
+    return answer->failure;
+}
+
+void LookupMemoHost::forget() {
+    for (Answer& answer : files_) answer.valid = false;
+    for (Answer& answer : directories_) answer.valid = false;
+}
+
+void LookupMemoHost::forget_files() {
+    for (Answer& answer : files_) answer.valid = answer.valid && answer.is_directory();
+    for (Answer& answer : directories_) answer.valid = answer.valid && answer.is_directory();
 }
 
 int LookupMemoHost::open_write(const std::string& path, bool truncate, int& fd) {
@@ -31,12 +44,12 @@ int LookupMemoHost::open_write(const std::string& path, bool truncate, int& fd) 
 }
 
 int LookupMemoHost::write(int fd, const void* buffer, std::size_t n, std::size_t& put) {
-    forget();
+    forget_files();
     return inner_.write(fd, buffer, n, put);
 }
 
 int LookupMemoHost::copy_range(int from, int to, std::size_t n, std::size_t& moved) {
-    forget();
+    forget_files();
     return inner_.copy_range(from, to, n, moved);
 }
 
@@ -46,8 +59,13 @@ int LookupMemoHost::open_new(const std::string& path, int& fd) {
 }
 
 int LookupMemoHost::set_dos_time(int fd, std::uint16_t date, std::uint16_t time) {
-    forget();
+    forget_files();
     return inner_.set_dos_time(fd, date, time);
+}
+
+int LookupMemoHost::link_unnamed(int fd, const std::string& path) {
+    forget();
+    return inner_.link_unnamed(fd, path);
 }
 
 int LookupMemoHost::unlink(const std::string& path) {
@@ -66,14 +84,14 @@ int LookupMemoHost::set_mode(const std::string& path, std::uint32_t mode) {
 }
 
 int LookupMemoHost::set_mtime(int fd, std::int64_t seconds) {
-    forget();
+    forget_files();
     return inner_.set_mtime(fd, seconds);
 }
 
 // A file closed after writing can still change its size on some file
 // systems (delayed errors aside, the time of the last write is its own).
 int LookupMemoHost::close(int fd) {
-    forget();
+    forget_files();
     return inner_.close(fd);
 }
 

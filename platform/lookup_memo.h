@@ -2,10 +2,13 @@
 // that the look-ups a tool makes of the same names one right after the
 // other (a copy looks up its destination to decide, again to guard against
 // copying a file onto itself, and once more to create it) cost the host one
-// examination each. Every call that can change a name, a size, a date or a
-// mode forgets all answers at once; an answer older than `lifetime` is asked
-// again, so a change made by someone else is seen as soon as a person could
-// have made it (between a question and its answer, say).
+// examination each. Every call that can change a name or a mode forgets all
+// answers at once; a call that changes an open file's bytes or date (the
+// layer opens no directory for that) forgets all but the answers that are
+// directories, whose entries it cannot change. An answer older than
+// `lifetime` is asked again, so a change made by someone else is seen as
+// soon as a person could have made it (between a question and its answer,
+// say).
 #pragma once
 
 #include <array>
@@ -36,6 +39,7 @@ public:
     int close(int fd) override;
     int open_new(const std::string& path, int& fd) override;
     int set_dos_time(int fd, std::uint16_t date, std::uint16_t time) override;
+    int link_unnamed(int fd, const std::string& path) override;
 
     // Passed on as they are.
     int list_directory(const std::string& dir, std::vector<std::string>& names) override {
@@ -64,9 +68,12 @@ public:
     }
     bool keeps_dos_order(const std::string& dir) override { return inner_.keeps_dos_order(dir); }
     int volume_label(const std::string& root, std::string& label) override { return inner_.volume_label(root, label); }
+    // A file without a name changes no answer until it is named.
+    int open_unnamed(const std::string& directory, int& fd) override { return inner_.open_unnamed(directory, fd); }
+    int start_write_back(int fd) override { return inner_.start_write_back(fd); }
 
     // Forgets every answer.
-    void forget() { used_ = 0; }
+    void forget();
 
 private:
     struct Answer {
@@ -74,13 +81,20 @@ private:
         int failure = 0;
         HostStat status;
         Clock::time_point when;
+        bool valid = false;
+        bool is_directory() const { return failure == 0 && status.kind == HostFileKind::directory; }
     };
-    static constexpr std::size_t slots = 8;
+    // Forgets every answer but those that are directories.
+    void forget_files();
 
     Host& inner_;
-    std::array<Answer, slots> answers_{};
-    std::size_t used_ = 0;  // answers_[0, used_) are valid
-    std::size_t next_ = 0;  // the slot to fill next once all are used
+    // Directories have slots of their own, so that a run of look-ups of
+    // files in a directory does not push out the directory's own answer,
+    // which every path below it needs.
+    std::array<Answer, 8> files_{};
+    std::array<Answer, 4> directories_{};
+    std::size_t next_file_ = 0;       // the slot to fill next
+    std::size_t next_directory_ = 0;
 };
 
 }  // namespace dos

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <functional>
 #include <thread>
 
@@ -106,6 +107,55 @@ TEST_F(LookupMemo, EveryChangeThroughTheHostIsSeenAtOnce) {
         SCOPED_TRACE(c.name);
         c.check(failure, after);
     }
+}
+
+// A change to an open file's bytes or date leaves a directory's answer as it
+// was (no entry changed) but not a file's; a change of names forgets both.
+TEST_F(LookupMemo, AFileChangeKeepsTheAnswersOfDirectories) {
+    scratch.make_directory("D");
+    scratch.write_file("D/F.DAT", "");
+    const std::string directory = path_of("D");
+    const std::string file = path_of("D/F.DAT");
+    struct Case {
+        const char* name;
+        std::function<void(Host&, int fd)> change;
+        int examinations;  // of the directory and the file, asked again after the change
+    };
+    const Case cases[] = {
+        {"write", [](Host& h, int fd) { std::size_t put = 0; ASSERT_EQ(h.write(fd, "abc", 3, put), 0); }, 1},
+        {"date", [](Host& h, int fd) { ASSERT_EQ(h.set_mtime(fd, 700000000), 0); }, 1},
+        {"close", [](Host& h, int fd) { ASSERT_EQ(h.close(fd), 0); }, 1},
+        {"rename", [&](Host& h, int) { ASSERT_EQ(h.rename(file, path_of("D/G.DAT")), 0); }, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int fd = -1;
+        ASSERT_EQ(posix->open_write(file, false, fd), 0);
+        HostStat status;
+        ASSERT_EQ(memo.status(directory, status), 0);
+        (void)memo.status(file, status);
+        counting.examinations = 0;
+        c.change(memo, fd);
+        ASSERT_EQ(memo.status(directory, status), 0);
+        EXPECT_EQ(status.kind, HostFileKind::directory);
+        (void)memo.status(file, status);
+        EXPECT_EQ(counting.examinations, c.examinations);
+        if (std::string(c.name) != "close") posix->close(fd);
+        if (std::string(c.name) == "rename") std::filesystem::rename(path_of("D/G.DAT"), file);
+    }
+}
+
+// More files looked up than the memo keeps answers of files: the directory
+// that holds them keeps its answer all the same.
+TEST_F(LookupMemo, LookUpsOfManyFilesKeepTheirDirectorysAnswer) {
+    scratch.make_directory("D");
+    HostStat status;
+    ASSERT_EQ(memo.status(path_of("D"), status), 0);
+    for (int i = 0; i < 12; ++i) {
+        (void)memo.status(path_of("D/" + std::to_string(i)), status);
+        ASSERT_EQ(memo.status(path_of("D"), status), 0);
+    }
+    EXPECT_EQ(counting.examinations, 13);
 }
 
 TEST_F(LookupMemo, AChangeBySomeoneElseIsSeenOnceTheAnswerHasAged) {

@@ -16,6 +16,10 @@ namespace {
 
 constexpr FileHandle first_file_handle = 5;
 constexpr std::uint32_t owner_write = 0200;
+// How much of a working copy is written before its write-out to the disk is
+// started: large enough that each start is one stretch of the disk, small
+// enough that the disk works while the program goes on.
+constexpr std::uint64_t write_ahead_stretch = std::uint64_t{4} << 20;
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 bool is_dot_name(std::string_view name) { return name == "." || name == ".."; }
@@ -215,7 +219,7 @@ Machine::~Machine() {
         if (!slot) continue;
         host_.close(slot->fd);
         // A copy never committed is not left behind.
-        if (slot->is_replacement()) host_.unlink(slot->temporary_host_path);
+        if (slot->is_replacement() && !slot->unnamed) host_.unlink(slot->temporary_host_path);
     }
 }
 
@@ -326,6 +330,14 @@ Result<std::size_t> Machine::write(FileHandle handle, const void* buffer, std::s
         // A full disk is no error on DOS: the count tells the caller.
         if (failure != 0 && !is_full_disk(failure)) return {dos_error(failure, Direction::writing), total};
         if (failure != 0 || put == 0) break;
+    }
+    if (file->write_ahead) {
+        file->written_since_write_back += total;
+        if (file->written_since_write_back >= write_ahead_stretch) {
+            // Whatever it answers, the flush before the swap tells the truth.
+            (void)host_.start_write_back(file->fd);
+            file->written_since_write_back = 0;
+        }
     }
     if (verify_ && total > 0) {
         if (host_.sync(file->fd) != 0) return {error::write_fault, total};

@@ -68,13 +68,21 @@ struct OpenFile {
     // next read answers that end without asking the host again (a copy's
     // loop asks once more after its last, short read).
     bool read_ended = false;
-    // A replacement: a new hidden file that takes the name `target_name` in
-    // `directory_host` only when committed; deleted otherwise.
+    // A replacement: a new file that takes the name `target_name` in
+    // `directory_host` only when committed, and is gone otherwise. Either a
+    // hidden temporary of its own name, or (`unnamed`) a file without any
+    // name until the commit gives it its one.
     std::string temporary_host_path;
     std::string directory_host;
     std::string target_name;
     std::string temporary_name;
-    bool is_replacement() const { return !temporary_host_path.empty(); }
+    bool unnamed = false;
+    bool is_replacement() const { return unnamed || !temporary_host_path.empty(); }
+    // A working copy, to be flushed before it takes its original's place:
+    // its data is sent on to the disk every few megabytes while it is
+    // written, so that the flush finds little left to do.
+    bool write_ahead = false;
+    std::uint64_t written_since_write_back = 0;
 };
 
 struct Machine::Impl {

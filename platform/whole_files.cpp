@@ -79,7 +79,9 @@ Result<FileHandle> Machine::create_new(std::string_view path) {
         return {failure == EEXIST ? error::access_denied : dos_error(failure, Direction::writing), -1};
     }
     impl_->index.added(place.directory_host, host_name);
-    return {error::none, impl_->add_file({fd, true})};
+    OpenFile created(fd, true);
+    created.write_ahead = true;
+    return {error::none, impl_->add_file(std::move(created))};
 }
 
 Result<FileHandle> Machine::create_replacement(std::string_view path) {
@@ -94,6 +96,18 @@ Result<FileHandle> Machine::create_replacement(std::string_view path) {
             return {error::access_denied, -1};
         }
         target_name = found->host_name;
+    } else {
+        // No destination yet: a file without a name, which the commit names
+        // (no temporary entry, no rename). A host that cannot make one gets
+        // a named temporary, and so gives its own answer to any failure.
+        OpenFile opened;
+        opened.writable = true;
+        opened.unnamed = true;
+        opened.directory_host = place.directory_host;
+        opened.target_name = target_name;
+        if (host_.open_unnamed(place.directory_host, opened.fd) == 0) {
+            return {error::none, impl_->add_file(std::move(opened))};
+        }
     }
     // A temporary that a kill left behind keeps its name: the next number.
     for (unsigned number = 0;; ++number) {
@@ -115,7 +129,32 @@ Result<FileHandle> Machine::create_replacement(std::string_view path) {
 ErrorCode Machine::commit_replacement(FileHandle handle) {
     OpenFile* open = impl_->file(handle);
     if (open == nullptr || !open->is_replacement()) return error::invalid_handle;
-    const OpenFile replacement = *impl_->take_file(handle);
+    OpenFile replacement = *impl_->take_file(handle);
+    if (replacement.unnamed) {
+        // Named while still open (the name is given through the open file):
+        // a close that fails then takes the name away again.
+        const std::string target_path = join_host(replacement.directory_host, replacement.target_name);
+        int failure = host_.link_unnamed(replacement.fd, target_path);
+        if (failure == 0) {
+            if (int closed = host_.close(replacement.fd)) {
+                (void)host_.unlink(target_path);
+                return close_error(closed);
+            }
+            impl_->index.added(replacement.directory_host, replacement.target_name);
+            return error::none;
+        }
+        // Someone made the destination meanwhile: the copy takes a named
+        // temporary and then the destination's place as any other copy.
+        for (unsigned number = 0; failure == EEXIST && number <= 1000; ++number) {
+            replacement.temporary_name = host_.temporary_name(replacement.directory_host, replacement.target_name, number);
+            replacement.temporary_host_path = join_host(replacement.directory_host, replacement.temporary_name);
+            failure = host_.link_unnamed(replacement.fd, replacement.temporary_host_path);
+        }
+        if (failure != 0) {
+            (void)host_.close(replacement.fd);
+            return dos_error(failure, Direction::writing);
+        }
+    }
     ErrorCode result = close_error(host_.close(replacement.fd));
     const std::string target_path = join_host(replacement.directory_host, replacement.target_name);
     if (result == error::none) {
@@ -149,6 +188,8 @@ ErrorCode Machine::discard_replacement(FileHandle handle) {
     if (open == nullptr || !open->is_replacement()) return error::invalid_handle;
     const OpenFile replacement = *impl_->take_file(handle);
     ErrorCode result = close_error(host_.close(replacement.fd));
+    // A file without a name is gone with its descriptor.
+    if (replacement.unnamed) return result;
     if (int failure = host_.unlink(replacement.temporary_host_path)) {
         if (result == error::none) result = dos_error(failure, Direction::writing);
     } else {

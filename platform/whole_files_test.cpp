@@ -282,6 +282,146 @@ TEST_F(WholeFiles, AReplacementTakesItsPlaceOnlyWhenCommitted) {
     EXPECT_EQ(machine->create_replacement("C:\\NOPE\\X.PAS").error, error::path_not_found);
 }
 
+// A copy to a name that does not exist yet is written without any name and
+// named at the commit: nothing shows in the directory before, and nothing
+// is left when it is not committed.
+TEST_F(WholeFiles, ACopyToANewNameHasNoNameUntilCommitted) {
+    host.faults.unnamed_files = true;
+    boot();
+    auto handle = machine->create_replacement("C:\\Fresh.Pas");
+    ASSERT_TRUE(handle.ok());
+    write_dos(handle.value, "whole copy");
+    ASSERT_EQ(machine->set_file_time(handle.value, pack_date(1991, 3, 4), pack_time(5, 6, 8)), error::none);
+    EXPECT_EQ(scratch.list(), std::vector<std::string>{});
+    FindRecord record;
+    EXPECT_EQ(machine->find_first("C:\\*.*", attribute::hidden, record), error::file_not_found);
+    EXPECT_EQ(machine->commit_replacement(handle.value), error::none);
+    EXPECT_EQ(scratch.list(), std::vector<std::string>{"Fresh.Pas"});
+    EXPECT_EQ(scratch.read_file("Fresh.Pas"), "whole copy");
+    EXPECT_EQ(scratch.mtime("Fresh.Pas"), unpack_host_time(pack_date(1991, 3, 4), pack_time(5, 6, 8)));
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(scratch.mode("Fresh.Pas"), 0666u & ~mask);
+    // The look-ups see the new name at once.
+    EXPECT_EQ(found("C:\\FRESH.PAS").name, "Fresh.Pas");
+
+    for (int way = 0; way < 3; ++way) {
+        handle = machine->create_replacement("C:\\LOST.PAS");
+        ASSERT_TRUE(handle.ok());
+        write_dos(handle.value, "lost");
+        if (way == 0) {
+            EXPECT_EQ(machine->discard_replacement(handle.value), error::none);
+        } else if (way == 1) {
+            EXPECT_EQ(machine->close(handle.value), error::none);
+        } else {
+            boot();  // the machine that held it open has ended
+        }
+        EXPECT_EQ(scratch.list(), std::vector<std::string>{"Fresh.Pas"}) << way;
+    }
+}
+
+// Someone makes the destination while the copy is written: the copy then
+// takes its place as it takes an old destination's (its permission bits
+// kept, a read-only one refused), and no temporary is left either way.
+TEST_F(WholeFiles, ADestinationMadeMeanwhileIsReplacedAsAnOldOne) {
+    host.faults.unnamed_files = true;
+    struct Case {
+        unsigned mode;
+        ErrorCode expected;
+        const char* left;
+    };
+    const Case cases[] = {{0640, error::none, "new text"}, {0444, error::access_denied, "theirs"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        std::filesystem::remove_all(scratch.path_of("RACE.PAS"));
+        boot();
+        auto handle = machine->create_replacement("C:\\RACE.PAS");
+        ASSERT_TRUE(handle.ok());
+        write_dos(handle.value, "new text");
+        EXPECT_EQ(scratch.list(), std::vector<std::string>{});
+        scratch.write_file("RACE.PAS", "theirs");
+        scratch.set_mode("RACE.PAS", c.mode);
+        EXPECT_EQ(machine->commit_replacement(handle.value), c.expected);
+        EXPECT_EQ(scratch.list(), std::vector<std::string>{"RACE.PAS"});
+        EXPECT_EQ(scratch.read_file("RACE.PAS"), c.left);
+        EXPECT_EQ(scratch.mode("RACE.PAS"), c.mode);
+        scratch.make_writable("RACE.PAS");
+    }
+}
+
+// A name that cannot be given, or a close that fails once it is given: the
+// commit fails and the directory holds nothing of the copy.
+TEST_F(WholeFiles, AFailedNamingLeavesNothing) {
+    struct Case {
+        const char* what;
+        std::function<void(HostFaults&)> fault;
+        ErrorCode expected;
+    };
+    const Case cases[] = {
+        {"link", [](HostFaults& f) { f.link_errno = EIO; }, error::write_fault},
+        {"close", [](HostFaults& f) { f.close_errno = EIO; }, error::write_fault},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        host.faults = HostFaults{};
+        host.faults.unnamed_files = true;
+        c.fault(host.faults);
+        boot();
+        auto handle = machine->create_replacement("C:\\FAILS.PAS");
+        ASSERT_TRUE(handle.ok());
+        write_dos(handle.value, "never seen");
+        EXPECT_EQ(machine->commit_replacement(handle.value), c.expected);
+        EXPECT_EQ(scratch.list(), std::vector<std::string>{});
+        FindRecord record;
+        EXPECT_EQ(machine->find_first("C:\\FAILS.PAS", 0, record), error::file_not_found);
+    }
+}
+
+// A host without files of no name: the copy is written under a hidden
+// temporary beside its destination, as for an existing destination.
+TEST_F(WholeFiles, AHostWithoutUnnamedFilesGetsANamedTemporary) {
+    host.faults.unnamed_files = false;
+    boot();
+    auto handle = machine->create_replacement("C:\\NAMED.PAS");
+    ASSERT_TRUE(handle.ok());
+    write_dos(handle.value, "text");
+    const std::vector<std::string> names = scratch.list();
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(names[0][0], '.');
+    EXPECT_NE(names[0].find('?'), std::string::npos);
+    EXPECT_EQ(machine->commit_replacement(handle.value), error::none);
+    EXPECT_EQ(scratch.list(), std::vector<std::string>{"NAMED.PAS"});
+    EXPECT_EQ(scratch.read_file("NAMED.PAS"), "text");
+}
+
+// A working copy's data is sent on to the disk every few megabytes while it
+// is written; other files are left to the system.
+TEST_F(WholeFiles, OnlyAWorkingCopyIsSentOnToTheDiskEarly) {
+    boot();
+    const std::string block(1 << 20, 'x');
+    auto write_blocks = [&](FileHandle handle, int count) {
+        for (int i = 0; i < count; ++i) write_dos(handle, block);
+    };
+    auto working = machine->create_new("C:\\PROG.COP");
+    ASSERT_TRUE(working.ok());
+    write_blocks(working.value, 3);
+    EXPECT_EQ(host.write_backs_started, 0u);
+    write_blocks(working.value, 6);
+    EXPECT_EQ(host.write_backs_started, 2u);
+    EXPECT_EQ(machine->close(working.value), error::none);
+    EXPECT_EQ(fs::file_size(scratch.path_of("PROG.COP")), 9u << 20);
+
+    auto copy = machine->create_replacement("C:\\COPY.DAT");
+    ASSERT_TRUE(copy.ok());
+    write_blocks(copy.value, 9);
+    EXPECT_EQ(machine->commit_replacement(copy.value), error::none);
+    auto plain = machine->create("C:\\PLAIN.DAT");
+    ASSERT_TRUE(plain.ok());
+    write_blocks(plain.value, 9);
+    EXPECT_EQ(machine->close(plain.value), error::none);
+    EXPECT_EQ(host.write_backs_started, 2u);
+}
+
 TEST_F(WholeFiles, ActsOnTheFileTheSearchFoundOrFailsAsForAMissingFile) {
     struct Case {
         const char* what;
