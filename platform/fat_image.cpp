@@ -443,6 +443,9 @@ struct OpenFile {
     bool written = false;
     bool dated = false;
     bool entry_held = false;  // a new entry not written to the image yet
+    // A file without an entry (`directory` is where it was made) until
+    // link_unnamed gives it one; closed before that, its clusters are freed.
+    bool unnamed = false;
     std::uint16_t date = 0;
     std::uint16_t time = 0;
 };
@@ -462,7 +465,7 @@ public:
     // to the disk happens where the machine asks for one (verification, a
     // working copy's swap).
     ~ImageHost() override {
-        for (auto& [fd, file] : files_) (void)finish(file);
+        for (auto& [fd, file] : files_) (void)release(file);
         (void)write_fat();
         (void)write_free_count();
     }
@@ -605,16 +608,7 @@ public:
         } else {
             std::size_t slot = 0;
             if (int failure = free_slot(dir_key, slot)) return failure;
-            Raw raw{};
-            std::memcpy(raw.data(), key.data(), key.size());
-            raw[11] = attribute::archive;
-            std::uint16_t date, time;
-            packed_now(date, time);
-            put16(raw.data() + 14, time);
-            put16(raw.data() + 16, date);
-            put16(raw.data() + 18, date);
-            put16(raw.data() + 22, time);
-            put16(raw.data() + 24, date);
+            Raw raw = new_entry(key);
             // Held until the close writes it with the file's clusters: the
             // directory shows the name at once, the image only then.
             directory->set_entry(slot, raw.data());
@@ -663,6 +657,54 @@ public:
         if (is_temporary_name(path) && directory(file.directory, d) == 0 && file.index < d->count()) {
             d->bytes[file.index * entry_size + 11] |= attribute::hidden;
         }
+        return 0;
+    }
+
+    // A copy's file without a name: its clusters are taken as it is
+    // written, and no entry shows it until link_unnamed writes one.
+    int open_unnamed(const std::string& dir, int& fd) override {
+        if (!writable_) return EROFS;
+        Directory* directory = nullptr;
+        std::uint32_t key = 0;
+        if (int failure = open_directory(dir, directory, &key)) return failure;
+        OpenFile file;
+        file.directory = key;
+        file.writable = true;
+        file.unnamed = true;
+        fd = add(std::move(file));
+        return 0;
+    }
+
+    // The data and the FAT first, the new entry last: a crash before the
+    // entry leaves lost clusters, never an entry on clusters not yet taken.
+    int link_unnamed(int fd, const std::string& path) override {
+        OpenFile* file = find_file(fd);
+        if (file == nullptr || !file->unnamed) return EINVAL;
+        std::uint32_t dir_key = 0;
+        std::string name;
+        if (int failure = locate_parent(path, dir_key, name)) return failure;
+        std::array<std::uint8_t, 11> key;
+        if (!short_key(name, key) || name == "." || name == "..") return EACCES;
+        Directory* directory = nullptr;
+        if (int failure = this->directory(dir_key, directory)) return failure;
+        if (find(*directory, key)) return EEXIST;
+        if (int failure = write_fat()) return failure;
+        std::size_t slot = 0;
+        if (int failure = free_slot(dir_key, slot)) return failure;
+        Raw raw = new_entry(key);
+        if (is_temporary_name(path)) raw[11] |= attribute::hidden;
+        set_cluster(raw.data(), file->first);
+        put32(raw.data() + 28, static_cast<std::uint32_t>(file->size));
+        if (file->dated) {
+            put16(raw.data() + 22, file->time);
+            put16(raw.data() + 24, file->date);
+        }
+        if (int failure = write_entry(dir_key, slot, raw.data())) return failure;
+        file->unnamed = false;
+        file->directory = dir_key;
+        file->index = slot;
+        file->written = false;
+        file->dated = false;
         return 0;
     }
 
@@ -752,7 +794,7 @@ public:
     int close(int fd) override {
         auto open = files_.find(fd);
         if (open == files_.end()) return EBADF;
-        int failure = finish(open->second);
+        int failure = release(open->second);
         files_.erase(open);
         return failure;
     }
@@ -777,6 +819,20 @@ public:
     int file_status(int fd, HostStat& out) override {
         OpenFile* file = find_file(fd);
         if (file == nullptr) return EBADF;
+        if (file->unnamed) {
+            // No entry yet: what the entry will say.
+            out = HostStat{};
+            out.kind = HostFileKind::regular;
+            out.mode = 0666;
+            out.size = file->size;
+            out.device = device_;
+            out.inode = (std::uint64_t{2} << 48) + static_cast<std::uint32_t>(fd);
+            out.dos_entry = true;
+            out.dos_attributes = attribute::archive;
+            out.dos_date = file->date;
+            out.dos_time = file->time;
+            return 0;
+        }
         Directory* directory = nullptr;
         if (int failure = this->directory(file->directory, directory)) return failure;
         if (file->index >= directory->count()) return EBADF;
@@ -1419,7 +1475,34 @@ private:
     }
 
     // The FAT, then the entry: its clusters, size, date and the A bit.
+    // A new entry of that name, dated now, with the archive bit.
+    static Raw new_entry(const std::array<std::uint8_t, 11>& key) {
+        Raw raw{};
+        std::memcpy(raw.data(), key.data(), key.size());
+        raw[11] = attribute::archive;
+        std::uint16_t date, time;
+        packed_now(date, time);
+        put16(raw.data() + 14, time);
+        put16(raw.data() + 16, date);
+        put16(raw.data() + 18, date);
+        put16(raw.data() + 22, time);
+        put16(raw.data() + 24, date);
+        return raw;
+    }
+
+    // What a close does: a file without a name lets its clusters go (it
+    // was never whole under any name); any other is finished.
+    int release(OpenFile& file) {
+        if (!file.unnamed) return finish(file);
+        free_chain(file.first);
+        file.first = 0;
+        file.chain.clear();
+        return write_fat();
+    }
+
     int finish(OpenFile& file) {
+        // A file without a name has only its clusters to write so far.
+        if (file.unnamed) return write_fat();
         if (!file.written && !file.dated && !file.entry_held) return 0;
         if (int failure = write_fat()) return failure;
         Directory* d = nullptr;

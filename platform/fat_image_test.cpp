@@ -710,6 +710,56 @@ TEST_F(ImageMachine, LookUpsFollowTheDirectoryAsItChanges) {
     EXPECT_EQ(mtype("/D/N6.TXT"), "six");
 }
 
+// A copy to a new name has no entry until it is whole: committed, it gets
+// its entry with its date; discarded, its clusters are free again; when the
+// name was taken meanwhile, it takes the old file's place instead.
+TEST_F(ImageMachine, CopiesWithoutANameAreNamedWholeOrLeaveNothing) {
+    make_image("IMG 1440");
+    must("mmd x:/D");
+    const long free_before = std::stol(mdir_free());
+    start();
+    auto write_all = [&](dos::FileHandle handle, const std::string& bytes) {
+        EXPECT_EQ(machine->write(handle, bytes.data(), bytes.size()).value, bytes.size());
+    };
+    const std::string kept(3000, 'k');
+    auto copy = machine->create_replacement("A:\\D\\NEW.TXT");
+    ASSERT_TRUE(copy.ok());
+    write_all(copy.value, kept);
+    // Nothing shows the copy before its commit.
+    dos::FindRecord record;
+    EXPECT_EQ(machine->find_first("A:\\D\\*.*", 0x37, record), dos::error::none);
+    EXPECT_EQ(record.name, ".");
+    EXPECT_EQ(machine->find_next(record), dos::error::none);
+    EXPECT_EQ(machine->find_next(record), dos::error::no_more_files);
+    EXPECT_EQ(machine->set_file_time(copy.value, dos::pack_date(1999, 9, 9), dos::pack_time(9, 9, 8)), dos::error::none);
+    EXPECT_EQ(machine->commit_replacement(copy.value), dos::error::none);
+
+    auto dropped = machine->create_replacement("A:\\D\\GONE.TXT");
+    ASSERT_TRUE(dropped.ok());
+    write_all(dropped.value, std::string(5000, 'g'));
+    EXPECT_EQ(machine->discard_replacement(dropped.value), dos::error::none);
+
+    auto late = machine->create_replacement("A:\\D\\RACE.TXT");
+    ASSERT_TRUE(late.ok());
+    write_all(late.value, "late");
+    auto first = machine->create("A:\\D\\RACE.TXT");
+    ASSERT_TRUE(first.ok());
+    write_all(first.value, "first, and longer");
+    EXPECT_EQ(machine->close(first.value), dos::error::none);
+    EXPECT_EQ(machine->commit_replacement(late.value), dos::error::none);
+    stop();
+
+    expect_sound();
+    EXPECT_EQ(mtype("/D/NEW.TXT"), kept);
+    EXPECT_EQ(mtype("/D/RACE.TXT"), "late");
+    Shell listed = mtools("mdir -a x:/D");
+    EXPECT_NE(listed.out.find("NEW      TXT      3000 1999-09-09   9:09"), std::string::npos) << listed.out;
+    EXPECT_EQ(listed.out.find("GONE"), std::string::npos) << listed.out;
+    EXPECT_EQ(listed.out.find("CPY"), std::string::npos) << listed.out;
+    // 512-byte clusters: six for NEW.TXT, one for RACE.TXT.
+    EXPECT_EQ(free_before - std::stol(mdir_free()), 7 * 512);
+}
+
 // Cluster c of a FAT12 FAT (both copies) set to v.
 void set_fat12(const std::string& image, unsigned c, unsigned v) {
     std::fstream file(image, std::ios::in | std::ios::out | std::ios::binary);
