@@ -308,7 +308,13 @@ Result<std::size_t> Machine::read(FileHandle handle, void* buffer, std::size_t n
             file->read_ended = total != 0;
             break;
         }
+        const bool short_read = got < n - total;
         total += got;
+        file->taken += got;
+        if (short_read && file->size_at_open != 0 && file->taken == file->size_at_open) {
+            file->read_ended = true;
+            break;
+        }
     }
     return {error::none, total};
 }
@@ -381,6 +387,7 @@ Result<Transfer> Machine::transfer(FileHandle source, FileHandle destination, vo
             }
             from->host_copy_taken = true;
             moved += step;
+            from->taken += step;
         }
         if (moved == span) return {error::none, {span, span}};
         chunk_start = moved - moved % n;

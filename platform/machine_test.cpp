@@ -532,6 +532,37 @@ TEST_F(MachineTest, TheEndMetWithinAReadAnswersTheNextRead) {
     EXPECT_EQ(machine->read(exact.value, buffer, sizeof buffer).error, error::read_fault);
 }
 
+// A file opened as a search found it is read to its end in one host read
+// when that read comes short exactly at the size the file had when opened:
+// the end is not asked for twice.
+TEST_F(MachineTest, AFoundFileIsReadToItsEndInOneHostRead) {
+    struct CountingHost : FaultyHost {
+        using FaultyHost::FaultyHost;
+        int reads = 0;
+        int read(int fd, void* buffer, std::size_t n, std::size_t& got) override {
+            ++reads;
+            return FaultyHost::read(fd, buffer, n, got);
+        }
+    };
+    scratch.file("a", "0123456789");
+    CountingHost counting{*posix};
+    MachineConfig config;
+    config.drives = {{'C', scratch.path("")}};
+    config.host_working_directory = scratch.path("");
+    Machine counted(config, counting, console);
+    FindRecord record;
+    ASSERT_EQ(counted.find_first("C:\\A", 0, record), error::none);
+    auto file = counted.open_found("C:\\" + record.name, record);
+    ASSERT_TRUE(file.ok()) << file.error;
+    char buffer[100];
+    auto first = counted.read(file.value, buffer, sizeof buffer);
+    EXPECT_EQ(std::string(buffer, first.value), "0123456789");
+    EXPECT_EQ(counting.reads, 1);
+    EXPECT_EQ(counted.read(file.value, buffer, sizeof buffer).value, 0u);
+    EXPECT_EQ(counting.reads, 1);
+    EXPECT_EQ(counted.close(file.value), error::none);
+}
+
 std::size_t open_descriptors() {
     std::size_t count = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
