@@ -7,7 +7,8 @@
 // for a whole floppy and the fuzzer spends its mutations on the boot sector,
 // the FATs and the directories. probe_image_bytes mounts the bytes, reads
 // every directory, file, label and free count, then creates, writes, renames
-// and deletes a file: whatever the bytes, it must neither crash nor hang.
+// and deletes a file, and makes files without a name (one named, one let
+// go): whatever the bytes, it must neither crash nor hang.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

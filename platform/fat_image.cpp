@@ -1648,6 +1648,18 @@ int probe_image_bytes(const std::uint8_t* data, std::size_t size) {
         (void)host->rename(root + "/PROBE.TMP", root + "/PROBE2.TMP");
         (void)host->unlink(root + "/PROBE2.TMP");
     }
+    // Files without a name: one named when whole, one let go.
+    for (const char* name : {"/NAMED.TMP", ""}) {
+        if (host->open_unnamed(root, fd) != 0) break;
+        std::size_t put = 0;
+        (void)host->write(fd, buffer.data(), 5000, put);
+        if (*name != 0 && host->link_unnamed(fd, root + name) == 0) {
+            (void)host->close(fd);
+            (void)host->unlink(root + name);
+        } else {
+            (void)host->close(fd);
+        }
+    }
     return 0;
 }
 
