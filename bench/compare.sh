@@ -38,9 +38,15 @@ bin=$build/bin
 mkdir -p "$out" "$json"
 cc -O2 -o "$out/readdir_lstat" "$here/readdir_lstat.c"
 
-sizes=$(python3 -c "import sys; s = float(sys.argv[1]); print(max(1, round(225 * s)), max(1, round(1024 * s)), max(10, round(20000 * s)), max(10, round(100000 * s)))" "$scale")
+sizes=$(python3 -c "import sys; s = float(sys.argv[1]); print(max(1, round(225 * s)), max(1, round(1024 * s)), max(10, round(20000 * s)), max(10, round(100000 * s)), max(10, round(1000 * s)), max(1, round(20 * s)), max(10, round(10000 * s)))" "$scale")
 set -- $sizes
-text_mb=$1 big_mib=$2 small_count=$3 mixed_count=$4
+text_mb=$1 big_mib=$2 small_count=$3 mixed_count=$4 image_files=$5 image_mb=$6 image_entries=$7
+
+# The disk-image jobs need dosfstools and mtools; without them they are left out.
+mkfs=$(command -v mkfs.fat || command -v /usr/sbin/mkfs.fat || command -v /sbin/mkfs.fat || true)
+images=no
+if [ -n "$mkfs" ] && command -v mcopy >/dev/null && command -v mdir >/dev/null; then images=yes; fi
+export MTOOLS_SKIP_CHECK=1
 
 if [ ! -e "$data/complete" ]; then
     echo "generating data at scale $scale in $data ..."
@@ -49,9 +55,35 @@ if [ ! -e "$data/complete" ]; then
     python3 "$here/make_files.py" "$data" "$big_mib" "$small_count" "$mixed_count"
     touch "$data/complete"
 fi
+# The image jobs' data: IMG/SRC, small files of 100 to 4,000 bytes and one
+# larger file to copy into an image; IMG/list.img, a FAT32 image with a
+# directory of many entries, filled once by mcopy.
+if [ "$images" = yes ] && [ ! -e "$data/IMG/complete" ]; then
+    rm -rf "$data/IMG"
+    mkdir -p "$data/IMG/SRC" "$data/IMG/MANY"
+    python3 - "$data/IMG" "$image_files" "$image_mb" "$image_entries" <<'PY'
+import os, random, sys
+folder, files, mb, entries = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+rng = random.Random(11)
+for number in range(files):
+    with open(os.path.join(folder, "SRC", "F%04d.TXT" % number), "wb") as out:
+        out.write(rng.randbytes(rng.randint(100, 4000)))
+with open(os.path.join(folder, "SRC", "BIG.DAT"), "wb") as out:
+    out.write(rng.randbytes(mb << 20))
+for number in range(entries):
+    with open(os.path.join(folder, "MANY", "N%05d.DAT" % number), "w") as out:
+        out.write("x")
+PY
+    "$mkfs" -C -F 32 "$data/IMG/list.img" 262144 >/dev/null
+    mmd -i "$data/IMG/list.img" ::/MANY
+    mcopy -i "$data/IMG/list.img" "$data/IMG/MANY"/* ::/MANY
+    rm -rf "$data/IMG/MANY"
+    touch "$data/IMG/complete"
+fi
 texts="SRC.ASM IO.INC MATH.INC TABLES.INC"
 # Keys for the listing's page pauses: one per 22 entries and some to spare.
 python3 -c "import sys; sys.stdout.write('x' * (int(sys.argv[1]) // 22 + 100))" "$mixed_count" >"$out/keys"
+python3 -c "import sys; sys.stdout.write('x' * (int(sys.argv[1]) // 22 + 100))" "$image_entries" >"$out/image_keys"
 
 rm -rf "$work"
 mkdir -p "$work"
@@ -107,6 +139,18 @@ bench list \
     -n ordix "$bin/ordix-en 'C:\\MIX\\*.*' <$out/keys" \
     -n "ls -l" "ls -l $data/MIX" \
     -n "readdir+lstat" "$out/readdir_lstat $data/MIX"
+if [ "$images" = yes ]; then
+    # Each copy goes into a fresh FAT32 image of 256 MB, on the disk before
+    # the clock starts.
+    fresh_image="rm -f $work/image.img && $mkfs -C -F 32 $work/image.img 262144 >/dev/null && mmd -i $work/image.img ::/DEST && sync"
+    bench image_copy \
+        --prepare "$fresh_image" \
+        -n "trafil into image" "DOS_DRIVES='C=$data/IMG/SRC;A=$work/image.img' $bin/trafil-en 'C:\\*.*' 'A:\\DEST'" \
+        -n mcopy "mcopy -i $work/image.img $data/IMG/SRC/* ::/DEST"
+    bench image_list \
+        -n "ordix on image" "DOS_DRIVES='A=$data/IMG/list.img' $bin/ordix-en 'A:\\MANY\\*.*' <$out/image_keys" \
+        -n mdir "mdir -i $data/IMG/list.img ::/MANY"
+fi
 
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
@@ -128,6 +172,12 @@ sh -c "$empty_destination"
 peak_small=$(peak "$bin/trafil-en" 'C:\SMALL\*.*' 'D:\DST' </dev/null)
 peak_up=$(peak "$bin/trafil-en" 'C:\SMALL\*.*' 'D:\UPD' /S </dev/null)
 peak_list=$(peak "$bin/ordix-en" 'C:\MIX\*.*' <"$out/keys")
+peak_image_copy= peak_image_list=
+if [ "$images" = yes ]; then
+    sh -c "$fresh_image"
+    peak_image_copy=$(DOS_DRIVES="C=$data/IMG/SRC;A=$work/image.img" peak "$bin/trafil-en" 'C:\*.*' 'A:\DEST' </dev/null)
+    peak_image_list=$(DOS_DRIVES="A=$data/IMG/list.img" peak "$bin/ordix-en" 'A:\MANY\*.*' <"$out/image_keys")
+fi
 
 python3 - "$json" "$out/table.md" <<EOF
 import json, os, sys
@@ -147,9 +197,15 @@ jobs = [
     ("up_to_date", "$small_count files, all up to date", {"cp -r -u": 1.1}),
     ("list", "list $mixed_count entries", {"readdir+lstat": 1.3}),
 ]
+if "$images" == "yes":
+    jobs += [
+        ("image_copy", "copy $image_files small files and $image_mb MB into a FAT32 image", {"mcopy": 1.0}),
+        ("image_list", "list $image_entries entries of an image directory", {"mdir": 1.0}),
+    ]
 peaks = {"seektext": "$peak_seek", "seektext /U": "$peak_seek_u", "swaptext /N": "$peak_swap",
          "trafil": None, "trafil /S": "$peak_up", "ordix": "$peak_list"}
-peaks_by_job = {"copy_big": "$peak_big", "copy_small": "$peak_small"}
+peaks_by_job = {"copy_big": "$peak_big", "copy_small": "$peak_small", "image_copy": "$peak_image_copy",
+                "image_list": "$peak_image_list"}
 # The processor time (user + system, mean) is shown beside the wall-clock
 # median: on a loaded machine it is the steadier of the two.
 lines = ["| job | command | median s | ours / this | goal (median) | cpu s | cpu ours / this | peak KiB |",

@@ -13,13 +13,12 @@ constexpr dos::ErrorCode short_write_error = dos::error::write_fault;
 // directory, a link, "." or ".." in a typed directory) pass the comparison of
 // texts; creating the destination would then empty the source. So the host
 // identity of an existing destination is compared as well, before anything
-// is opened.
-bool same_file(dos::Machine& machine, const MessageText& source_path, const MessageText& destination_path) {
-    if (toolframe::texts_equal(source_path, destination_path)) return true;
-    const auto source = machine.identify(source_path.view());
-    if (!source.ok()) return false;
-    const auto destination = machine.identify(destination_path.view());
-    return destination.ok() && destination.value == source.value;
+// is opened, with the identity of the source as it was found (the file that
+// will be opened: no second look at the disk).
+bool same_file(dos::Machine& machine, const CopyRun& run) {
+    if (toolframe::texts_equal(run.source_path, run.destination_path)) return true;
+    const auto destination = machine.identify(run.destination_path.view());
+    return destination.ok() && destination.value == run.source_record.identity;
 }
 
 void add_to_totals(CopyTotals& totals, std::size_t bytes_written) {
@@ -73,7 +72,7 @@ void record_error(CopyState& copy, dos::ErrorCode error) {
 
 CopyOutcome copy_one_file(CopyRun& run) {
     dos::Machine& machine = run.frame.machine;
-    if (same_file(machine, run.source_path, run.destination_path)) return CopyOutcome::same_path;
+    if (same_file(machine, run)) return CopyOutcome::same_path;
 
     CopyState& copy = run.copy;
     copy = CopyState{};

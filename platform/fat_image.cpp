@@ -22,6 +22,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <unordered_map>
 
 #include "platform/machine.h"
 
@@ -106,6 +107,56 @@ public:
 
 private:
     std::vector<std::uint8_t> bytes_;
+};
+
+// ---------------------------------------------------------------- FAT pages
+
+// The first FAT copy, read from the image a page at a time as clusters are
+// looked up. A listing or a copy touches a few pages of a FAT that may run
+// to megabytes; reading and holding it whole made every start of a program
+// on a large image pay for memory it never looked at.
+class FatPages {
+public:
+    static constexpr std::size_t page_bytes = 4096;  // a whole number of sectors
+
+    FatPages() = default;
+    FatPages(Store* store, std::uint64_t offset, std::size_t bytes)
+        : store_(store), offset_(offset), bytes_(bytes), pages_((bytes + page_bytes - 1) / page_bytes) {}
+
+    std::size_t size() const { return bytes_; }
+    // A page that could not be read reads as all ones: every cluster in it
+    // looks taken and its chains end, so nothing is allocated over data the
+    // run could not see; the FAT is then never written back.
+    bool damaged() const { return damaged_; }
+
+    std::uint8_t* at(std::size_t offset) const { return page(offset / page_bytes) + offset % page_bytes; }
+
+    // How many of the n bytes from offset on lie in its page.
+    std::size_t run_in_page(std::size_t offset, std::size_t n) const {
+        return std::min(n, page_bytes - offset % page_bytes);
+    }
+
+private:
+    std::uint8_t* page(std::size_t index) const {
+        auto& held = pages_[index];
+        if (!held) {
+            held.reset(new std::uint8_t[page_bytes]);
+            std::size_t from = index * page_bytes;
+            std::size_t n = std::min(page_bytes, bytes_ - from);
+            std::memset(held.get() + n, 0, page_bytes - n);
+            if (store_->read(offset_ + from, held.get(), n) != 0) {
+                std::memset(held.get(), 0xFF, page_bytes);
+                damaged_ = true;
+            }
+        }
+        return held.get();
+    }
+
+    Store* store_ = nullptr;
+    std::uint64_t offset_ = 0;
+    std::size_t bytes_ = 0;
+    mutable std::vector<std::unique_ptr<std::uint8_t[]>> pages_;
+    mutable bool damaged_ = false;
 };
 
 // ---------------------------------------------------------------- boot sector
@@ -312,6 +363,20 @@ void packed_now(std::uint16_t& date, std::uint16_t& time) {
 
 using Raw = std::array<std::uint8_t, entry_size>;
 
+// Whether DOS sees the entry under a name: in use, not a long-name part,
+// not the label.
+bool has_dos_name(const std::uint8_t* raw) {
+    return raw[0] != 0 && raw[0] != deleted_mark && !is_long_name_part(raw) &&
+           (raw[11] & attribute::volume_label) == 0;
+}
+
+// The name of an entry as look-ups compare it: its 11 bytes in upper case.
+std::string name_key(const std::uint8_t* raw) {
+    std::string key(11, ' ');
+    for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<char>(upper_byte(raw[i]));
+    return key;
+}
+
 struct Directory {
     bool fixed_root = false;
     std::vector<std::uint32_t> clusters;
@@ -320,8 +385,42 @@ struct Directory {
     // that finding a free slot does not walk a large directory from its
     // start for every new name.
     std::size_t in_use_below = 0;
+    // Where each name stands, made at the first look-up and kept current as
+    // entries change, so that copying many files into one directory does not
+    // walk it from its start for every name. A directory that holds a name
+    // twice (a damaged one) is walked instead: the first entry must win.
+    mutable std::unordered_map<std::string, std::size_t> names;
+    mutable bool names_made = false;
+    mutable bool names_twice = false;
+
     std::size_t count() const { return bytes.size() / entry_size; }
     const std::uint8_t* entry(std::size_t i) const { return bytes.data() + i * entry_size; }
+
+    void make_names() const {
+        names.clear();
+        names_twice = false;
+        for (std::size_t i = 0; i < count() && entry(i)[0] != 0; ++i) {
+            if (has_dos_name(entry(i)) && !names.try_emplace(name_key(entry(i)), i).second) names_twice = true;
+        }
+        names_made = true;
+    }
+
+    // Puts an entry's 32 bytes in place, keeping the names current.
+    void set_entry(std::size_t index, const std::uint8_t* raw) {
+        std::uint8_t* at = bytes.data() + index * entry_size;
+        const bool was_end = at[0] == 0;
+        if (names_made && has_dos_name(at)) names.erase(name_key(at));
+        std::memcpy(at, raw, entry_size);
+        if (!names_made) return;
+        // A new end mark hides what follows it, a filled end shows what
+        // followed it: both are rare, and the names are made again.
+        bool end_moved = raw[0] == 0 || (was_end && index + 1 < count() && entry(index + 1)[0] != 0);
+        if (end_moved || names_twice) {
+            names_made = false;
+            return;
+        }
+        if (has_dos_name(at) && !names.try_emplace(name_key(at), index).second) names_twice = true;
+    }
 };
 
 // An existing entry: where it stands and what it holds. The root directory
@@ -344,6 +443,9 @@ struct OpenFile {
     bool written = false;
     bool dated = false;
     bool entry_held = false;  // a new entry not written to the image yet
+    // A file without an entry (`directory` is where it was made) until
+    // link_unnamed gives it one; closed before that, its clusters are freed.
+    bool unnamed = false;
     std::uint16_t date = 0;
     std::uint16_t time = 0;
 };
@@ -363,20 +465,17 @@ public:
     // to the disk happens where the machine asks for one (verification, a
     // working copy's swap).
     ~ImageHost() override {
-        for (auto& [fd, file] : files_) (void)finish(file);
+        for (auto& [fd, file] : files_) (void)release(file);
         (void)write_fat();
         (void)write_free_count();
     }
 
-    // Reads the FAT and counts its free clusters.
+    // Counts the free clusters of the FAT (which must be readable whole);
+    // its pages are read again as they are needed.
     std::string load() {
-        fat_.resize(std::size_t{g_.fat_sectors} * g_.bytes_per_sector);
-        if (store_->read(g_.fat_offset, fat_.data(), fat_.size()) != 0) return "cannot be read (its FAT)";
+        fat_ = FatPages(store_.get(), g_.fat_offset, std::size_t{g_.fat_sectors} * g_.bytes_per_sector);
         fat_dirty_.assign(g_.fat_sectors, false);
-        free_count_ = 0;
-        for (std::uint32_t c = 2; c <= g_.clusters + 1; ++c) {
-            if (fat_get(c) == 0) ++free_count_;
-        }
+        if (!count_free_clusters()) return "cannot be read (its FAT)";
         if (g_.bits == 32 && g_.fsinfo_sector != 0) {
             std::vector<std::uint8_t> sector(g_.bytes_per_sector);
             std::uint64_t at = g_.base + std::uint64_t{g_.fsinfo_sector} * g_.bytes_per_sector;
@@ -406,13 +505,16 @@ public:
                        std::vector<HostEntry>& entries) override {
         entries.clear();
         Directory* directory = nullptr;
-        std::uint32_t key = 0;
-        if (int failure = open_directory(dir, directory, &key)) return failure;
+        if (int failure = open_directory(dir, directory)) return failure;
+        // Room for every slot at once: a large directory is not copied over
+        // as the list grows (untouched room costs no memory).
+        entries.reserve(directory->count());
         for_each_entry(*directory, [&](std::size_t index, const std::uint8_t* raw) {
             std::string name = display_name(raw);
             if (!wanted(name)) return;
-            entries.push_back({std::move(name), {}});
-            fill_status(key, index, raw, entries.back().status);
+            HostEntry& entry = entries.emplace_back();
+            fill_status(directory, index, raw, entry.status);
+            entry.name = std::move(name);
         });
         return 0;
     }
@@ -423,7 +525,9 @@ public:
         if (place.root) {
             root_status(out);
         } else {
-            fill_status(place.directory, place.index, place.raw.data(), out);
+            Directory* holder = nullptr;
+            if (directory(place.directory, holder) != 0) holder = nullptr;
+            fill_status(holder, place.index, place.raw.data(), out);
         }
         return 0;
     }
@@ -504,19 +608,10 @@ public:
         } else {
             std::size_t slot = 0;
             if (int failure = free_slot(dir_key, slot)) return failure;
-            Raw raw{};
-            std::memcpy(raw.data(), key.data(), key.size());
-            raw[11] = attribute::archive;
-            std::uint16_t date, time;
-            packed_now(date, time);
-            put16(raw.data() + 14, time);
-            put16(raw.data() + 16, date);
-            put16(raw.data() + 18, date);
-            put16(raw.data() + 22, time);
-            put16(raw.data() + 24, date);
+            Raw raw = new_entry(key);
             // Held until the close writes it with the file's clusters: the
             // directory shows the name at once, the image only then.
-            std::memcpy(directory->bytes.data() + slot * entry_size, raw.data(), entry_size);
+            directory->set_entry(slot, raw.data());
             stamps_[dir_key] = ++stamp_;
             file.directory = dir_key;
             file.index = slot;
@@ -562,6 +657,54 @@ public:
         if (is_temporary_name(path) && directory(file.directory, d) == 0 && file.index < d->count()) {
             d->bytes[file.index * entry_size + 11] |= attribute::hidden;
         }
+        return 0;
+    }
+
+    // A copy's file without a name: its clusters are taken as it is
+    // written, and no entry shows it until link_unnamed writes one.
+    int open_unnamed(const std::string& dir, int& fd) override {
+        if (!writable_) return EROFS;
+        Directory* directory = nullptr;
+        std::uint32_t key = 0;
+        if (int failure = open_directory(dir, directory, &key)) return failure;
+        OpenFile file;
+        file.directory = key;
+        file.writable = true;
+        file.unnamed = true;
+        fd = add(std::move(file));
+        return 0;
+    }
+
+    // The data and the FAT first, the new entry last: a crash before the
+    // entry leaves lost clusters, never an entry on clusters not yet taken.
+    int link_unnamed(int fd, const std::string& path) override {
+        OpenFile* file = find_file(fd);
+        if (file == nullptr || !file->unnamed) return EINVAL;
+        std::uint32_t dir_key = 0;
+        std::string name;
+        if (int failure = locate_parent(path, dir_key, name)) return failure;
+        std::array<std::uint8_t, 11> key;
+        if (!short_key(name, key) || name == "." || name == "..") return EACCES;
+        Directory* directory = nullptr;
+        if (int failure = this->directory(dir_key, directory)) return failure;
+        if (find(*directory, key)) return EEXIST;
+        if (int failure = write_fat()) return failure;
+        std::size_t slot = 0;
+        if (int failure = free_slot(dir_key, slot)) return failure;
+        Raw raw = new_entry(key);
+        if (is_temporary_name(path)) raw[11] |= attribute::hidden;
+        set_cluster(raw.data(), file->first);
+        put32(raw.data() + 28, static_cast<std::uint32_t>(file->size));
+        if (file->dated) {
+            put16(raw.data() + 22, file->time);
+            put16(raw.data() + 24, file->date);
+        }
+        if (int failure = write_entry(dir_key, slot, raw.data())) return failure;
+        file->unnamed = false;
+        file->directory = dir_key;
+        file->index = slot;
+        file->written = false;
+        file->dated = false;
         return 0;
     }
 
@@ -651,7 +794,7 @@ public:
     int close(int fd) override {
         auto open = files_.find(fd);
         if (open == files_.end()) return EBADF;
-        int failure = finish(open->second);
+        int failure = release(open->second);
         files_.erase(open);
         return failure;
     }
@@ -676,10 +819,24 @@ public:
     int file_status(int fd, HostStat& out) override {
         OpenFile* file = find_file(fd);
         if (file == nullptr) return EBADF;
+        if (file->unnamed) {
+            // No entry yet: what the entry will say.
+            out = HostStat{};
+            out.kind = HostFileKind::regular;
+            out.mode = 0666;
+            out.size = file->size;
+            out.device = device_;
+            out.inode = (std::uint64_t{2} << 48) + static_cast<std::uint32_t>(fd);
+            out.dos_entry = true;
+            out.dos_attributes = attribute::archive;
+            out.dos_date = file->date;
+            out.dos_time = file->time;
+            return 0;
+        }
         Directory* directory = nullptr;
         if (int failure = this->directory(file->directory, directory)) return failure;
         if (file->index >= directory->count()) return EBADF;
-        fill_status(file->directory, file->index, directory->entry(file->index), out);
+        fill_status(directory, file->index, directory->entry(file->index), out);
         out.size = file->size;
         return 0;
     }
@@ -758,12 +915,13 @@ private:
 
     std::uint32_t fat_get(std::uint32_t c) const {
         if (g_.bits == 12) {
+            // An entry of a byte and a half may straddle two pages.
             std::size_t at = c + c / 2;
-            std::uint32_t v = get16(fat_.data() + at);
+            std::uint32_t v = *fat_.at(at) | *fat_.at(at + 1) << 8;
             return (c & 1) != 0 ? v >> 4 : v & 0xFFF;
         }
-        if (g_.bits == 16) return get16(fat_.data() + std::size_t{c} * 2);
-        return get32(fat_.data() + std::size_t{c} * 4) & 0x0FFFFFFF;
+        if (g_.bits == 16) return get16(fat_.at(std::size_t{c} * 2));
+        return get32(fat_.at(std::size_t{c} * 4)) & 0x0FFFFFFF;
     }
 
     void fat_set(std::uint32_t c, std::uint32_t v) {
@@ -771,18 +929,24 @@ private:
         if (g_.bits == 12) {
             at = c + c / 2;
             width = 2;
-            std::uint32_t old = get16(fat_.data() + at);
-            std::uint32_t next = (c & 1) != 0 ? (old & 0x000F) | (v << 4) : (old & 0xF000) | (v & 0xFFF);
-            put16(fat_.data() + at, next);
+            std::uint8_t* low = fat_.at(at);
+            std::uint8_t* high = fat_.at(at + 1);
+            if ((c & 1) != 0) {
+                *low = static_cast<std::uint8_t>((*low & 0x0F) | (v << 4 & 0xF0));
+                *high = static_cast<std::uint8_t>(v >> 4);
+            } else {
+                *low = static_cast<std::uint8_t>(v);
+                *high = static_cast<std::uint8_t>((*high & 0xF0) | (v >> 8 & 0x0F));
+            }
         } else if (g_.bits == 16) {
             at = std::size_t{c} * 2;
             width = 2;
-            put16(fat_.data() + at, v);
+            put16(fat_.at(at), v);
         } else {
             at = std::size_t{c} * 4;
             width = 4;
-            std::uint32_t old = get32(fat_.data() + at);
-            put32(fat_.data() + at, (old & 0xF0000000) | (v & 0x0FFFFFFF));
+            std::uint8_t* entry = fat_.at(at);
+            put32(entry, (get32(entry) & 0xF0000000) | (v & 0x0FFFFFFF));
         }
         fat_touched_ = true;
         const std::uint32_t first = static_cast<std::uint32_t>(at / g_.bytes_per_sector);
@@ -792,6 +956,38 @@ private:
         dirty_from_ = std::min(dirty_from_, first);
         dirty_to_ = std::max(dirty_to_, last + 1);
         fat_changed_ = true;
+    }
+
+    // Counts the free clusters by streaming the FAT through one small
+    // buffer: no page of it is kept. False when it cannot be read.
+    bool count_free_clusters() {
+        free_count_ = 0;
+        if (g_.bits == 12) {
+            // At most 6 KB: through the pages, which keep it.
+            for (std::uint32_t c = 2; c <= g_.clusters + 1; ++c) {
+                if (fat_get(c) == 0) ++free_count_;
+            }
+            return !fat_.damaged();
+        }
+        const std::size_t width = g_.bits / 8;
+        const std::uint32_t mask = g_.bits == 16 ? 0xFFFF : 0x0FFFFFFF;
+        std::size_t from = 2 * width;
+        const std::size_t end = (std::size_t{g_.clusters} + 2) * width;
+        constexpr std::size_t chunk = 64 * 1024;
+        std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[chunk]);
+        while (from < end) {
+            std::size_t n = std::min(chunk, end - from);
+            if (store_->read(g_.fat_offset + from, buffer.get(), n) != 0) return false;
+            std::uint32_t free_here = 0;
+            if (width == 2) {
+                for (std::size_t i = 0; i < n; i += 2) free_here += get16(buffer.get() + i) == 0;
+            } else {
+                for (std::size_t i = 0; i < n; i += 4) free_here += (get32(buffer.get() + i) & mask) == 0;
+            }
+            free_count_ += free_here;
+            from += n;
+        }
+        return true;
     }
 
     bool in_range(std::uint32_t c) const { return c >= 2 && c <= g_.clusters + 1; }
@@ -874,6 +1070,7 @@ private:
     int write_fat() {
         if (!fat_changed_) return 0;
         if (!writable_) return EROFS;
+        if (fat_.damaged()) return EIO;
         // Only the stretch that holds changed sectors is looked at: a large
         // FAT is not walked whole at every close.
         std::uint32_t sector = dirty_from_;
@@ -886,10 +1083,14 @@ private:
             std::uint32_t end = sector;
             while (end < g_.fat_sectors && fat_dirty_[end]) fat_dirty_[end++] = false;
             std::size_t from = std::size_t{sector} * g_.bytes_per_sector;
-            std::size_t length = std::size_t{end - sector} * g_.bytes_per_sector;
-            for (std::uint32_t copy = 0; copy < g_.fats; ++copy) {
-                std::uint64_t at = g_.fat_offset + std::uint64_t{copy} * g_.fat_sectors * g_.bytes_per_sector + from;
-                if (int failure = store_->write(at, fat_.data() + from, length)) return failure;
+            const std::size_t to = std::size_t{end} * g_.bytes_per_sector;
+            while (from < to) {
+                std::size_t length = fat_.run_in_page(from, to - from);
+                for (std::uint32_t copy = 0; copy < g_.fats; ++copy) {
+                    std::uint64_t at = g_.fat_offset + std::uint64_t{copy} * g_.fat_sectors * g_.bytes_per_sector + from;
+                    if (int failure = store_->write(at, fat_.at(from), length)) return failure;
+                }
+                from += length;
             }
             sector = end;
         }
@@ -985,6 +1186,12 @@ private:
 
     // The first entry DOS sees under that name, in directory order.
     std::optional<std::size_t> find(const Directory& d, const std::array<std::uint8_t, 11>& key) const {
+        if (!d.names_made) d.make_names();
+        if (!d.names_twice) {
+            auto found = d.names.find(std::string(key.begin(), key.end()));
+            if (found == d.names.end()) return std::nullopt;
+            return found->second;
+        }
         for (std::size_t i = 0; i < d.count(); ++i) {
             const std::uint8_t* raw = d.entry(i);
             if (raw[0] == 0) break;
@@ -1003,7 +1210,7 @@ private:
         // The stamp tells the machine's name index that names changed; a new
         // size or date of an entry leaves the names as they were.
         bool names_changed = std::memcmp(d->bytes.data() + index * entry_size, raw, 12) != 0;
-        std::memcpy(d->bytes.data() + index * entry_size, raw, entry_size);
+        d->set_entry(index, raw);
         if (raw[0] == deleted_mark || raw[0] == 0) d->in_use_below = std::min(d->in_use_below, index);
         if (names_changed) stamps_[key] = ++stamp_;
         return 0;
@@ -1176,7 +1383,8 @@ private:
 
     // ------------------------------------------------------------ status
 
-    void fill_status(std::uint32_t dir_key, std::size_t index, const std::uint8_t* raw, HostStat& out) {
+    // `d` is the directory that holds the entry (null when it cannot be read).
+    void fill_status(const Directory* d, std::size_t index, const std::uint8_t* raw, HostStat& out) {
         bool is_directory = (raw[11] & attribute::directory) != 0;
         out.kind = is_directory ? HostFileKind::directory : HostFileKind::regular;
         out.mode = is_directory ? 0777 : 0666;
@@ -1189,8 +1397,7 @@ private:
             out.inode = key;
             out.change_stamp_ns = stamps_[key];
         } else {
-            Directory* d = nullptr;
-            std::uint64_t offset = directory(dir_key, d) == 0 ? entry_offset(*d, index) : index;
+            std::uint64_t offset = d != nullptr ? entry_offset(*d, index) : index;
             out.inode = (std::uint64_t{1} << 48) + offset;
             out.change_stamp_ns = 0;
         }
@@ -1268,7 +1475,34 @@ private:
     }
 
     // The FAT, then the entry: its clusters, size, date and the A bit.
+    // A new entry of that name, dated now, with the archive bit.
+    static Raw new_entry(const std::array<std::uint8_t, 11>& key) {
+        Raw raw{};
+        std::memcpy(raw.data(), key.data(), key.size());
+        raw[11] = attribute::archive;
+        std::uint16_t date, time;
+        packed_now(date, time);
+        put16(raw.data() + 14, time);
+        put16(raw.data() + 16, date);
+        put16(raw.data() + 18, date);
+        put16(raw.data() + 22, time);
+        put16(raw.data() + 24, date);
+        return raw;
+    }
+
+    // What a close does: a file without a name lets its clusters go (it
+    // was never whole under any name); any other is finished.
+    int release(OpenFile& file) {
+        if (!file.unnamed) return finish(file);
+        free_chain(file.first);
+        file.first = 0;
+        file.chain.clear();
+        return write_fat();
+    }
+
     int finish(OpenFile& file) {
+        // A file without a name has only its clusters to write so far.
+        if (file.unnamed) return write_fat();
         if (!file.written && !file.dated && !file.entry_held) return 0;
         if (int failure = write_fat()) return failure;
         Directory* d = nullptr;
@@ -1304,7 +1538,7 @@ private:
     std::uint32_t root_key_ = 0;
     std::uint32_t end_mark_ = 0;
 
-    std::vector<std::uint8_t> fat_;
+    FatPages fat_;
     std::vector<bool> fat_dirty_;
     // The changed FAT sectors all lie in [dirty_from_, dirty_to_).
     std::uint32_t dirty_from_ = std::numeric_limits<std::uint32_t>::max();

@@ -233,6 +233,20 @@ protected:
 
     std::string mtype(const std::string& path) { return mtools("mtype " + in_quotes("x:" + path)).out; }
 
+    // The free bytes mdir shows for the image, digits only.
+    std::string mdir_free() {
+        std::string free_bytes;
+        for (const std::string& line : lines_of(mtools("mdir x:/").out)) {
+            if (line.find("bytes free") != std::string::npos) free_bytes = digits_of(line);
+        }
+        return free_bytes;
+    }
+    // The free bytes of ordix's summary line, digits only.
+    static std::string ordix_free(const std::string& summary) {
+        std::vector<std::string> words = words_of(summary);
+        return words.size() > 4 ? words[words.size() - 4] : "";
+    }
+
     support::ScratchDir scratch;
     std::string image;
     bool partitioned = false;
@@ -307,12 +321,7 @@ TEST_P(ImageKinds, ListingShowsWhatMtoolsShows) {
 
     // The label from the root directory and the free space from the FAT.
     EXPECT_EQ(header, "MS-DOS 5.0   WORKDISK   drive:\\directory A:");
-    std::string mdir_free;
-    for (const std::string& line : lines_of(mtools("mdir x:/").out)) {
-        if (line.find("bytes free") != std::string::npos) mdir_free = digits_of(line);
-    }
-    EXPECT_EQ(words_of(summary).size() > 4 ? words_of(summary)[words_of(summary).size() - 4] : "", mdir_free)
-        << summary;
+    EXPECT_EQ(ordix_free(summary), mdir_free()) << summary;
 
     // A subdirectory: "." and ".." from the directory, then its entries in
     // its own order; the long name is seen by its short name.
@@ -412,13 +421,7 @@ TEST_F(ImageTest, FullDiskLeavesNoPartialCopy) {
     // mkfs.fat -C with its path comes from make_image; only the free space matters here.
     source_file("BIG.DAT", std::string(400 * 1024, 'b'), "2000-01-01 00:00:00");
     source_file("SMALL.DAT", "small", "2000-01-01 00:00:00");
-    auto free_bytes = [&] {
-        std::string free_text;
-        for (const std::string& line : lines_of(mtools("mdir x:/").out)) {
-            if (line.find("bytes free") != std::string::npos) free_text = digits_of(line);
-        }
-        return std::stol(free_text);
-    };
+    auto free_bytes = [&] { return std::stol(mdir_free()); };
     long before = free_bytes();
     support::RunResult copied = run("trafil-en", {"C:\\*.DAT", "A:\\"});
     expect_sound();
@@ -450,6 +453,29 @@ TEST_F(ImageTest, DirectoryGrowsPastItsCluster) {
     EXPECT_EQ(listed.size(), 102u);
     EXPECT_EQ(ordix("A:\\D\\*.*"), listed);
     EXPECT_EQ(mtype("/D/G99.TXT"), "99");
+}
+
+TEST_F(ImageTest, Fat12ChainsAcrossTheFatsPagesStaySound) {
+    // 512-byte clusters and a FAT of 6 KB: a file of 3,200 clusters runs over
+    // the entry of cluster 2730, whose byte and a half straddle the FAT's
+    // first 4 KB and the next, and a second file takes clusters after it.
+    make_image("-F 12 -s 1 IMG 2000");
+    std::string big;
+    for (int i = 0; big.size() < 3200u * 512; ++i) big += numbered("line ", i) + "\r\n";
+    big.resize(3200u * 512);
+    source_file("BIG.DAT", big, "2004-04-04 04:04:04");
+    source_file("NEXT.DAT", std::string(5000, 'n'), "2004-04-04 04:04:06");
+    ASSERT_EQ(run("trafil-en", {"C:\\*.DAT", "A:\\"}).exit_code, 0);
+    expect_sound();
+    EXPECT_EQ(mtype("/BIG.DAT"), big);
+    EXPECT_EQ(mtype("/NEXT.DAT"), std::string(5000, 'n'));
+    std::string summary;
+    ordix("A:\\*.*", &summary);
+    EXPECT_EQ(ordix_free(summary), mdir_free()) << summary;
+    // Deleting the big file frees its clusters in both FAT copies.
+    ASSERT_EQ(run("ordix-en", {"A:\\BIG.DAT", "/D"}, "Y").exit_code, 0);
+    expect_sound();
+    EXPECT_EQ(mtype("/NEXT.DAT"), std::string(5000, 'n'));
 }
 
 // ---------------------------------------------------------------- refusals
@@ -627,6 +653,111 @@ TEST_F(ImageMachine, NewNamesTakeTheFirstFreeEntry) {
     expect_sound();
     Shell listed = mtools("mdir -b x:/");
     EXPECT_EQ(listed.out, "X:/F.TXT\nX:/D.TXT\nX:/C.TXT\nX:/E.TXT\nX:/G.TXT\n");
+}
+
+// Look-ups follow every change of a directory within one run: new names past
+// a cluster, renames, deletes and a name made again; and in a damaged
+// directory that holds one name twice, the first entry is the one found.
+TEST_F(ImageMachine, LookUpsFollowTheDirectoryAsItChanges) {
+    make_image("IMG 1440");
+    scratch.write_file("c/first", "first");
+    scratch.write_file("c/second", "second");
+    must("mcopy " + in_quotes(scratch.path_of("c/first")) + " x:/DUP1.TXT");
+    must("mcopy " + in_quotes(scratch.path_of("c/second")) + " x:/DUP2.TXT");
+    // The root directory starts at sector 19; the second entry's name becomes DUP1.
+    ASSERT_EQ(sh("printf 1 | dd of=" + in_quotes(image) + " bs=1 seek=" + std::to_string(19 * 512 + 32 + 3) +
+                 " conv=notrunc status=none").status, 0);
+    must("mmd x:/D");
+    start();
+    auto text_of = [&](const std::string& path) {
+        auto file = machine->open(path);
+        if (!file.ok()) return std::string("error ") + std::to_string(static_cast<int>(file.error));
+        char bytes[16] = {};
+        std::size_t got = machine->read(file.value, bytes, sizeof bytes).value;
+        machine->close(file.value);
+        return std::string(bytes, got);
+    };
+    EXPECT_EQ(text_of("A:\\DUP1.TXT"), "first");
+    EXPECT_EQ(machine->rename("A:\\DUP1.TXT", "A:\\ONE.TXT"), dos::error::none);
+    EXPECT_EQ(text_of("A:\\DUP1.TXT"), "second");
+    EXPECT_EQ(text_of("A:\\ONE.TXT"), "first");
+
+    // 40 names in a directory of 16 entries a cluster.
+    for (int i = 0; i < 40; ++i) {
+        std::string path = numbered("A:\\D\\N", i) + ".TXT";
+        auto file = machine->create(path);
+        ASSERT_TRUE(file.ok()) << path;
+        std::string text = std::to_string(i);
+        EXPECT_EQ(machine->write(file.value, text.data(), text.size()).value, text.size());
+        EXPECT_EQ(machine->close(file.value), dos::error::none);
+    }
+    for (int i = 0; i < 40; i += 7) EXPECT_EQ(text_of(numbered("A:\\D\\n", i) + ".txt"), std::to_string(i));
+    EXPECT_EQ(machine->rename("A:\\D\\N5.TXT", "A:\\D\\FIVE.TXT"), dos::error::none);
+    EXPECT_EQ(machine->remove("A:\\D\\N6.TXT"), dos::error::none);
+    EXPECT_EQ(text_of("A:\\D\\N5.TXT"), "error 2");
+    EXPECT_EQ(text_of("A:\\D\\N6.TXT"), "error 2");
+    EXPECT_EQ(text_of("A:\\D\\FIVE.TXT"), "5");
+    auto again = machine->create("A:\\D\\N6.TXT");
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(machine->write(again.value, "six", 3).value, 3u);
+    EXPECT_EQ(machine->close(again.value), dos::error::none);
+    EXPECT_EQ(text_of("A:\\D\\N6.TXT"), "six");
+    EXPECT_EQ(text_of("A:\\D\\N39.TXT"), "39");
+    stop();
+    Shell listed = mtools("mdir -b x:/D");
+    EXPECT_NE(listed.out.find("X:/D/N6.TXT\nX:/D/N7.TXT\n"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("X:/D/FIVE.TXT\n"), std::string::npos) << listed.out;
+    EXPECT_EQ(mtype("/D/N6.TXT"), "six");
+}
+
+// A copy to a new name has no entry until it is whole: committed, it gets
+// its entry with its date; discarded, its clusters are free again; when the
+// name was taken meanwhile, it takes the old file's place instead.
+TEST_F(ImageMachine, CopiesWithoutANameAreNamedWholeOrLeaveNothing) {
+    make_image("IMG 1440");
+    must("mmd x:/D");
+    const long free_before = std::stol(mdir_free());
+    start();
+    auto write_all = [&](dos::FileHandle handle, const std::string& bytes) {
+        EXPECT_EQ(machine->write(handle, bytes.data(), bytes.size()).value, bytes.size());
+    };
+    const std::string kept(3000, 'k');
+    auto copy = machine->create_replacement("A:\\D\\NEW.TXT");
+    ASSERT_TRUE(copy.ok());
+    write_all(copy.value, kept);
+    // Nothing shows the copy before its commit.
+    dos::FindRecord record;
+    EXPECT_EQ(machine->find_first("A:\\D\\*.*", 0x37, record), dos::error::none);
+    EXPECT_EQ(record.name, ".");
+    EXPECT_EQ(machine->find_next(record), dos::error::none);
+    EXPECT_EQ(machine->find_next(record), dos::error::no_more_files);
+    EXPECT_EQ(machine->set_file_time(copy.value, dos::pack_date(1999, 9, 9), dos::pack_time(9, 9, 8)), dos::error::none);
+    EXPECT_EQ(machine->commit_replacement(copy.value), dos::error::none);
+
+    auto dropped = machine->create_replacement("A:\\D\\GONE.TXT");
+    ASSERT_TRUE(dropped.ok());
+    write_all(dropped.value, std::string(5000, 'g'));
+    EXPECT_EQ(machine->discard_replacement(dropped.value), dos::error::none);
+
+    auto late = machine->create_replacement("A:\\D\\RACE.TXT");
+    ASSERT_TRUE(late.ok());
+    write_all(late.value, "late");
+    auto first = machine->create("A:\\D\\RACE.TXT");
+    ASSERT_TRUE(first.ok());
+    write_all(first.value, "first, and longer");
+    EXPECT_EQ(machine->close(first.value), dos::error::none);
+    EXPECT_EQ(machine->commit_replacement(late.value), dos::error::none);
+    stop();
+
+    expect_sound();
+    EXPECT_EQ(mtype("/D/NEW.TXT"), kept);
+    EXPECT_EQ(mtype("/D/RACE.TXT"), "late");
+    Shell listed = mtools("mdir -a x:/D");
+    EXPECT_NE(listed.out.find("NEW      TXT      3000 1999-09-09   9:09"), std::string::npos) << listed.out;
+    EXPECT_EQ(listed.out.find("GONE"), std::string::npos) << listed.out;
+    EXPECT_EQ(listed.out.find("CPY"), std::string::npos) << listed.out;
+    // 512-byte clusters: six for NEW.TXT, one for RACE.TXT.
+    EXPECT_EQ(free_before - std::stol(mdir_free()), 7 * 512);
 }
 
 // Cluster c of a FAT12 FAT (both copies) set to v.

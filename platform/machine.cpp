@@ -296,6 +296,7 @@ Result<FileHandle> Machine::create(std::string_view path) {
 Result<std::size_t> Machine::read(FileHandle handle, void* buffer, std::size_t n) {
     OpenFile* file = impl_->file(handle);
     if (file == nullptr) return {error::invalid_handle, 0};
+    if (std::exchange(file->read_ended, false) && n != 0) return {error::none, 0};
     auto* bytes = static_cast<unsigned char*>(buffer);
     std::size_t total = 0;
     while (total < n) {
@@ -303,8 +304,17 @@ Result<std::size_t> Machine::read(FileHandle handle, void* buffer, std::size_t n
         if (int failure = host_.read(file->fd, bytes + total, n - total, got)) {
             return {dos_error(failure, Direction::reading), total};
         }
-        if (got == 0) break;
+        if (got == 0) {
+            file->read_ended = total != 0;
+            break;
+        }
+        const bool short_read = got < n - total;
         total += got;
+        file->taken += got;
+        if (short_read && file->size_at_open != 0 && file->taken == file->size_at_open) {
+            file->read_ended = true;
+            break;
+        }
     }
     return {error::none, total};
 }
@@ -314,6 +324,7 @@ Result<std::size_t> Machine::write(FileHandle handle, const void* buffer, std::s
     if (file == nullptr) return {error::invalid_handle, 0};
     if (!file->writable) return {error::access_denied, 0};
     if (n == 0) return {error::none, 0};
+    file->read_ended = false;
     std::uint64_t start = 0;
     if (verify_ && host_.seek(file->fd, 0, SEEK_CUR, start) != 0) return {error::write_fault, 0};
     const auto* bytes = static_cast<const unsigned char*>(buffer);
@@ -376,6 +387,7 @@ Result<Transfer> Machine::transfer(FileHandle source, FileHandle destination, vo
             }
             from->host_copy_taken = true;
             moved += step;
+            from->taken += step;
         }
         if (moved == span) return {error::none, {span, span}};
         chunk_start = moved - moved % n;

@@ -64,6 +64,15 @@ struct OpenFile {
     // moved bytes before it; the next transfer ends the copy without asking
     // the host again.
     bool host_copy_ended = false;
+    // As a source: a read has met the end after taking bytes before it; the
+    // next read answers that end without asking the host again (a copy's
+    // loop asks once more after its last, short read).
+    bool read_ended = false;
+    // As a source opened by what a search found: its size when opened and
+    // the bytes taken from it since. A short read that takes it exactly to
+    // that size has met the end, and no read is spent to hear it again.
+    std::uint64_t size_at_open = 0;
+    std::uint64_t taken = 0;
     // A replacement: a new file that takes the name `target_name` in
     // `directory_host` only when committed, and is gone otherwise. Either a
     // hidden temporary of its own name, or (`unnamed`) a file without any

@@ -507,6 +507,62 @@ TEST_F(MachineTest, HandlesStartAtFiveAndTheLowestFreeIsReused) {
     EXPECT_EQ(machine->open("A").value, 6);
 }
 
+// A copy's loop reads once more after its last, short read: the end that
+// the machine met within the short read answers it, not the host. A read
+// that ended exactly at the end met nothing, and one at the end after the
+// answer asks the host again.
+TEST_F(MachineTest, TheEndMetWithinAReadAnswersTheNextRead) {
+    scratch.file("a", "0123456789");
+    boot();
+    char buffer[100];
+    auto file = machine->open("A");
+    ASSERT_TRUE(file.ok());
+    EXPECT_EQ(machine->read(file.value, buffer, sizeof buffer).value, 10u);
+    host.faults.read_errno = EIO;
+    auto answered = machine->read(file.value, buffer, sizeof buffer);
+    EXPECT_EQ(answered.error, error::none);
+    EXPECT_EQ(answered.value, 0u);
+    EXPECT_EQ(machine->read(file.value, buffer, sizeof buffer).error, error::read_fault);
+
+    host.faults.read_errno = 0;
+    auto exact = machine->open("A");
+    ASSERT_TRUE(exact.ok());
+    EXPECT_EQ(machine->read(exact.value, buffer, 10).value, 10u);
+    host.faults.read_errno = EIO;
+    EXPECT_EQ(machine->read(exact.value, buffer, sizeof buffer).error, error::read_fault);
+}
+
+// A file opened as a search found it is read to its end in one host read
+// when that read comes short exactly at the size the file had when opened:
+// the end is not asked for twice.
+TEST_F(MachineTest, AFoundFileIsReadToItsEndInOneHostRead) {
+    struct CountingHost : FaultyHost {
+        using FaultyHost::FaultyHost;
+        int reads = 0;
+        int read(int fd, void* buffer, std::size_t n, std::size_t& got) override {
+            ++reads;
+            return FaultyHost::read(fd, buffer, n, got);
+        }
+    };
+    scratch.file("a", "0123456789");
+    CountingHost counting{*posix};
+    MachineConfig config;
+    config.drives = {{'C', scratch.path("")}};
+    config.host_working_directory = scratch.path("");
+    Machine counted(config, counting, console);
+    FindRecord record;
+    ASSERT_EQ(counted.find_first("C:\\A", 0, record), error::none);
+    auto file = counted.open_found("C:\\" + record.name, record);
+    ASSERT_TRUE(file.ok()) << file.error;
+    char buffer[100];
+    auto first = counted.read(file.value, buffer, sizeof buffer);
+    EXPECT_EQ(std::string(buffer, first.value), "0123456789");
+    EXPECT_EQ(counting.reads, 1);
+    EXPECT_EQ(counted.read(file.value, buffer, sizeof buffer).value, 0u);
+    EXPECT_EQ(counting.reads, 1);
+    EXPECT_EQ(counted.close(file.value), error::none);
+}
+
 std::size_t open_descriptors() {
     std::size_t count = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;

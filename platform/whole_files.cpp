@@ -230,7 +230,9 @@ Result<FileHandle> Machine::open_found(std::string_view path, const FindRecord& 
         (void)host_.close(fd);
         return {refused, -1};
     }
-    return {error::none, impl_->add_file({fd, false})};
+    OpenFile source(fd, false);
+    source.size_at_open = opened.size;
+    return {error::none, impl_->add_file(std::move(source))};
 }
 
 ErrorCode Machine::remove_found(std::string_view path, const FindRecord& found) {
