@@ -130,18 +130,24 @@ TEST_F(CopyEngine, TheDateComesFromTheSearchRecord) {
     EXPECT_EQ(scratch.mtime("b/FOO.PAS"), source_time);
 }
 
-// Every failure on the way, with and without an old destination: the copy
-// is written under a hidden temporary name and takes the destination's name
-// only when it is whole and dated, so a failed copy leaves the old
-// destination (or none) exactly as it was, and no temporary behind.
+// Every failure on the way, with and without an old destination, on a host
+// with and without unnamed files: the copy is written under a hidden
+// temporary name (or, to a new name where the host can, without any name)
+// and takes the destination's name only when it is whole and dated, so a
+// failed copy leaves the old destination (or none) exactly as it was, and no
+// temporary behind.
 TEST_F(CopyEngine, FailuresOnTheWay) {
     enum class Left { as_before, complete, as_before_and_temporary };
+    // Which copies meet the fault: those under a named temporary (renamed
+    // into place), those without a name (linked into place), or all.
+    enum class Way { all, named, unnamed };
     struct Case {
         const char* name;
         std::function<void(dos::HostFaults&, EngineHost&)> inject;
         dos::ErrorCode first_error;
         Left destination;
         std::uint64_t bytes_counted;
+        Way way = Way::all;
     };
     const std::size_t size = 5000;
     const Case cases[] = {
@@ -161,7 +167,9 @@ TEST_F(CopyEngine, FailuresOnTheWay) {
         {"destination not closed", [](dos::HostFaults& f, EngineHost&) { f.close_errno = EIO; },
          dos::error::write_fault, Left::as_before, size},
         {"destination not renamed", [](dos::HostFaults& f, EngineHost&) { f.rename_errno = EIO; },
-         dos::error::write_fault, Left::as_before, size},
+         dos::error::write_fault, Left::as_before, size, Way::named},
+        {"destination not linked", [](dos::HostFaults& f, EngineHost&) { f.link_errno = EIO; },
+         dos::error::write_fault, Left::as_before, size, Way::unnamed},
         {"source not closed", [](dos::HostFaults& f, EngineHost&) {
              f.path_filter = "/c/";
              f.close_read_errno = EIO;
@@ -173,58 +181,66 @@ TEST_F(CopyEngine, FailuresOnTheWay) {
          },
          dos::error::write_fault, Left::as_before_and_temporary, 2048},
     };
-    for (const bool old_destination : {false, true}) {
-        for (const Case& c : cases) {
-            const std::string name = std::string(c.name) + (old_destination ? ", old destination" : "");
-            write_source("FOO.PAS", bytes_of(size));
-            if (old_destination) {
-                scratch.write_file("b/FOO.PAS", "old");
-                scratch.set_mode("b/FOO.PAS", 0640);
-                scratch.set_mtime("b/FOO.PAS", old_time);
-            }
-            host.faults = dos::HostFaults{};
-            host.faults.path_filter = "/b/";
-            host.set_mtime_errno = 0;
-            c.inject(host.faults, host);
-            Engine& e = engine(1024);
-            EXPECT_EQ(copy(e, "C:\\FOO.PAS", "B:\\FOO.PAS"), CopyOutcome::failed) << name;
-            if (c.first_error != 0) {
-                EXPECT_EQ(e.run.copy.first_error, c.first_error) << name;
-            }
-            EXPECT_NE(e.run.copy.first_error, dos::error::none) << name;
-            EXPECT_EQ(e.run.totals.kbytes_copied * 1024 + e.run.totals.byte_remainder, c.bytes_counted) << name;
-            const std::vector<std::string> left = scratch.list("b");
-            switch (c.destination) {
-                case Left::complete:
-                    EXPECT_EQ(scratch.read_file("b/FOO.PAS"), bytes_of(size)) << name;
-                    EXPECT_EQ(left, std::vector<std::string>{"FOO.PAS"}) << name;
-                    if (old_destination) {
-                        EXPECT_EQ(scratch.mode("b/FOO.PAS"), 0640u) << name;
-                    }
-                    break;
-                case Left::as_before:
-                case Left::as_before_and_temporary: {
-                    std::vector<std::string> expected;
-                    if (c.destination == Left::as_before_and_temporary) {
-                        // Hidden, and a name that no copied file can have.
-                        ASSERT_FALSE(left.empty()) << name;
-                        EXPECT_EQ(left[0].front(), '.') << name;
-                        EXPECT_NE(left[0].find('?'), std::string::npos) << name;
-                        expected.push_back(left[0]);
-                    }
-                    if (old_destination) {
-                        expected.push_back("FOO.PAS");
-                        EXPECT_EQ(scratch.read_file("b/FOO.PAS"), "old") << name;
-                        EXPECT_EQ(scratch.mtime("b/FOO.PAS"), old_time) << name;
-                    }
-                    EXPECT_EQ(left, expected) << name;
-                    break;
+    for (const bool unnamed_files : {false, true}) {
+        for (const bool old_destination : {false, true}) {
+            // Only a copy to a new name is made without a name.
+            const bool named_temporary = old_destination || !unnamed_files;
+            for (const Case& c : cases) {
+                if (c.way == (named_temporary ? Way::unnamed : Way::named)) continue;
+                const std::string name = std::string(c.name) + (old_destination ? ", old destination" : "") +
+                                         (unnamed_files ? ", unnamed files" : "");
+                write_source("FOO.PAS", bytes_of(size));
+                if (old_destination) {
+                    scratch.write_file("b/FOO.PAS", "old");
+                    scratch.set_mode("b/FOO.PAS", 0640);
+                    scratch.set_mtime("b/FOO.PAS", old_time);
                 }
+                host.faults = dos::HostFaults{};
+                host.faults.path_filter = "/b/";
+                host.faults.unnamed_files = unnamed_files;
+                host.set_mtime_errno = 0;
+                c.inject(host.faults, host);
+                Engine& e = engine(1024);
+                EXPECT_EQ(copy(e, "C:\\FOO.PAS", "B:\\FOO.PAS"), CopyOutcome::failed) << name;
+                if (c.first_error != 0) {
+                    EXPECT_EQ(e.run.copy.first_error, c.first_error) << name;
+                }
+                EXPECT_NE(e.run.copy.first_error, dos::error::none) << name;
+                EXPECT_EQ(e.run.totals.kbytes_copied * 1024 + e.run.totals.byte_remainder, c.bytes_counted) << name;
+                const std::vector<std::string> left = scratch.list("b");
+                switch (c.destination) {
+                    case Left::complete:
+                        EXPECT_EQ(scratch.read_file("b/FOO.PAS"), bytes_of(size)) << name;
+                        EXPECT_EQ(left, std::vector<std::string>{"FOO.PAS"}) << name;
+                        if (old_destination) {
+                            EXPECT_EQ(scratch.mode("b/FOO.PAS"), 0640u) << name;
+                        }
+                        break;
+                    case Left::as_before:
+                    case Left::as_before_and_temporary: {
+                        std::vector<std::string> expected;
+                        // A copy without a name leaves nothing to delete.
+                        if (c.destination == Left::as_before_and_temporary && named_temporary) {
+                            // Hidden, and a name that no copied file can have.
+                            ASSERT_FALSE(left.empty()) << name;
+                            EXPECT_EQ(left[0].front(), '.') << name;
+                            EXPECT_NE(left[0].find('?'), std::string::npos) << name;
+                            expected.push_back(left[0]);
+                        }
+                        if (old_destination) {
+                            expected.push_back("FOO.PAS");
+                            EXPECT_EQ(scratch.read_file("b/FOO.PAS"), "old") << name;
+                            EXPECT_EQ(scratch.mtime("b/FOO.PAS"), old_time) << name;
+                        }
+                        EXPECT_EQ(left, expected) << name;
+                        break;
+                    }
+                }
+                EXPECT_EQ(scratch.read_file("c/FOO.PAS"), bytes_of(size)) << name;
+                host.faults = dos::HostFaults{};
+                std::filesystem::remove_all(scratch.path_of("b"));
+                scratch.make_directory("b");
             }
-            EXPECT_EQ(scratch.read_file("c/FOO.PAS"), bytes_of(size)) << name;
-            host.faults = dos::HostFaults{};
-            std::filesystem::remove_all(scratch.path_of("b"));
-            scratch.make_directory("b");
         }
     }
 }

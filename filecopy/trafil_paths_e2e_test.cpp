@@ -1,6 +1,8 @@
-// The real program, once copying inside the host and once made to copy
-// through its buffer (DOS_COPY_FALLBACK=1): the same copies, dates, lines,
-// totals and failures on a full disk (a file-size limit).
+// The real program copying inside the host or made to copy through its
+// buffer (DOS_COPY_FALLBACK=1), each with a new copy written without a name
+// or made to write it under a named temporary (DOS_COPY_FALLBACK=named): the
+// same copies, dates, lines, totals and failures on a full disk (a
+// file-size limit), and nothing left of a failed copy.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -23,9 +25,12 @@ std::string bytes_of(std::size_t size) {
 
 struct Way {
     const char* name;
-    bool fallback;
+    const char* fallback;  // DOS_COPY_FALLBACK, or none
 };
-const Way both_ways[] = {{"in the host", false}, {"through the buffer", true}};
+const Way both_ways[] = {{"in the host", nullptr},
+                         {"through the buffer", "1"},
+                         {"in the host, named temporaries", "named"},
+                         {"through the buffer, named temporaries", "1,named"}};
 
 class TrafilPaths : public ::testing::Test {
 protected:
@@ -34,7 +39,7 @@ protected:
         support::RunOptions options;
         options.working_directory = scratch.path_of("c");
         options.environment.push_back({"DOS_DRIVES", "C=" + scratch.path_of("c") + ";B=" + scratch.path_of("b")});
-        if (way.fallback) options.environment.push_back({"DOS_COPY_FALLBACK", "1"});
+        if (way.fallback != nullptr) options.environment.push_back({"DOS_COPY_FALLBACK", way.fallback});
         options.file_size_limit = file_size_limit;
         return support::run_program(support::program_path("trafil-en"), arguments, {}, options);
     }

@@ -156,8 +156,10 @@ int FaultyHost::volume_label(const std::string& root, std::string& label) { retu
 int FaultyHost::open_unnamed(const std::string& directory, int& fd) {
     fd = -1;
     if (!faults.unnamed_files) return ENOSYS;
+    // Matched as a file in that directory would be.
+    const std::string inside = directory.empty() || directory.back() == '/' ? directory : directory + '/';
     int failure = inner_.open_unnamed(directory, fd);
-    if (failure == 0 && matches(directory)) written_files_[fd] = directory;
+    if (failure == 0 && matches(inside)) written_files_[fd] = inside;
     return failure;
 }
 

@@ -37,9 +37,10 @@ struct HostFaults {
     // Off: every copy_range answers ENOSYS, as a host without an in-kernel
     // copy, so the bytes go through the caller's buffer.
     bool kernel_copy = true;
-    // On: open_unnamed is passed on (matching the directory's path), so a
-    // copy can be written without a name; off, it answers ENOSYS as a host
-    // without unnamed files, and copies take named temporaries.
+    // On: open_unnamed is passed on (the file matching as a file in that
+    // directory would), so a copy can be written without a name; off, it
+    // answers ENOSYS as a host without unnamed files, and copies take named
+    // temporaries.
     bool unnamed_files = false;
     // link_unnamed of a matching file fails with this number.
     int link_errno = 0;
@@ -51,6 +52,8 @@ public:
     HostFaults faults;
     // Bytes that copy_range has moved, to tell which way a copy went.
     std::uint64_t bytes_moved_in_host = 0;
+    // Calls of start_write_back, to tell which files were sent on early.
+    std::uint64_t write_backs_started = 0;
 
     int list_directory(const std::string& dir, std::vector<std::string>& names) override;
     int scan_directory(const std::string& dir, const std::function<bool(std::string_view)>& wanted,
@@ -81,8 +84,6 @@ public:
     int open_unnamed(const std::string& directory, int& fd) override;
     int link_unnamed(int fd, const std::string& path) override;
     int start_write_back(int fd) override;
-    // Calls of start_write_back, to tell which files were sent on early.
-    std::uint64_t write_backs_started = 0;
 
 private:
     bool matches(const std::string& path) const;

@@ -103,9 +103,15 @@ for name in "${names[@]}"; do
     same "$copy/b/$name" "$copy/orig/$name" || fail "trafil did not copy $name"
 done
 
+# Every other round the copies to new names take named temporaries too, as
+# on a host without unnamed files; otherwise a copy to a new name has no
+# name at all until it is whole, and a kill leaves nothing of it.
 for ((round = 1; round <= rounds; round++)); do
     reset_copy
-    (cd "$copy/c" && DOS_DRIVES="C=$copy/c;B=$copy/b" exec "$bin/trafil-en" '*.DAT' B: /M /D >/dev/null) &
+    fallback=
+    ((round % 2 == 0)) && fallback=named
+    (cd "$copy/c" && DOS_COPY_FALLBACK=$fallback DOS_DRIVES="C=$copy/c;B=$copy/b" \
+        exec "$bin/trafil-en" '*.DAT' B: /M /D >/dev/null) &
     pid=$!
     random_sleep "$span"
     kill -KILL "$pid" 2>/dev/null || true
@@ -132,6 +138,12 @@ for ((round = 1; round <= rounds; round++)); do
         [[ $base == . || $base == .. || $base == '*' || $base == '.*' ]] && continue
         [[ " ${names[*]} " == *" $base "* ]] && continue
         [[ $base == .*\?* ]] || fail "trafil round $round: unexpected file $base in the destination"
+        if [[ -z $fallback ]]; then
+            target=${base#.}
+            target=${target%%\?*}
+            [[ " ${old_names[*]} " == *" $target "* ]] ||
+                fail "trafil round $round: a temporary $base for the new name $target"
+        fi
     done
 done
 
