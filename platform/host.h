@@ -61,6 +61,9 @@ public:
                                std::vector<HostEntry>& entries);
     // stat, following symbolic links.
     virtual int status(const std::string& path, HostStat& out) = 0;
+    // Opens for reading without ever waiting: a FIFO or a device opens at
+    // once (reading it may then fail), so that a caller can look at what it
+    // opened before it reads.
     virtual int open_read(const std::string& path, int& fd) = 0;
     // Opens for writing, creating (mode 0666 less umask) or truncating.
     virtual int open_write(const std::string& path, bool truncate, int& fd) = 0;

@@ -216,7 +216,8 @@ public:
     int open_read(const std::string& path, int& fd) override {
         const char* name;
         const int at = directories_.split(path, name);
-        do fd = ::openat(at, name, O_RDONLY | O_CLOEXEC);
+        // O_NONBLOCK changes nothing for a regular file's reads.
+        do fd = ::openat(at, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         while (fd < 0 && errno == EINTR);
         return fd < 0 ? errno : 0;
     }

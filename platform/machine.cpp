@@ -386,8 +386,15 @@ Result<Transfer> Machine::transfer(FileHandle source, FileHandle destination, vo
                 return {error::none, {moved, moved}};
             }
             from->host_copy_taken = true;
+            const bool short_step = step < span - moved;
             moved += step;
             from->taken += step;
+            // Short, exactly to the size the source had when opened: its end,
+            // met without another call.
+            if (short_step && from->size_at_open != 0 && from->taken == from->size_at_open) {
+                from->host_copy_ended = true;
+                return {error::none, {moved, moved}};
+            }
         }
         if (moved == span) return {error::none, {span, span}};
         chunk_start = moved - moved % n;

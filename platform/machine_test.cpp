@@ -532,16 +532,20 @@ TEST_F(MachineTest, TheEndMetWithinAReadAnswersTheNextRead) {
     EXPECT_EQ(machine->read(exact.value, buffer, sizeof buffer).error, error::read_fault);
 }
 
-// A file opened as a search found it is read to its end in one host read
-// when that read comes short exactly at the size the file had when opened:
-// the end is not asked for twice.
-TEST_F(MachineTest, AFoundFileIsReadToItsEndInOneHostRead) {
+// A file opened as a search found it is taken to its end in one host read
+// or copy when that comes short exactly at the size the file had when
+// opened: the end is not asked for again.
+TEST_F(MachineTest, AFoundFileIsTakenToItsEndInOneHostCall) {
     struct CountingHost : FaultyHost {
         using FaultyHost::FaultyHost;
-        int reads = 0;
+        int calls = 0;
         int read(int fd, void* buffer, std::size_t n, std::size_t& got) override {
-            ++reads;
+            ++calls;
             return FaultyHost::read(fd, buffer, n, got);
+        }
+        int copy_range(int from, int to, std::size_t n, std::size_t& moved) override {
+            ++calls;
+            return FaultyHost::copy_range(from, to, n, moved);
         }
     };
     scratch.file("a", "0123456789");
@@ -552,15 +556,29 @@ TEST_F(MachineTest, AFoundFileIsReadToItsEndInOneHostRead) {
     Machine counted(config, counting, console);
     FindRecord record;
     ASSERT_EQ(counted.find_first("C:\\A", 0, record), error::none);
-    auto file = counted.open_found("C:\\" + record.name, record);
-    ASSERT_TRUE(file.ok()) << file.error;
     char buffer[100];
+
+    auto file = counted.open_found("C:\\" + record.name, record);
+    ASSERT_TRUE(file.ok());
     auto first = counted.read(file.value, buffer, sizeof buffer);
     EXPECT_EQ(std::string(buffer, first.value), "0123456789");
-    EXPECT_EQ(counting.reads, 1);
+    EXPECT_EQ(counting.calls, 1);
     EXPECT_EQ(counted.read(file.value, buffer, sizeof buffer).value, 0u);
-    EXPECT_EQ(counting.reads, 1);
+    EXPECT_EQ(counting.calls, 1);
     EXPECT_EQ(counted.close(file.value), error::none);
+
+    counting.calls = 0;
+    auto source = counted.open_found("C:\\" + record.name, record);
+    auto copy = counted.create("C:\\COPY");
+    ASSERT_TRUE(source.ok() && copy.ok());
+    auto moved = counted.transfer(source.value, copy.value, buffer, sizeof buffer, 16);
+    EXPECT_EQ(moved.value.written, 10u);
+    EXPECT_EQ(counting.calls, 1);
+    EXPECT_EQ(counted.transfer(source.value, copy.value, buffer, sizeof buffer, 16).value.read, 0u);
+    EXPECT_EQ(counting.calls, 1);
+    EXPECT_EQ(counted.close(copy.value), error::none);
+    EXPECT_EQ(counted.close(source.value), error::none);
+    EXPECT_EQ(scratch.read("COPY"), "0123456789");
 }
 
 std::size_t open_descriptors() {

@@ -205,16 +205,11 @@ Result<FileHandle> Machine::open_found(std::string_view path, const FindRecord& 
     if (place.name.empty() || is_dot_name(place.name)) {
         return {place.name.empty() ? error::path_not_found : error::access_denied, -1};
     }
-    // Looked at first (opening a FIFO that took the name would wait for a
-    // writer), opened by its exact name, then told by what was opened: the
-    // file is the one found only if it still has the found identity.
+    // Opened by its exact name (an open that never waits, so a FIFO that
+    // took the name does not hold the program up), then told by what was
+    // opened: the file is the one found only if it still has the found
+    // identity, and a regular file.
     const std::string host_path = join_host(place.directory_host, place.name);
-    HostStat seen;
-    if (int failure = host_.status(host_path, seen)) {
-        return {failure == ENOENT ? error::file_not_found : dos_error(failure, Direction::reading), -1};
-    }
-    if (FileIdentity{seen.device, seen.inode} != found.identity) return {error::file_not_found, -1};
-    if (seen.kind != HostFileKind::regular) return {error::access_denied, -1};
     int fd = -1;
     if (int failure = host_.open_read(host_path, fd)) {
         return {failure == ENOENT ? error::file_not_found : dos_error(failure, Direction::reading), -1};

@@ -474,5 +474,18 @@ TEST_F(WholeFiles, ActsOnTheFileTheSearchFoundOrFailsAsForAMissingFile) {
     EXPECT_EQ(scratch.list(), (std::vector<std::string>{"XY.PAS", "case.txt"}));
 }
 
+// A FIFO put in the found file's place is opened without waiting for a
+// writer, and refused as a file that is gone.
+TEST_F(WholeFiles, AFifoInTheFoundFilesPlaceIsNotWaitedFor) {
+    scratch.write_file("PIPE.TXT", "found");
+    boot();
+    const FindRecord record = found("C:\\PIPE.TXT");
+    // Moved aside, not deleted: the FIFO cannot take its inode number.
+    std::filesystem::rename(scratch.path_of("PIPE.TXT"), scratch.path_of("ASIDE"));
+    ASSERT_EQ(::mkfifo(scratch.path_of("PIPE.TXT").c_str(), 0644), 0);
+    auto handle = machine->open_found("C:\\PIPE.TXT", record);
+    EXPECT_EQ(handle.error, error::file_not_found);
+}
+
 }  // namespace
 }  // namespace dos
