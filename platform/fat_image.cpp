@@ -575,12 +575,9 @@ public:
     int open_write(const std::string& path, bool truncate, int& fd) override {
         if (!writable_) return EROFS;
         std::uint32_t dir_key = 0;
-        std::string name;
-        if (int failure = locate_parent(path, dir_key, name)) return failure;
-        Directory* directory = nullptr;
-        if (int failure = this->directory(dir_key, directory)) return failure;
         std::array<std::uint8_t, 11> key;
-        if (!short_key(name, key) || name == "." || name == "..") return EACCES;
+        Directory* directory = nullptr;
+        if (int failure = place_for_name(path, dir_key, key, directory)) return failure;
         std::optional<std::size_t> index = find(*directory, key);
         OpenFile file;
         if (index) {
@@ -681,12 +678,9 @@ public:
         OpenFile* file = find_file(fd);
         if (file == nullptr || !file->unnamed) return EINVAL;
         std::uint32_t dir_key = 0;
-        std::string name;
-        if (int failure = locate_parent(path, dir_key, name)) return failure;
         std::array<std::uint8_t, 11> key;
-        if (!short_key(name, key) || name == "." || name == "..") return EACCES;
         Directory* directory = nullptr;
-        if (int failure = this->directory(dir_key, directory)) return failure;
+        if (int failure = place_for_name(path, dir_key, key, directory)) return failure;
         if (find(*directory, key)) return EEXIST;
         if (int failure = write_fat()) return failure;
         std::size_t slot = 0;
@@ -858,12 +852,9 @@ public:
         if (int failure = locate(from, source)) return failure;
         if (source.root) return EACCES;
         std::uint32_t target_dir = 0;
-        std::string name;
-        if (int failure = locate_parent(to, target_dir, name)) return failure;
         std::array<std::uint8_t, 11> key;
-        if (!short_key(name, key) || name == "." || name == "..") return EACCES;
         Directory* directory = nullptr;
-        if (int failure = this->directory(target_dir, directory)) return failure;
+        if (int failure = place_for_name(to, target_dir, key, directory)) return failure;
         if (std::optional<std::size_t> existing = find(*directory, key)) {
             if (target_dir == source.directory && *existing == source.index) return 0;
             return replace(source, target_dir, *existing);
@@ -1358,6 +1349,16 @@ private:
     int locate(const std::string& path, Place& place) {
         std::vector<std::string_view> parts = components(path);
         return walk(parts, parts.size(), place);
+    }
+
+    // Where a path's last component is to stand: its directory (key and
+    // entries) and its 8.3 key. A name DOS cannot give is refused (EACCES).
+    int place_for_name(const std::string& path, std::uint32_t& dir_key, std::array<std::uint8_t, 11>& key,
+                       Directory*& directory) {
+        std::string name;
+        if (int failure = locate_parent(path, dir_key, name)) return failure;
+        if (!short_key(name, key) || name == "." || name == "..") return EACCES;
+        return this->directory(dir_key, directory);
     }
 
     // The directory that holds the last component, and that component.

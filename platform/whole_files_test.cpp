@@ -49,6 +49,18 @@ public:
         ASSERT_EQ(machine->write(handle, bytes.data(), bytes.size()).value, bytes.size());
     }
 
+    // Ends a replacement without its commit, in one of three ways:
+    // discarded, closed, or still open when its machine ends.
+    void end_uncommitted(FileHandle handle, int way) {
+        if (way == 0) {
+            EXPECT_EQ(machine->discard_replacement(handle), error::none);
+        } else if (way == 1) {
+            EXPECT_EQ(machine->close(handle), error::none);
+        } else {
+            boot();
+        }
+    }
+
     bool is_link(const std::string& name) const { return std::filesystem::is_symlink(scratch.path_of(name)); }
 
     FindRecord found(const std::string& pattern, std::uint8_t mask = 0) {
@@ -252,13 +264,7 @@ TEST_F(WholeFiles, AReplacementTakesItsPlaceOnlyWhenCommitted) {
         handle = machine->create_replacement("C:\\DEST.PAS");
         ASSERT_TRUE(handle.ok());
         write_dos(handle.value, "lost");
-        if (way == 0) {
-            EXPECT_EQ(machine->discard_replacement(handle.value), error::none);
-        } else if (way == 1) {
-            EXPECT_EQ(machine->close(handle.value), error::none);
-        } else {
-            boot();  // the machine that held it open has ended
-        }
+        end_uncommitted(handle.value, way);
         EXPECT_EQ(scratch.list(), std::vector<std::string>{"dest.pas"}) << way;
         EXPECT_EQ(scratch.read_file("dest.pas"), "new text") << way;
     }
@@ -309,13 +315,7 @@ TEST_F(WholeFiles, ACopyToANewNameHasNoNameUntilCommitted) {
         handle = machine->create_replacement("C:\\LOST.PAS");
         ASSERT_TRUE(handle.ok());
         write_dos(handle.value, "lost");
-        if (way == 0) {
-            EXPECT_EQ(machine->discard_replacement(handle.value), error::none);
-        } else if (way == 1) {
-            EXPECT_EQ(machine->close(handle.value), error::none);
-        } else {
-            boot();  // the machine that held it open has ended
-        }
+        end_uncommitted(handle.value, way);
         EXPECT_EQ(scratch.list(), std::vector<std::string>{"Fresh.Pas"}) << way;
     }
 }
