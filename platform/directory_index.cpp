@@ -6,20 +6,34 @@
 
 namespace dos {
 
+DirectoryIndex::Listing* DirectoryIndex::known(const std::string& directory) {
+    if (last_listing_ != nullptr && last_directory_ == directory) return last_listing_;
+    auto found = listings_.find(directory);
+    if (found == listings_.end()) return nullptr;
+    last_directory_ = directory;
+    last_listing_ = &found->second;
+    return last_listing_;
+}
+
+void DirectoryIndex::erase(const std::string& directory) {
+    if (last_directory_ == directory) last_listing_ = nullptr;
+    listings_.erase(directory);
+}
+
 DirectoryIndex::Listing* DirectoryIndex::current_listing(const std::string& directory) {
     HostStat status;
     if (host_.status(directory, status) != 0 || status.kind != HostFileKind::directory) {
-        listings_.erase(directory);
+        erase(directory);
         return nullptr;
     }
-    auto known = listings_.find(directory);
-    if (known != listings_.end() && known->second.change_stamp_ns == status.change_stamp_ns &&
-        known->second.device == status.device && known->second.inode == status.inode) {
-        return &known->second;
+    Listing* held = known(directory);
+    if (held != nullptr && held->change_stamp_ns == status.change_stamp_ns && held->device == status.device &&
+        held->inode == status.inode) {
+        return held;
     }
     std::vector<std::string> names;
     if (host_.list_directory(directory, names) != 0) {
-        listings_.erase(directory);
+        erase(directory);
         return nullptr;
     }
     Listing listing;
@@ -28,7 +42,10 @@ DirectoryIndex::Listing* DirectoryIndex::current_listing(const std::string& dire
     listing.inode = status.inode;
     listing.by_key.reserve(names.size());
     for (auto& name : names) listing.by_key[upper_ascii(name)].push_back(std::move(name));
-    return &(listings_[directory] = std::move(listing));
+    Listing& kept = listings_[directory] = std::move(listing);
+    last_directory_ = directory;
+    last_listing_ = &kept;
+    return &kept;
 }
 
 std::vector<std::string> DirectoryIndex::matches(const std::string& directory, std::string_view name) {
@@ -43,36 +60,36 @@ std::vector<std::string> DirectoryIndex::matches(const std::string& directory, s
     return names;
 }
 
-void DirectoryIndex::forget(const std::string& directory) { listings_.erase(directory); }
+void DirectoryIndex::forget(const std::string& directory) { erase(directory); }
 
 // The directory's new stamp is taken after the layer's own change, so that
 // the change does not make the next look-up read the whole directory again.
 void DirectoryIndex::note_own_change(const std::string& directory, Listing& listing) {
     HostStat status;
     if (host_.status(directory, status) != 0) {
-        listings_.erase(directory);
+        erase(directory);
         return;
     }
     listing.change_stamp_ns = status.change_stamp_ns;
 }
 
 void DirectoryIndex::added(const std::string& directory, const std::string& name) {
-    auto known = listings_.find(directory);
-    if (known == listings_.end()) return;
-    auto& names = known->second.by_key[upper_ascii(name)];
+    Listing* listing = known(directory);
+    if (listing == nullptr) return;
+    auto& names = listing->by_key[upper_ascii(name)];
     if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
-    note_own_change(directory, known->second);
+    note_own_change(directory, *listing);
 }
 
 void DirectoryIndex::removed(const std::string& directory, const std::string& name) {
-    auto known = listings_.find(directory);
-    if (known == listings_.end()) return;
-    auto key = known->second.by_key.find(upper_ascii(name));
-    if (key != known->second.by_key.end()) {
+    Listing* listing = known(directory);
+    if (listing == nullptr) return;
+    auto key = listing->by_key.find(upper_ascii(name));
+    if (key != listing->by_key.end()) {
         std::erase(key->second, name);
-        if (key->second.empty()) known->second.by_key.erase(key);
+        if (key->second.empty()) listing->by_key.erase(key);
     }
-    note_own_change(directory, known->second);
+    note_own_change(directory, *listing);
 }
 
 }  // namespace dos

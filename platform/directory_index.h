@@ -41,9 +41,15 @@ private:
     };
     Listing* current_listing(const std::string& directory);
     void note_own_change(const std::string& directory, Listing& listing);
+    // The listing of `directory` if there is one; the last one found is
+    // kept at hand, as a run of look-ups goes to one directory.
+    Listing* known(const std::string& directory);
+    void erase(const std::string& directory);
 
     Host& host_;
     std::unordered_map<std::string, Listing> listings_;
+    std::string last_directory_;
+    Listing* last_listing_ = nullptr;
 };
 
 }  // namespace dos

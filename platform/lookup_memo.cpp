@@ -63,8 +63,18 @@ int LookupMemoHost::set_dos_time(int fd, std::uint16_t date, std::uint16_t time)
     return inner_.set_dos_time(fd, date, time);
 }
 
+// A new name changes the answers of files (its own among them) and of the
+// directory that holds it, and of no other directory: the directories a
+// run of copies goes through keep theirs.
 int LookupMemoHost::link_unnamed(int fd, const std::string& path) {
-    forget();
+    forget_files();
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        forget();
+    } else {
+        const std::string directory = slash == 0 ? std::string("/") : path.substr(0, slash);
+        for (Answer& answer : directories_) answer.valid = answer.valid && answer.path != directory;
+    }
     return inner_.link_unnamed(fd, path);
 }
 

@@ -3,9 +3,11 @@
 // other (a copy looks up its destination to decide, again to guard against
 // copying a file onto itself, and once more to create it) cost the host one
 // examination each. Every call that can change a name or a mode forgets all
-// answers at once; a call that changes an open file's bytes or date (the
-// layer opens no directory for that) forgets all but the answers that are
-// directories, whose entries it cannot change. An answer older than
+// answers at once, but for the naming of a file without a name, which keeps
+// the answers of directories other than its own; a call that changes an
+// open file's bytes or date (the layer opens no directory for that) forgets
+// all but the answers that are directories, whose entries it cannot change.
+// An answer older than
 // `lifetime` is asked again, so a change made by someone else is seen as
 // soon as a person could have made it (between a question and its answer,
 // say).

@@ -145,6 +145,30 @@ TEST_F(LookupMemo, AFileChangeKeepsTheAnswersOfDirectories) {
     }
 }
 
+// A name given to a file without one is seen at once, and so is the change
+// of the directory that holds it; another directory keeps its answer.
+TEST_F(LookupMemo, ANewNameForgetsOnlyItsOwnDirectory) {
+    scratch.make_directory("S");
+    scratch.make_directory("D");
+    HostStat status;
+    ASSERT_EQ(memo.status(path_of("S"), status), 0);
+    ASSERT_EQ(memo.status(path_of("D"), status), 0);
+    const std::int64_t stamp_before = status.change_stamp_ns;
+    EXPECT_EQ(memo.status(path_of("D/NEW"), status), ENOENT);
+    int fd = -1;
+    counting.faults.unnamed_files = true;
+    ASSERT_EQ(memo.open_unnamed(path_of("D"), fd), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));  // a later stamp for D
+    ASSERT_EQ(memo.link_unnamed(fd, path_of("D/NEW")), 0);
+    ASSERT_EQ(posix->close(fd), 0);
+    counting.examinations = 0;
+    EXPECT_EQ(memo.status(path_of("D/NEW"), status), 0);
+    ASSERT_EQ(memo.status(path_of("D"), status), 0);
+    EXPECT_NE(status.change_stamp_ns, stamp_before);
+    ASSERT_EQ(memo.status(path_of("S"), status), 0);
+    EXPECT_EQ(counting.examinations, 2);
+}
+
 // More files looked up than the memo keeps answers of files: the directory
 // that holds them keeps its answer all the same.
 TEST_F(LookupMemo, LookUpsOfManyFilesKeepTheirDirectorysAnswer) {
