@@ -22,15 +22,11 @@ constexpr std::uint32_t owner_write = 0200;
 constexpr std::uint64_t write_ahead_stretch = std::uint64_t{4} << 20;
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
-bool is_dot_name(std::string_view name) { return name == "." || name == ".."; }
-bool is_full_disk(int host_errno) { return host_errno == ENOSPC || host_errno == EDQUOT || host_errno == EFBIG; }
 // The answers of a host (or of a pair of files) that cannot copy inside
 // itself, as opposed to a failure of the copy.
 bool host_cannot_copy(int host_errno) {
     return host_errno == ENOSYS || host_errno == EXDEV || host_errno == EINVAL || host_errno == EOPNOTSUPP;
 }
-bool read_only(const HostStat& status) { return (status.mode & owner_write) == 0; }
-
 std::string normalised_root(std::string root) {
     while (root.size() > 1 && root.back() == '/') root.pop_back();
     return root.empty() ? "/" : root;
@@ -49,6 +45,10 @@ std::vector<std::string> host_components(std::string_view path) {
 }
 
 }  // namespace
+
+bool is_dot_name(std::string_view name) { return name == "." || name == ".."; }
+bool is_full_disk(int host_errno) { return host_errno == ENOSPC || host_errno == EDQUOT || host_errno == EFBIG; }
+bool read_only(const HostStat& status) { return (status.mode & owner_write) == 0; }
 
 // ---------------------------------------------------------------- paths
 
@@ -99,6 +99,15 @@ std::optional<FoundEntry> Machine::Impl::find_entry(const std::string& directory
         index.forget(directory_host);
     }
     return std::nullopt;
+}
+
+Result<ResolvedPath> Machine::Impl::resolve_new(std::string_view path, char current_drive) {
+    auto where = resolve(path, current_drive);
+    if (!where.ok()) return where;
+    if (is_dot_name(where.value.name)) return {error::access_denied, {}};
+    // A name that is a pattern cannot be given to a file.
+    if (where.value.name.empty() || has_wildcard(where.value.name)) return {error::path_not_found, {}};
+    return where;
 }
 
 Result<ResolvedPath> Machine::Impl::resolve(std::string_view path, char current_drive) {
@@ -269,12 +278,9 @@ Result<FileHandle> Machine::open(std::string_view path) {
 }
 
 Result<FileHandle> Machine::create(std::string_view path) {
-    auto where = impl_->resolve(path, static_cast<char>('A' + current_drive_));
+    auto where = impl_->resolve_new(path, static_cast<char>('A' + current_drive_));
     if (!where.ok()) return {where.error, -1};
     const ResolvedPath& place = where.value;
-    if (is_dot_name(place.name)) return {error::access_denied, -1};
-    // A name that is a pattern cannot be given to a file.
-    if (place.name.empty() || has_wildcard(place.name)) return {error::path_not_found, -1};
     int fd = -1;
     if (auto found = impl_->find_entry(place.directory_host, place.name)) {
         // Emptied in place: the file keeps its host name and permissions.
@@ -427,12 +433,16 @@ ErrorCode Machine::remove(std::string_view path) {
     if (!where.ok()) return where.error;
     auto found = impl_->locate(where.value);
     if (!found.ok()) return found.error;
-    const HostStat& status = found.value.status;
-    if (is_dot_name(where.value.name) || status.kind == HostFileKind::directory || read_only(status)) {
+    return impl_->remove_located(where.value, found.value);
+}
+
+ErrorCode Machine::Impl::remove_located(const ResolvedPath& where, const FoundEntry& found) {
+    const HostStat& status = found.status;
+    if (is_dot_name(where.name) || status.kind == HostFileKind::directory || read_only(status)) {
         return error::access_denied;
     }
-    if (int failure = host_.unlink(found.value.host_path)) return dos_error(failure, Direction::writing);
-    impl_->index.removed(where.value.directory_host, found.value.host_name);
+    if (int failure = host.unlink(found.host_path)) return dos_error(failure, Direction::writing);
+    index.removed(where.directory_host, found.host_name);
     return error::none;
 }
 

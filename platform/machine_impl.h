@@ -26,6 +26,11 @@ constexpr char upper_ascii(char c) { return (c >= 'a' && c <= 'z') ? static_cast
 std::string upper_ascii(std::string_view text);
 
 bool has_wildcard(std::string_view name);
+bool is_dot_name(std::string_view name);
+// A host error that says the disk (or the file's room on it) is full.
+bool is_full_disk(int host_errno);
+// No write permission for the owner: read-only as DOS sees it.
+bool read_only(const HostStat& status);
 
 // "dir/name" without doubling the separator after the host root "/".
 std::string join_host(const std::string& dir, std::string_view name);
@@ -111,6 +116,9 @@ struct Machine::Impl {
     // directories (case-blind). Errors: 15 unmapped drive, 3 a directory on
     // the way missing, not a directory, empty, or holding a wildcard.
     Result<ResolvedPath> resolve(std::string_view path, char current_drive);
+    // A path that names a file to be made: resolved, its last component
+    // neither "." nor ".." (error 5) nor empty nor a pattern (error 3).
+    Result<ResolvedPath> resolve_new(std::string_view path, char current_drive);
     // The entry `name` of a host directory: the exact name first, else the
     // first case-blind match in listing order. Empty when none exists.
     std::optional<FoundEntry> find_entry(const std::string& directory_host, std::string_view name);
@@ -120,6 +128,9 @@ struct Machine::Impl {
     // The entry that a search found, by its exact host name and only while
     // it is still that file: error 2 when it is gone or was replaced.
     Result<FoundEntry> locate_found(const ResolvedPath& where, const FileIdentity& identity);
+    // Deletes the located entry `found` of `where` as DOS would: never a
+    // dot, a directory or a read-only file (error 5).
+    ErrorCode remove_located(const ResolvedPath& where, const FoundEntry& found);
 
     OpenFile* file(FileHandle handle);
     FileHandle add_file(OpenFile file);

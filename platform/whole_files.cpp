@@ -9,12 +9,6 @@
 namespace dos {
 namespace {
 
-constexpr std::uint32_t owner_write = 0200;
-
-bool is_dot_name(std::string_view name) { return name == "." || name == ".."; }
-bool is_full_disk(int host_errno) { return host_errno == ENOSPC || host_errno == EDQUOT || host_errno == EFBIG; }
-bool read_only(const HostStat& status) { return (status.mode & owner_write) == 0; }
-
 ErrorCode close_error(int failure) {
     if (failure == 0) return error::none;
     return is_full_disk(failure) ? error::write_fault : dos_error(failure, Direction::writing);
@@ -54,11 +48,9 @@ Result<FoundEntry> Machine::Impl::locate_found(const ResolvedPath& where, const 
 }
 
 Result<FileHandle> Machine::create_new(std::string_view path) {
-    auto where = impl_->resolve(path, static_cast<char>('A' + current_drive_));
+    auto where = impl_->resolve_new(path, static_cast<char>('A' + current_drive_));
     if (!where.ok()) return {where.error, -1};
     const ResolvedPath& place = where.value;
-    if (is_dot_name(place.name)) return {error::access_denied, -1};
-    if (place.name.empty() || has_wildcard(place.name)) return {error::path_not_found, -1};
     std::string host_name = place.name;
     if (auto found = impl_->find_entry(place.directory_host, place.name)) host_name = found->host_name;
     const std::string host_path = join_host(place.directory_host, host_name);
@@ -85,11 +77,9 @@ Result<FileHandle> Machine::create_new(std::string_view path) {
 }
 
 Result<FileHandle> Machine::create_replacement(std::string_view path) {
-    auto where = impl_->resolve(path, static_cast<char>('A' + current_drive_));
+    auto where = impl_->resolve_new(path, static_cast<char>('A' + current_drive_));
     if (!where.ok()) return {where.error, -1};
     const ResolvedPath& place = where.value;
-    if (is_dot_name(place.name)) return {error::access_denied, -1};
-    if (place.name.empty() || has_wildcard(place.name)) return {error::path_not_found, -1};
     std::string target_name = place.name;
     if (auto found = impl_->find_entry(place.directory_host, place.name)) {
         if (found->status.kind != HostFileKind::regular || read_only(found->status)) {
@@ -235,13 +225,7 @@ ErrorCode Machine::remove_found(std::string_view path, const FindRecord& found) 
     if (!where.ok()) return where.error;
     auto entry = impl_->locate_found(where.value, found.identity);
     if (!entry.ok()) return entry.error;
-    const HostStat& status = entry.value.status;
-    if (is_dot_name(where.value.name) || status.kind == HostFileKind::directory || read_only(status)) {
-        return error::access_denied;
-    }
-    if (int failure = host_.unlink(entry.value.host_path)) return dos_error(failure, Direction::writing);
-    impl_->index.removed(where.value.directory_host, entry.value.host_name);
-    return error::none;
+    return impl_->remove_located(where.value, entry.value);
 }
 
 // An original that is a link on another file system than its working copy:
