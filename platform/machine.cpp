@@ -317,7 +317,7 @@ Result<std::size_t> Machine::read(FileHandle handle, void* buffer, std::size_t n
         const bool short_read = got < n - total;
         total += got;
         file->taken += got;
-        if (short_read && file->size_at_open != 0 && file->taken == file->size_at_open) {
+        if (short_read && file->taken_to_size_at_open()) {
             file->read_ended = true;
             break;
         }
@@ -397,7 +397,7 @@ Result<Transfer> Machine::transfer(FileHandle source, FileHandle destination, vo
             from->taken += step;
             // Short, exactly to the size the source had when opened: its end,
             // met without another call.
-            if (short_step && from->size_at_open != 0 && from->taken == from->size_at_open) {
+            if (short_step && from->taken_to_size_at_open()) {
                 from->host_copy_ended = true;
                 return {error::none, {moved, moved}};
             }

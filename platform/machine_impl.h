@@ -78,6 +78,7 @@ struct OpenFile {
     // that size has met the end, and no read is spent to hear it again.
     std::uint64_t size_at_open = 0;
     std::uint64_t taken = 0;
+    bool taken_to_size_at_open() const { return size_at_open != 0 && taken == size_at_open; }
     // A replacement: a new file that takes the name `target_name` in
     // `directory_host` only when committed, and is gone otherwise. Either a
     // hidden temporary of its own name, or (`unnamed`) a file without any
