@@ -32,6 +32,20 @@ std::string normalised_root(std::string root) {
     return root.empty() ? "/" : root;
 }
 
+const std::vector<std::string> no_directories;
+
+// Whether a directory part names "." or ".." on its way.
+bool has_dot_component(std::string_view text) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = start;
+        while (end < text.size() && !is_separator(text[end])) ++end;
+        if (is_dot_name(text.substr(start, end - start))) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
 std::vector<std::string> host_components(std::string_view path) {
     std::vector<std::string> parts;
     while (!path.empty()) {
@@ -96,7 +110,7 @@ std::optional<FoundEntry> Machine::Impl::find_entry(const std::string& directory
             if (host.is_symbolic_link(found.host_path, link) != 0) vanished = true;
         }
         if (!vanished) break;
-        index.forget(directory_host);
+        listing_forgotten(directory_host);
     }
     return std::nullopt;
 }
@@ -120,11 +134,30 @@ Result<ResolvedPath> Machine::Impl::resolve(std::string_view path, char current_
         path.remove_prefix(2);
     }
     if (roots.count(where.drive) == 0) return {error::invalid_drive, {}};
-    if (!path.empty() && is_separator(path[0])) {
-        path.remove_prefix(1);
-    } else {
-        where.directories = current_directories[where.drive];
+    const bool from_root = !path.empty() && is_separator(path[0]);
+    if (from_root) path.remove_prefix(1);
+    const std::vector<std::string>& start = from_root ? no_directories : current_directories[where.drive];
+
+    // The directory part, walked a moment ago: taken as found then.
+    std::size_t last_separator = path.size();
+    while (last_separator > 0 && !is_separator(path[last_separator - 1])) --last_separator;
+    const std::string_view walked_text = path.substr(0, last_separator);
+    const bool rememberable = config.walk_memory.count() > 0 && !has_dot_component(walked_text);
+    std::chrono::steady_clock::time_point now;
+    if (rememberable) {
+        now = std::chrono::steady_clock::now();
+        for (const WalkedDirectory& walk : walks) {
+            if (walk.valid && walk.drive == where.drive && walk.from_root == from_root && walk.text == walked_text &&
+                now - walk.when <= config.walk_memory && walk.start == start) {
+                where.directories = walk.directories;
+                where.directory_host = walk.directory_host;
+                where.name = path.substr(last_separator);
+                return {error::none, std::move(where)};
+            }
+        }
     }
+
+    where.directories = start;
     where.directory_host = directory_host(where.drive, where.directories);
     for (;;) {
         std::size_t end = 0;
@@ -132,6 +165,12 @@ Result<ResolvedPath> Machine::Impl::resolve(std::string_view path, char current_
         std::string_view part = path.substr(0, end);
         if (end == path.size()) {
             where.name = part;
+            if (rememberable) {
+                WalkedDirectory& walk = walks[next_walk];
+                next_walk = (next_walk + 1) % walks.size();
+                walk = {true, where.drive, from_root, start, std::string(walked_text), where.directories,
+                        where.directory_host, now};
+            }
             return {error::none, std::move(where)};
         }
         path.remove_prefix(end + 1);
@@ -150,6 +189,29 @@ Result<ResolvedPath> Machine::Impl::resolve(std::string_view path, char current_
         where.directories.push_back(std::move(found->host_name));
         where.directory_host = std::move(found->host_path);
     }
+}
+
+void Machine::Impl::forget_walks_through(const std::string& directory_host) {
+    // A walk passed through the directory when its end lies below it.
+    const std::string below = directory_host.back() == '/' ? directory_host : directory_host + '/';
+    for (WalkedDirectory& walk : walks) {
+        if (walk.valid && walk.directory_host.compare(0, below.size(), below) == 0) walk.valid = false;
+    }
+}
+
+void Machine::Impl::entry_added(const std::string& directory_host, const std::string& name) {
+    index.added(directory_host, name);
+    forget_walks_through(directory_host);
+}
+
+void Machine::Impl::entry_removed(const std::string& directory_host, const std::string& name) {
+    index.removed(directory_host, name);
+    forget_walks_through(directory_host);
+}
+
+void Machine::Impl::listing_forgotten(const std::string& directory_host) {
+    index.forget(directory_host);
+    forget_walks_through(directory_host);
 }
 
 Result<FoundEntry> Machine::Impl::locate(const ResolvedPath& where) {
@@ -294,7 +356,7 @@ Result<FileHandle> Machine::create(std::string_view path) {
         if (int failure = host_.open_write(join_host(place.directory_host, place.name), true, fd)) {
             return {dos_error(failure, Direction::writing), -1};
         }
-        impl_->index.added(place.directory_host, place.name);
+        impl_->entry_added(place.directory_host, place.name);
     }
     return {error::none, impl_->add_file({fd, true})};
 }
@@ -442,7 +504,7 @@ ErrorCode Machine::Impl::remove_located(const ResolvedPath& where, const FoundEn
         return error::access_denied;
     }
     if (int failure = host.unlink(found.host_path)) return dos_error(failure, Direction::writing);
-    index.removed(where.directory_host, found.host_name);
+    entry_removed(where.directory_host, found.host_name);
     return error::none;
 }
 
@@ -467,8 +529,8 @@ ErrorCode Machine::rename(std::string_view from, std::string_view to) {
     }
     std::string target_path = join_host(place.directory_host, place.name);
     if (int failure = host_.rename(found.value.host_path, target_path)) return dos_error(failure, Direction::writing);
-    impl_->index.removed(source.value.directory_host, found.value.host_name);
-    impl_->index.added(place.directory_host, place.name);
+    impl_->entry_removed(source.value.directory_host, found.value.host_name);
+    impl_->entry_added(place.directory_host, place.name);
     return error::none;
 }
 
@@ -515,7 +577,7 @@ ErrorCode Machine::replace_file(std::string_view copy, std::string_view original
     int moved = host_.rename(copy_found.value.host_path, target);
     if (moved == EXDEV) moved = move_across_devices(host_, copy_found.value.host_path, target, kept.mode & 07777);
     if (moved != 0) return dos_error(moved, Direction::writing);
-    impl_->index.removed(copy_where.value.directory_host, copy_found.value.host_name);
+    impl_->entry_removed(copy_where.value.directory_host, copy_found.value.host_name);
     // The swap has happened whatever the directory flush says; reporting a
     // failure now would tell the caller that the copy is still there.
     (void)host_.sync_directory(target_directory);

@@ -4,6 +4,7 @@
 // numbers, read-only) are written here once, on top of a Host.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -38,6 +39,11 @@ struct MachineConfig {
     bool page_pause = true;
     // Local date and time now; the host clock when empty.
     std::function<std::pair<DosDate, DosTime>()> clock;
+    // How long the directories a path walked through are taken as found,
+    // without asking the host again (zero: every path is walked anew). A
+    // run that remembers the host's answers for a while remembers its walks
+    // as long.
+    std::chrono::steady_clock::duration walk_memory{};
 };
 
 // Reads DOS_DRIVES, DOS_LABELS, DOS_VERSION, DOS_PAUSE and the working

@@ -2,6 +2,8 @@
 // directory service shares. Internal to the platform layer.
 #pragma once
 
+#include <array>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -96,12 +98,31 @@ struct OpenFile {
     std::uint64_t written_since_write_back = 0;
 };
 
+// The directories that a path walked through to its last component, kept a
+// short while so that the calls a tool makes on the files of one directory
+// (a copy makes four per file) walk its directories once, not once a call.
+// Paths with "." or ".." on the way are walked anew every time.
+struct WalkedDirectory {
+    bool valid = false;
+    char drive = 0;
+    // Where the walk started: the drive's current directory for a relative
+    // path, the root (empty) for one that starts with a separator.
+    bool from_root = false;
+    std::vector<std::string> start;
+    std::string text;  // the directory part as given, separators included
+    std::vector<std::string> directories;
+    std::string directory_host;
+    std::chrono::steady_clock::time_point when;
+};
+
 struct Machine::Impl {
     Impl(const MachineConfig& config, Host& host) : config(config), host(host), index(host) {}
 
     const MachineConfig& config;
     Host& host;
     DirectoryIndex index;
+    std::array<WalkedDirectory, 4> walks;
+    std::size_t next_walk = 0;
     // Host names of each mapped drive's current directory below its root.
     std::map<char, std::vector<std::string>> current_directories;
     std::map<char, std::string> roots;  // normalised host roots
@@ -112,6 +133,15 @@ struct Machine::Impl {
     // Drive letter of a DOS drive number (0 = current, 1 = A); 0 if unmapped.
     char drive_letter(std::uint8_t drive, char current) const;
     std::string directory_host(char drive, const std::vector<std::string>& directories) const;
+
+    // Bookkeeping after the layer itself created or removed the entry `name`
+    // of a host directory, or found the directory changed behind its back:
+    // the case-blind index learns it, and every walk that passed through
+    // the directory is forgotten.
+    void entry_added(const std::string& directory_host, const std::string& name);
+    void entry_removed(const std::string& directory_host, const std::string& name);
+    void listing_forgotten(const std::string& directory_host);
+    void forget_walks_through(const std::string& directory_host);
 
     // Splits `path` and walks every component but the last through existing
     // directories (case-blind). Errors: 15 unmapped drive, 3 a directory on

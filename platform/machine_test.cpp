@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <algorithm>
+#include <random>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -103,6 +105,7 @@ protected:
         config.memory_paragraphs = memory_paragraphs;
         config.image_paragraphs = image_paragraphs;
         config.parameters = parameters;
+        config.walk_memory = walk_memory;
         machine.reset();
         machine = std::make_unique<Machine>(std::move(config), host, console);
         return *machine;
@@ -129,6 +132,7 @@ protected:
     std::map<char, std::string> labels;
     std::uint32_t memory_paragraphs = 40960;
     std::uint32_t image_paragraphs = 2048;
+    std::chrono::steady_clock::duration walk_memory{};
     std::vector<std::string> parameters;
     std::unique_ptr<Machine> machine;
 };
@@ -193,6 +197,42 @@ TEST_F(MachineTest, FindsNamesCaseBlindAndReportsTheHostCase) {
     EXPECT_EQ(std::string(buffer, got.value), "hello");
     EXPECT_EQ(machine->close(handle.value), error::none);
     EXPECT_EQ(machine->host_path("C:\\SUB\\README.TXT").value, scratch.path("Sub/ReadMe.Txt"));
+}
+
+// A path's directories, once walked, serve the next paths for a while; the
+// layer's own renames are seen at once all the same, and a change behind its
+// back once that while is over.
+TEST_F(MachineTest, RememberedWalksFollowTheLayersOwnRenames) {
+    const std::chrono::steady_clock::duration memories[] = {std::chrono::steady_clock::duration{},
+                                                            std::chrono::hours(1)};
+    for (int run = 0; run < 2; ++run) {
+        const std::string root = "r" + std::to_string(run) + "/";
+        scratch.dir(root + "Sub/Deep");
+        scratch.file(root + "Sub/Deep/x.txt", "x");
+        walk_memory = memories[run];
+        boot("C=" + root);
+        EXPECT_EQ(machine->host_path("C:\\SUB\\DEEP\\X.TXT").value, scratch.path(root + "Sub/Deep/x.txt"));
+        EXPECT_EQ(machine->rename("C:\\SUB", "C:\\sub"), error::none);
+        EXPECT_EQ(machine->host_path("C:\\SUB\\DEEP\\X.TXT").value, scratch.path(root + "sub/Deep/x.txt"));
+        EXPECT_EQ(machine->rename("C:\\SUB\\DEEP", "C:\\SUB\\LOW"), error::none);
+        EXPECT_EQ(machine->identify("C:\\SUB\\DEEP\\X.TXT").error, error::path_not_found);
+        EXPECT_EQ(machine->host_path("C:\\SUB\\LOW\\X.TXT").value, scratch.path(root + "sub/LOW/x.txt"));
+        EXPECT_EQ(machine->rename("C:\\SUB", "C:\\OTHER"), error::none);
+        EXPECT_EQ(machine->identify("C:\\SUB\\LOW\\X.TXT").error, error::path_not_found);
+        EXPECT_TRUE(machine->identify("C:\\OTHER\\LOW\\X.TXT").ok()) << run;
+    }
+}
+
+TEST_F(MachineTest, RememberedWalksSeeAChangeBehindTheLayerAfterTheirTime) {
+    scratch.dir("Sub");
+    scratch.file("Sub/x.txt", "x");
+    walk_memory = std::chrono::milliseconds(20);
+    boot();
+    EXPECT_TRUE(machine->identify("C:\\SUB\\X.TXT").ok());
+    ASSERT_EQ(::rename(scratch.path("Sub").c_str(), scratch.path("Gone").c_str()), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(machine->identify("C:\\SUB\\X.TXT").error, error::path_not_found);
+    EXPECT_TRUE(machine->identify("C:\\GONE\\X.TXT").ok());
 }
 
 TEST_F(MachineTest, ExactNameWinsOverCaseBlindMatch) {
@@ -831,6 +871,50 @@ TEST(PackedTime, UnpackAgreesWithMktimeAcrossOffsetChanges) {
                 EXPECT_EQ(unpack_host_time(date, time), mktime_of(date, time))
                     << zone << ' ' << primer << ' ' << date << ' ' << time;
             }
+        }
+    }
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+}
+
+// Dates spread over the whole range, in a random order and twice over, so
+// that most are converted through the offsets remembered from the others:
+// each must still give what mktime and localtime give, the hours next to
+// each change of offset included.
+TEST(PackedTime, RememberedOffsetsAgreeWithTheCLibrary) {
+    const char* zones[] = {"CET-1CEST,M3.5.0,M10.5.0/3", "EST5EDT,M3.2.0,M11.1.0", "<+1030>-10:30"};
+    std::mt19937 random(1994);
+    for (const char* zone : zones) {
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+        std::vector<std::pair<PackedDate, PackedTime>> cases;
+        for (int i = 0; i < 4000; ++i) {
+            cases.emplace_back(pack_date(1980 + random() % 128, 1 + random() % 12, 1 + random() % 28),
+                               pack_time(random() % 24, random() % 60, 2 * (random() % 30)));
+        }
+        for (unsigned day = 1; day <= 31; ++day) {
+            for (unsigned hour = 0; hour < 24; ++hour) {
+                cases.emplace_back(pack_date(2021, 3, day), pack_time(hour, 30, 10));
+                cases.emplace_back(pack_date(2021, 10, day), pack_time(hour, 0, 0));
+                cases.emplace_back(pack_date(2021, 11, day), pack_time(hour, 59, 58));
+            }
+        }
+        for (int round = 0; round < 2; ++round) {
+            std::shuffle(cases.begin(), cases.end(), random);
+            for (const auto& [date, time] : cases) {
+                EXPECT_EQ(unpack_host_time(date, time), mktime_of(date, time)) << zone << ' ' << date << ' ' << time;
+            }
+        }
+        for (int i = 0; i < 20000; ++i) {
+            const std::time_t seconds = 315532800 + static_cast<std::time_t>(random() % 4000000000u);
+            std::tm local{};
+            ASSERT_NE(::localtime_r(&seconds, &local), nullptr);
+            PackedDate date = 0;
+            PackedTime time = 0;
+            pack_host_time(seconds, date, time);
+            if (local.tm_year + 1900 > 2107) continue;
+            EXPECT_EQ(date, pack_date(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday)) << zone << ' ' << seconds;
+            EXPECT_EQ(time, pack_time(local.tm_hour, local.tm_min, local.tm_sec)) << zone << ' ' << seconds;
         }
     }
     ::setenv("TZ", "UTC", 1);

@@ -1,8 +1,12 @@
 // File times as DOS packs them, in local time.
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/machine.h"
 
@@ -27,19 +31,90 @@ bool local_offset(std::time_t seconds, std::int64_t& offset, std::tm& local) {
 }
 
 // mktime looks at the time-zone file again on every call (a file-system
-// look-up per copied file); the offset it found last time serves the next
-// date as long as that date lies well inside a stretch of one offset, and
-// mktime itself decides every other case (a date near a change of offset, an
-// hour that a change skips or repeats, a changed TZ, a field out of range).
-struct LastOffset {
-    bool known = false;
-    std::int64_t offset = 0;
-    bool zone_set = false;
-    std::string zone;
+// look-up per copied file), and even localtime costs a search of the zone's
+// changes and a calendar conversion. So the conversions remember stretches
+// of time over which local time was found to keep one offset from universal
+// time: a date well inside such a stretch is converted with that offset by
+// plain arithmetic, and localtime and mktime decide every other case (a date
+// near a change of offset, an hour that a change skips or repeats, a changed
+// TZ, a field out of range). A stretch is learned from a date whose offset
+// was the same two days before and two days after it, as no zone changes
+// its offset twice within two days; overlapping stretches of one offset
+// make one.
+class KnownOffsets {
+public:
+    static constexpr std::int64_t margin = 2 * 86400;
+
+    // The offset at `seconds` when the stretch around it is known, and the
+    // zone is still the one it was learned in.
+    std::optional<std::int64_t> around(std::int64_t seconds, std::int64_t reach) const {
+        auto after = stretches_.upper_bound(seconds - reach);
+        if (after == stretches_.begin()) return std::nullopt;
+        const auto& [start, stretch] = *std::prev(after);
+        if (seconds - reach < start || seconds + reach > stretch.end) return std::nullopt;
+        return stretch.offset;
+    }
+    // The offsets seen so far, the last learned first.
+    const std::vector<std::int64_t>& offsets() const { return offsets_; }
+
+    void learn(std::int64_t seconds, std::int64_t offset) {
+        std::int64_t start = seconds - margin;
+        std::int64_t end = seconds + margin;
+        // Merge with every stretch of the same offset that overlaps it; one
+        // of another offset cannot overlap it.
+        auto at = stretches_.upper_bound(start);
+        if (at != stretches_.begin() && std::prev(at)->second.end >= start) --at;
+        while (at != stretches_.end() && at->first <= end) {
+            if (at->second.offset != offset) return;
+            start = std::min(start, at->first);
+            end = std::max(end, at->second.end);
+            at = stretches_.erase(at);
+        }
+        stretches_[start] = {end, offset};
+        std::erase(offsets_, offset);
+        offsets_.insert(offsets_.begin(), offset);
+    }
+
+    // Forgets all when TZ is not what it was.
+    void check_zone(const char* zone) {
+        const bool same = zone == nullptr ? !zone_set_ : zone_set_ && zone_ == zone;
+        if (same) return;
+        stretches_.clear();
+        offsets_.clear();
+        zone_set_ = zone != nullptr;
+        zone_ = zone != nullptr ? zone : "";
+    }
+
+private:
+    struct Stretch {
+        std::int64_t end;
+        std::int64_t offset;
+    };
+    std::map<std::int64_t, Stretch> stretches_;  // by start; disjoint
+    std::vector<std::int64_t> offsets_;
+    bool zone_set_ = false;
+    std::string zone_;
 };
 
-bool same_zone(const LastOffset& last, const char* zone) {
-    return zone == nullptr ? !last.zone_set : last.zone_set && last.zone == zone;
+KnownOffsets& known_offsets() {
+    static thread_local KnownOffsets known;
+    known.check_zone(std::getenv("TZ"));
+    return known;
+}
+
+// The date and time fields of `seconds` read as universal time.
+std::tm universal_fields(std::int64_t seconds) {
+    const std::int64_t days = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
+    const std::int64_t of_day = seconds - days * 86400;
+    const std::chrono::year_month_day date{std::chrono::sys_days{std::chrono::days{days}}};
+    std::tm fields{};
+    fields.tm_year = static_cast<int>(date.year()) - 1900;
+    fields.tm_mon = static_cast<int>(static_cast<unsigned>(date.month())) - 1;
+    fields.tm_mday = static_cast<int>(static_cast<unsigned>(date.day()));
+    fields.tm_hour = static_cast<int>(of_day / 3600);
+    fields.tm_min = static_cast<int>(of_day / 60 % 60);
+    fields.tm_sec = static_cast<int>(of_day % 60);
+    return fields;
 }
 
 }  // namespace
@@ -47,7 +122,9 @@ bool same_zone(const LastOffset& last, const char* zone) {
 void pack_host_time(std::int64_t seconds, PackedDate& date, PackedTime& time) {
     std::time_t host = static_cast<std::time_t>(seconds);
     std::tm local{};
-    if (::localtime_r(&host, &local) == nullptr) {
+    if (const auto offset = known_offsets().around(seconds, 0)) {
+        local = universal_fields(seconds + *offset);
+    } else if (::localtime_r(&host, &local) == nullptr) {
         // Beyond what the C library can convert: only far past or far future.
         local.tm_year = seconds < 0 ? 0 : 300;
     }
@@ -79,20 +156,30 @@ std::int64_t unpack_host_time(PackedDate date, PackedTime time) {
                                                       std::chrono::day{static_cast<unsigned>(day)}}
                               .ok() &&
                           hour < 24 && minute < 60 && second < 60;
-    static thread_local LastOffset last;
-    const char* zone = std::getenv("TZ");
-    if (in_range && last.known && same_zone(last, zone)) {
-        const std::int64_t guess = universal_seconds(year, month, day, hour, minute, second) - last.offset;
-        std::tm local{};
-        std::int64_t offset = 0;
-        std::int64_t before = 0;
-        std::int64_t after = 0;
-        if (local_offset(static_cast<std::time_t>(guess), offset, local) && offset == last.offset &&
-            local.tm_year + 1900 == year && local.tm_mon + 1 == month && local.tm_mday == day &&
-            local.tm_hour == hour && local.tm_min == minute && local.tm_sec == second &&
-            local_offset(static_cast<std::time_t>(guess - 2 * 86400), before, local) && before == offset &&
-            local_offset(static_cast<std::time_t>(guess + 2 * 86400), after, local) && after == offset) {
-            return guess;
+    KnownOffsets& known = known_offsets();
+    if (in_range) {
+        const std::int64_t universal = universal_seconds(year, month, day, hour, minute, second);
+        for (const std::int64_t offset : known.offsets()) {
+            if (known.around(universal - offset, KnownOffsets::margin) == offset) return universal - offset;
+        }
+        if (!known.offsets().empty()) {
+            // Checked as a guess with the last offset learned, and learned
+            // from when it holds.
+            const std::int64_t guess = universal - known.offsets().front();
+            std::tm local{};
+            std::int64_t offset = 0;
+            std::int64_t before = 0;
+            std::int64_t after = 0;
+            if (local_offset(static_cast<std::time_t>(guess), offset, local) && offset == known.offsets().front() &&
+                local.tm_year + 1900 == year && local.tm_mon + 1 == month && local.tm_mday == day &&
+                local.tm_hour == hour && local.tm_min == minute && local.tm_sec == second &&
+                local_offset(static_cast<std::time_t>(guess - KnownOffsets::margin), before, local) &&
+                before == offset &&
+                local_offset(static_cast<std::time_t>(guess + KnownOffsets::margin), after, local) &&
+                after == offset) {
+                known.learn(guess, offset);
+                return guess;
+            }
         }
     }
     std::tm local{};
@@ -106,11 +193,12 @@ std::int64_t unpack_host_time(PackedDate date, PackedTime time) {
     const std::time_t result = std::mktime(&local);
     std::tm seen{};
     std::int64_t offset = 0;
-    if (in_range && result != static_cast<std::time_t>(-1) && local_offset(result, offset, seen)) {
-        last.known = true;
-        last.offset = offset;
-        last.zone_set = zone != nullptr;
-        last.zone = zone != nullptr ? zone : "";
+    std::int64_t before = 0;
+    std::int64_t after = 0;
+    if (in_range && result != static_cast<std::time_t>(-1) && local_offset(result, offset, seen) &&
+        local_offset(result - KnownOffsets::margin, before, seen) && before == offset &&
+        local_offset(result + KnownOffsets::margin, after, seen) && after == offset) {
+        known.learn(result, offset);
     }
     return static_cast<std::int64_t>(result);
 }

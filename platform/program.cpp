@@ -113,6 +113,7 @@ int run_program(int argc, char** argv, const std::function<void(Machine&)>& tool
         return 2;
     }
     LookupMemoHost host(*drive_host);
+    config.walk_memory = LookupMemoHost::lifetime;
     std::unique_ptr<Console> console = make_terminal_console();
     install_break_handler();
     try {

@@ -64,13 +64,13 @@ Result<FileHandle> Machine::create_new(std::string_view path) {
             return {error::access_denied, -1};
         }
         if (int failure = host_.unlink(host_path)) return {dos_error(failure, Direction::writing), -1};
-        impl_->index.removed(place.directory_host, host_name);
+        impl_->entry_removed(place.directory_host, host_name);
     }
     int fd = -1;
     if (int failure = host_.open_new(host_path, fd)) {
         return {failure == EEXIST ? error::access_denied : dos_error(failure, Direction::writing), -1};
     }
-    impl_->index.added(place.directory_host, host_name);
+    impl_->entry_added(place.directory_host, host_name);
     OpenFile created(fd, true);
     created.write_ahead = true;
     return {error::none, impl_->add_file(std::move(created))};
@@ -130,7 +130,7 @@ ErrorCode Machine::commit_replacement(FileHandle handle) {
                 (void)host_.unlink(target_path);
                 return close_error(closed);
             }
-            impl_->index.added(replacement.directory_host, replacement.target_name);
+            impl_->entry_added(replacement.directory_host, replacement.target_name);
             return error::none;
         }
         // Someone made the destination meanwhile: the copy takes a named
@@ -166,10 +166,10 @@ ErrorCode Machine::commit_replacement(FileHandle handle) {
     }
     if (result != error::none) {
         (void)host_.unlink(replacement.temporary_host_path);
-        impl_->index.removed(replacement.directory_host, replacement.temporary_name);
+        impl_->entry_removed(replacement.directory_host, replacement.temporary_name);
         return result;
     }
-    impl_->index.added(replacement.directory_host, replacement.target_name);
+    impl_->entry_added(replacement.directory_host, replacement.target_name);
     return error::none;
 }
 
@@ -183,7 +183,7 @@ ErrorCode Machine::discard_replacement(FileHandle handle) {
     if (int failure = host_.unlink(replacement.temporary_host_path)) {
         if (result == error::none) result = dos_error(failure, Direction::writing);
     } else {
-        impl_->index.removed(replacement.directory_host, replacement.temporary_name);
+        impl_->entry_removed(replacement.directory_host, replacement.temporary_name);
     }
     return result;
 }
