@@ -151,7 +151,6 @@ TEST_F(LookupMemo, ANewNameForgetsOnlyItsOwnDirectory) {
     scratch.make_directory("S");
     scratch.make_directory("D");
     HostStat status;
-    ASSERT_EQ(memo.status(path_of("S"), status), 0);
     ASSERT_EQ(memo.status(path_of("D"), status), 0);
     const std::int64_t stamp_before = status.change_stamp_ns;
     EXPECT_EQ(memo.status(path_of("D/NEW"), status), ENOENT);
@@ -159,6 +158,9 @@ TEST_F(LookupMemo, ANewNameForgetsOnlyItsOwnDirectory) {
     counting.faults.unnamed_files = true;
     ASSERT_EQ(memo.open_unnamed(path_of("D"), fd), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));  // a later stamp for D
+    // S answered just now, so that its answer is still young below however
+    // slowly a loaded machine runs the sleep above.
+    ASSERT_EQ(memo.status(path_of("S"), status), 0);
     ASSERT_EQ(memo.link_unnamed(fd, path_of("D/NEW")), 0);
     ASSERT_EQ(posix->close(fd), 0);
     counting.examinations = 0;
