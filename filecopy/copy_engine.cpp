@@ -14,9 +14,13 @@ constexpr dos::ErrorCode short_write_error = dos::error::write_fault;
 // texts; creating the destination would then empty the source. So the host
 // identity of an existing destination is compared as well, before anything
 // is opened, with the identity of the source as it was found (the file that
-// will be opened: no second look at the disk).
+// will be opened: no second look at the disk). A destination that the
+// look-up just before did not find is not looked up again: were the source
+// to take that name meanwhile, the copy would still take the name only once
+// whole, and nothing would be lost.
 bool same_file(dos::Machine& machine, const CopyRun& run) {
     if (toolframe::texts_equal(run.source_path, run.destination_path)) return true;
+    if (!run.destination_exists) return false;
     const auto destination = machine.identify(run.destination_path.view());
     return destination.ok() && destination.value == run.source_record.identity;
 }

@@ -62,6 +62,8 @@ protected:
         e.run.source_path = MessageText{source};
         e.run.destination_path = MessageText{destination};
         EXPECT_EQ(e.machine.find_first(source, 0, e.run.source_record), dos::error::none) << source;
+        dos::FindRecord found;
+        e.run.destination_exists = e.machine.find_first(destination, 0, found) == dos::error::none;
         return copy_one_file(e.run);
     }
 

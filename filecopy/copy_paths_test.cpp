@@ -79,6 +79,8 @@ protected:
         e.run.source_path = MessageText{"C:\\" + name};
         e.run.destination_path = MessageText{"B:\\" + name};
         EXPECT_EQ(e.machine.find_first("C:\\" + name, 0, e.run.source_record), dos::error::none) << name;
+        dos::FindRecord destination;
+        e.run.destination_exists = e.machine.find_first("B:\\" + name, 0, destination) == dos::error::none;
         return copy_one_file(e.run);
     }
 

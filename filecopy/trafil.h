@@ -114,7 +114,8 @@ void print_copy_summary(CopyRun& run);
 
 // Copies source_path to destination_path through the transfer buffer and
 // gives the copy the date and time of the source's find record. Adds the
-// bytes written to the totals. Never shows anything.
+// bytes written to the totals. Never shows anything. destination_exists is
+// what the look-up of the destination just before found.
 CopyOutcome copy_one_file(CopyRun& run);
 // Keeps the first failure of a copy; 0 changes nothing.
 void record_error(CopyState& copy, dos::ErrorCode error);
