@@ -11,7 +11,14 @@ std::string upper_ascii(std::string_view text) {
     return upper;
 }
 
-bool has_wildcard(std::string_view name) { return name.find_first_of("*?") != std::string_view::npos; }
+// A plain loop: names are short, and a search of a set of characters costs
+// more to start than the loop takes.
+bool has_wildcard(std::string_view name) {
+    for (const char c : name) {
+        if (c == '*' || c == '?') return true;
+    }
+    return false;
+}
 
 std::string join_host(const std::string& dir, std::string_view name) {
     std::string path;

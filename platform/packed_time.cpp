@@ -120,11 +120,23 @@ std::tm universal_fields(std::int64_t seconds) {
 }  // namespace
 
 void pack_host_time(std::int64_t seconds, PackedDate& date, PackedTime& time) {
-    std::time_t host = static_cast<std::time_t>(seconds);
     std::tm local{};
-    if (const auto offset = known_offsets().around(seconds, 0)) {
-        local = universal_fields(seconds + *offset);
-    } else if (::localtime_r(&host, &local) == nullptr) {
+    KnownOffsets& known = known_offsets();
+    std::int64_t offset = 0;
+    if (const auto known_offset = known.around(seconds, 0)) {
+        local = universal_fields(seconds + *known_offset);
+    } else if (local_offset(static_cast<std::time_t>(seconds), offset, local)) {
+        // The stretch around it learned for the dates to come (a listing
+        // holds many dates near one another).
+        std::tm other{};
+        std::int64_t before = 0;
+        std::int64_t after = 0;
+        if (local_offset(static_cast<std::time_t>(seconds - KnownOffsets::margin), before, other) &&
+            before == offset && local_offset(static_cast<std::time_t>(seconds + KnownOffsets::margin), after, other) &&
+            after == offset) {
+            known.learn(seconds, offset);
+        }
+    } else {
         // Beyond what the C library can convert: only far past or far future.
         local.tm_year = seconds < 0 ? 0 : 300;
     }

@@ -104,6 +104,17 @@ ErrorCode Machine::find_first(std::string_view pattern, std::uint8_t attributes,
     if (!where.ok()) return where.error;
     const ResolvedPath& place = where.value;
     if (place.name.empty()) return error::path_not_found;
+    if (!has_wildcard(place.name) && !is_dot_name(place.name)) {
+        // One name: looked up, not listed, so that a look-up per copied file
+        // does not read the destination directory again each time. It finds
+        // one entry at most, and leaves nothing to search on.
+        auto found = impl_->find_entry(place.directory_host, place.name);
+        if (!found) return error::file_not_found;
+        const HostEntry entry{std::move(found->host_name), found->status};
+        if (!wanted(attribute_of(entry.name, entry.status), attributes)) return error::file_not_found;
+        fill(record, entry);
+        return error::none;
+    }
     auto state = std::make_shared<SearchState>();
     auto& entries = state->entries;
     auto& order = state->order;
@@ -129,14 +140,9 @@ ErrorCode Machine::find_first(std::string_view pattern, std::uint8_t attributes,
     };
 
     if (!has_wildcard(place.name)) {
-        // One name: looked up, not listed, so that a look-up per copied file
-        // does not read the destination directory again each time.
-        if (place.name == "." || place.name == "..") {
-            find_dot_entries(place.name);
-            for (auto& dot : dot_entries) add(std::move(dot.name), dot.status);
-        } else if (auto found = impl_->find_entry(place.directory_host, place.name)) {
-            add(std::move(found->host_name), found->status);
-        }
+        // "." or "..".
+        find_dot_entries(place.name);
+        for (auto& dot : dot_entries) add(std::move(dot.name), dot.status);
     } else {
         const std::string& name = place.name;
         // A disk image gives its entries in its own order, "." and ".." among
