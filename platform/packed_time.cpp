@@ -1,12 +1,15 @@
 // File times as DOS packs them, in local time.
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <ctime>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "platform/machine.h"
 
@@ -96,9 +99,29 @@ private:
     std::string zone_;
 };
 
+// The value of TZ. getenv reads the environment from its start, and a
+// listing converts a date per entry: the entry found is kept, and the
+// environment is read again only when its array or that entry (or, without
+// TZ, the end of the array) is no longer what it was, as setenv, putenv and
+// unsetenv leave it. The value's text itself is compared by the caller.
+const char* time_zone_variable() {
+    static thread_local char** array = nullptr;
+    static thread_local std::size_t index = 0;  // of TZ's entry, or of the array's end
+    static thread_local char* entry = nullptr;
+    if (array == nullptr || environ != array || environ[index] != entry) {
+        array = environ;
+        index = 0;
+        entry = nullptr;
+        if (array == nullptr) return nullptr;
+        while (array[index] != nullptr && std::strncmp(array[index], "TZ=", 3) != 0) ++index;
+        entry = array[index];
+    }
+    return entry != nullptr ? entry + 3 : nullptr;
+}
+
 KnownOffsets& known_offsets() {
     static thread_local KnownOffsets known;
-    known.check_zone(std::getenv("TZ"));
+    known.check_zone(time_zone_variable());
     return known;
 }
 
