@@ -142,7 +142,8 @@ Result<ResolvedPath> Machine::Impl::resolve(std::string_view path, char current_
     std::size_t last_separator = path.size();
     while (last_separator > 0 && !is_separator(path[last_separator - 1])) --last_separator;
     const std::string_view walked_text = path.substr(0, last_separator);
-    const bool rememberable = config.walk_memory.count() > 0 && !has_dot_component(walked_text);
+    // A text with "." or ".." on the way is never kept, so only a miss asks.
+    bool rememberable = config.walk_memory.count() > 0;
     std::chrono::steady_clock::time_point now;
     if (rememberable) {
         now = std::chrono::steady_clock::now();
@@ -155,6 +156,7 @@ Result<ResolvedPath> Machine::Impl::resolve(std::string_view path, char current_
                 return {error::none, std::move(where)};
             }
         }
+        rememberable = !has_dot_component(walked_text);
     }
 
     where.directories = start;
