@@ -20,7 +20,9 @@ class DriveHost : public Host {
 public:
     explicit DriveHost(std::unique_ptr<Host> directories) : directories_(std::move(directories)) {}
 
-    void add_image(std::string root, std::unique_ptr<Host> host) { images_.push_back({std::move(root), std::move(host)}); }
+    void add_image(std::string root, std::unique_ptr<fat::ImageDrive> host) {
+        images_.push_back({std::move(root), std::move(host)});
+    }
     static int first_fd(std::size_t image) { return first_image_fd + (static_cast<int>(image) << image_fd_shift); }
 
     int list_directory(const std::string& dir, std::vector<std::string>& names) override {
@@ -47,15 +49,17 @@ public:
     int seek(int fd, std::int64_t offset, int whence, std::uint64_t& position) override {
         return by_fd(fd).seek(fd, offset, whence, position);
     }
-    // The kernel's copy between two files of the same host only; between an
-    // image and a directory the caller moves the bytes itself.
+    // The kernel's copy between two files of the same host, and from a
+    // host file into an image (whose host puts the bytes in its clusters);
+    // from an image the caller moves the bytes itself.
     int copy_range(int from, int to, std::size_t n, std::size_t& moved) override {
         Host& host = by_fd(from);
-        if (&host != &by_fd(to)) {
-            moved = 0;
-            return ENOSYS;
+        if (&host == &by_fd(to)) return host.copy_range(from, to, n, moved);
+        if (&host == directories_.get()) {
+            if (fat::ImageDrive* image = image_of(to)) return image->copy_from_host_file(from, to, n, moved);
         }
-        return host.copy_range(from, to, n, moved);
+        moved = 0;
+        return ENOSYS;
     }
     int sync(int fd) override { return by_fd(fd).sync(fd); }
     int close(int fd) override { return by_fd(fd).close(fd); }
@@ -99,7 +103,7 @@ public:
 private:
     struct Image {
         std::string root;
-        std::unique_ptr<Host> host;
+        std::unique_ptr<fat::ImageDrive> host;
     };
 
     Host& by_path(const std::string& path) {
@@ -112,12 +116,17 @@ private:
         return *directories_;
     }
 
-    Host& by_fd(int fd) {
+    fat::ImageDrive* image_of(int fd) {
         if (fd >= first_image_fd) {
             auto index = static_cast<std::size_t>((fd - first_image_fd) >> image_fd_shift);
-            if (index < images_.size()) return *images_[index].host;
+            if (index < images_.size()) return images_[index].host.get();
         }
-        return *directories_;
+        return nullptr;
+    }
+
+    Host& by_fd(int fd) {
+        fat::ImageDrive* image = image_of(fd);
+        return image != nullptr ? *image : *directories_;
     }
 
     std::unique_ptr<Host> directories_;
