@@ -361,14 +361,6 @@ std::uint8_t name_checksum(const std::uint8_t* raw) {
 
 bool is_long_name_part(const std::uint8_t* raw) { return (raw[11] & 0x3F) == attr_long_name; }
 
-void packed_now(std::uint16_t& date, std::uint16_t& time) {
-    PackedDate d;
-    PackedTime t;
-    pack_host_time(static_cast<std::int64_t>(std::time(nullptr)), d, t);
-    date = d;
-    time = t;
-}
-
 // ---------------------------------------------------------------- the image host
 
 using Raw = std::array<std::uint8_t, entry_size>;
@@ -1465,27 +1457,26 @@ private:
 
     // ------------------------------------------------------------ paths
 
-    // The 8.3 names of a host path below the image's root.
-    std::vector<std::string_view> components(const std::string& path) const {
-        std::vector<std::string_view> parts;
+    // What follows the image's root in a host path: its 8.3 names, each
+    // after a '/'.
+    std::string_view below_root(const std::string& path) const {
         std::string_view rest(path);
         rest.remove_prefix(std::min(rest.size(), root_.size()));
-        while (!rest.empty()) {
-            std::size_t slash = rest.find('/');
-            std::string_view part = rest.substr(0, slash);
-            if (!part.empty()) parts.push_back(part);
-            if (slash == std::string_view::npos) break;
-            rest.remove_prefix(slash + 1);
-        }
-        return parts;
+        return rest;
     }
 
-    // Walks `parts` from the root; `place` is the last one's entry.
-    int walk(const std::vector<std::string_view>& parts, std::size_t count, Place& place) {
+    // Walks the names of `names` (empty ones skipped) from the root; `place`
+    // is the last one's entry. The names are taken from the path as they
+    // come, without a list of them made first: every look-up walks one.
+    int walk(std::string_view names, Place& place) {
         place = Place{};
         place.root = true;
         std::uint32_t current = root_key_;
-        for (std::size_t i = 0; i < count; ++i) {
+        while (!names.empty()) {
+            const std::size_t slash = names.find('/');
+            const std::string_view part = names.substr(0, slash);
+            names.remove_prefix(slash == std::string_view::npos ? names.size() : slash + 1);
+            if (part.empty()) continue;
             if (!place.root) {
                 if ((place.raw[11] & attribute::directory) == 0) return ENOTDIR;
                 current = directory_key(place.raw.data());
@@ -1493,7 +1484,7 @@ private:
             Directory* d = nullptr;
             if (int failure = directory(current, d)) return failure;
             std::array<std::uint8_t, 11> key;
-            if (!short_key(parts[i], key)) return ENOENT;
+            if (!short_key(part, key)) return ENOENT;
             std::optional<std::size_t> index = find(*d, key);
             if (!index) return ENOENT;
             place.root = false;
@@ -1504,10 +1495,7 @@ private:
         return 0;
     }
 
-    int locate(const std::string& path, Place& place) {
-        std::vector<std::string_view> parts = components(path);
-        return walk(parts, parts.size(), place);
-    }
+    int locate(const std::string& path, Place& place) { return walk(below_root(path), place); }
 
     // Where a path's last component is to stand: its directory (key and
     // entries) and its 8.3 key. A name DOS cannot give is refused (EACCES).
@@ -1521,13 +1509,17 @@ private:
 
     // The directory that holds the last component, and that component.
     int locate_parent(const std::string& path, std::uint32_t& key, std::string& name) {
-        std::vector<std::string_view> parts = components(path);
-        if (parts.empty()) return EACCES;
+        std::string_view names = below_root(path);
+        while (!names.empty() && names.back() == '/') names.remove_suffix(1);
+        if (names.empty()) return EACCES;
+        const std::size_t slash = names.rfind('/');
+        const std::string_view last = slash == std::string_view::npos ? names : names.substr(slash + 1);
+        names.remove_suffix(last.size());
         Place parent;
-        if (int failure = walk(parts, parts.size() - 1, parent)) return failure;
+        if (int failure = walk(names, parent)) return failure;
         if (!parent.root && (parent.raw[11] & attribute::directory) == 0) return ENOTDIR;
         key = parent.root ? root_key_ : directory_key(parent.raw.data());
-        name = parts.back();
+        name = last;
         return 0;
     }
 
@@ -1635,7 +1627,7 @@ private:
 
     // The FAT, then the entry: its clusters, size, date and the A bit.
     // A new entry of that name, dated now, with the archive bit.
-    static Raw new_entry(const std::array<std::uint8_t, 11>& key) {
+    Raw new_entry(const std::array<std::uint8_t, 11>& key) {
         Raw raw{};
         std::memcpy(raw.data(), key.data(), key.size());
         raw[11] = attribute::archive;
@@ -1647,6 +1639,23 @@ private:
         put16(raw.data() + 22, time);
         put16(raw.data() + 24, date);
         return raw;
+    }
+
+    // The packed local time now. The packing of the last second asked about
+    // is kept: a copy of many small files asks for the same second again and
+    // again, and each packing looks up the local time.
+    void packed_now(std::uint16_t& date, std::uint16_t& time) {
+        const std::time_t now = std::time(nullptr);
+        if (now != packed_second_) {
+            PackedDate d;
+            PackedTime t;
+            pack_host_time(static_cast<std::int64_t>(now), d, t);
+            packed_second_ = now;
+            packed_date_ = d;
+            packed_time_ = t;
+        }
+        date = packed_date_;
+        time = packed_time_;
     }
 
     // What a close does: a file without a name lets its clusters go (it
@@ -1702,6 +1711,9 @@ private:
     static constexpr std::uint64_t first_copy_reach = 64 * 1024;
     static constexpr std::uint64_t last_copy_reach = 64 << 20;
     bool kernel_copy_ = true;
+    std::time_t packed_second_ = -1;
+    std::uint16_t packed_date_ = 0;
+    std::uint16_t packed_time_ = 0;
 
     FatPages fat_;
     std::vector<bool> fat_dirty_;
