@@ -684,9 +684,11 @@ public:
         Directory* directory = nullptr;
         if (int failure = place_for_name(path, dir_key, key, directory)) return failure;
         if (find(*directory, key)) return EEXIST;
-        if (int failure = write_fat()) return failure;
+        // The slot first: a directory that grows for it writes the FAT with
+        // its new cluster, and the file's clusters go in the same writes.
         std::size_t slot = 0;
         if (int failure = free_slot(dir_key, slot)) return failure;
+        if (int failure = write_fat()) return failure;
         Raw raw = new_entry(key);
         if (is_temporary_name(path)) raw[11] |= attribute::hidden;
         set_cluster(raw.data(), file->first);
