@@ -177,6 +177,7 @@ protected:
         support::RunOptions options;
         options.working_directory = scratch.path_of("c");
         options.environment.push_back({"DOS_DRIVES", "C=" + scratch.path_of("c") + ";" + image_letter + "=" + image});
+        if (!copy_fallback.empty()) options.environment.push_back({"DOS_COPY_FALLBACK", copy_fallback});
         return support::run_program(support::program_path(program), arguments, keys, options);
     }
 
@@ -250,6 +251,8 @@ protected:
     support::ScratchDir scratch;
     std::string image;
     bool partitioned = false;
+    // DOS_COPY_FALLBACK for the programs run, when not empty.
+    std::string copy_fallback;
 };
 
 // ---------------------------------------------------------------- listings
@@ -483,41 +486,45 @@ TEST_F(ImageTest, CopiesFillScatteredFreeClustersAcrossTheFatsPages) {
     // deleted leave holes of free clusters between taken ones. The copy of a
     // big file from drive C fills the holes, then a run that crosses pages of
     // the FAT (1,024 entries of FAT32, 2,048 of FAT16); small files follow.
+    // The kernel's copy and the program's own buffer give the same image.
     for (const char* options : {"-F 16 -s 1 IMG 20000", "-F 32 -s 1 IMG 40000"}) {
-        SCOPED_TRACE(options);
-        std::remove(image.c_str());
-        make_image(options);
-        std::string holes;
-        for (int i = 0; i < 40; ++i) {
-            std::string name = numbered("H", i) + ".DAT";
-            scratch.write_file(name, std::string(static_cast<std::size_t>(100 + (i % 3) * 512), 'h'));
-            holes += ' ';
-            holes += in_quotes(scratch.path_of(name));
-        }
-        must("mcopy" + holes + " x:/");
-        std::string deleted;
-        for (int i = 0; i < 40; i += 2) deleted += numbered(" x:/H", i) + ".DAT";
-        must("mdel" + deleted);
-        std::string big;
-        for (int i = 0; big.size() < 4500u * 512 + 77; ++i) big += numbered("line ", i) + "\r\n";
-        big.resize(4500u * 512 + 77);
-        source_file("BIG.DAT", big, "2006-06-06 06:06:06");
-        source_file("ONE.DAT", std::string(512, '1'), "2006-06-06 06:06:08");
-        source_file("TWO.DAT", std::string(1000, '2'), "2006-06-06 06:06:10");
-        const long before = std::stol(mdir_free());
-        support::RunResult copied = run("trafil-en", {"C:\\*.DAT", "A:\\"});
-        ASSERT_EQ(copied.exit_code, 0) << copied.out;
-        expect_sound();
-        EXPECT_EQ(mtype("/BIG.DAT"), big);
-        EXPECT_EQ(mtype("/ONE.DAT"), std::string(512, '1'));
-        EXPECT_EQ(mtype("/TWO.DAT"), std::string(1000, '2'));
-        // Exactly the clusters the copies need are taken.
-        EXPECT_EQ(before - std::stol(mdir_free()), (4501 + 1 + 2) * 512L);
-        std::string summary;
-        ordix("A:\\*.*", &summary);
-        EXPECT_EQ(ordix_free(summary), mdir_free()) << summary;
-        for (int i = 1; i < 40; i += 2) {
-            EXPECT_EQ(mtype(numbered("/H", i) + ".DAT"), std::string(static_cast<std::size_t>(100 + (i % 3) * 512), 'h'));
+        for (const char* fallback : {"", "1"}) {
+            SCOPED_TRACE(std::string(options) + " DOS_COPY_FALLBACK=" + fallback);
+            copy_fallback = fallback;
+            std::remove(image.c_str());
+            make_image(options);
+            std::string holes;
+            for (int i = 0; i < 40; ++i) {
+                std::string name = numbered("H", i) + ".DAT";
+                scratch.write_file(name, std::string(static_cast<std::size_t>(100 + (i % 3) * 512), 'h'));
+                holes += ' ';
+                holes += in_quotes(scratch.path_of(name));
+            }
+            must("mcopy" + holes + " x:/");
+            std::string deleted;
+            for (int i = 0; i < 40; i += 2) deleted += numbered(" x:/H", i) + ".DAT";
+            must("mdel" + deleted);
+            std::string big;
+            for (int i = 0; big.size() < 4500u * 512 + 77; ++i) big += numbered("line ", i) + "\r\n";
+            big.resize(4500u * 512 + 77);
+            source_file("BIG.DAT", big, "2006-06-06 06:06:06");
+            source_file("ONE.DAT", std::string(512, '1'), "2006-06-06 06:06:08");
+            source_file("TWO.DAT", std::string(1000, '2'), "2006-06-06 06:06:10");
+            const long before = std::stol(mdir_free());
+            support::RunResult copied = run("trafil-en", {"C:\\*.DAT", "A:\\"});
+            ASSERT_EQ(copied.exit_code, 0) << copied.out;
+            expect_sound();
+            EXPECT_EQ(mtype("/BIG.DAT"), big);
+            EXPECT_EQ(mtype("/ONE.DAT"), std::string(512, '1'));
+            EXPECT_EQ(mtype("/TWO.DAT"), std::string(1000, '2'));
+            // Exactly the clusters the copies need are taken.
+            EXPECT_EQ(before - std::stol(mdir_free()), (4501 + 1 + 2) * 512L);
+            std::string summary;
+            ordix("A:\\*.*", &summary);
+            EXPECT_EQ(ordix_free(summary), mdir_free()) << summary;
+            for (int i = 1; i < 40; i += 2) {
+                EXPECT_EQ(mtype(numbered("/H", i) + ".DAT"), std::string(static_cast<std::size_t>(100 + (i % 3) * 512), 'h'));
+            }
         }
     }
 }

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <string_view>
 #include <vector>
 
 #include "platform/fat_image.h"
@@ -18,7 +20,8 @@ constexpr int image_fd_shift = 20;
 
 class DriveHost : public Host {
 public:
-    explicit DriveHost(std::unique_ptr<Host> directories) : directories_(std::move(directories)) {}
+    DriveHost(std::unique_ptr<Host> directories, bool kernel_copy)
+        : directories_(std::move(directories)), kernel_copy_(kernel_copy) {}
 
     void add_image(std::string root, std::unique_ptr<fat::ImageDrive> host) {
         images_.push_back({std::move(root), std::move(host)});
@@ -55,7 +58,7 @@ public:
     int copy_range(int from, int to, std::size_t n, std::size_t& moved) override {
         Host& host = by_fd(from);
         if (&host == &by_fd(to)) return host.copy_range(from, to, n, moved);
-        if (&host == directories_.get()) {
+        if (&host == directories_.get() && kernel_copy_) {
             if (fat::ImageDrive* image = image_of(to)) return image->copy_from_host_file(from, to, n, moved);
         }
         moved = 0;
@@ -130,8 +133,26 @@ private:
     }
 
     std::unique_ptr<Host> directories_;
+    bool kernel_copy_;
     std::vector<Image> images_;
 };
+
+// DOS_COPY_FALLBACK=1 (one of its comma-separated words) makes the host
+// answer as one without an in-kernel copy: into an image too, every byte
+// then goes through the program's buffer.
+bool kernel_copy_allowed() {
+    const char* fallback = std::getenv("DOS_COPY_FALLBACK");
+    if (fallback == nullptr) return true;
+    const std::string_view words(fallback);
+    std::size_t start = 0;
+    while (start <= words.size()) {
+        std::size_t end = words.find(',', start);
+        if (end == std::string_view::npos) end = words.size();
+        if (words.substr(start, end - start) == "1") return false;
+        start = end + 1;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -142,7 +163,7 @@ std::unique_ptr<Host> make_drive_host(const std::map<char, std::string>& drives,
     for (const auto& [letter, root] : drives) {
         struct stat info;
         if (::stat(root.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-        if (!router) router = std::make_unique<DriveHost>(make_posix_host(hold_directories));
+        if (!router) router = std::make_unique<DriveHost>(make_posix_host(hold_directories), kernel_copy_allowed());
         // A device number no host file system gives, one per image.
         std::uint64_t device = (std::uint64_t{0xFA7} << 48) + count;
         std::string why;
