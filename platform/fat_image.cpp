@@ -1143,7 +1143,6 @@ private:
             link_in_order(first, last);
         }
         fat_set(last, g_.bits == 12 ? 0xFFF : g_.bits == 16 ? 0xFFFF : 0x0FFFFFFF);
-        file.chain.reserve(file.chain.size() + count);
         for (std::uint32_t c = first; c <= last; ++c) file.chain.push_back(c);
         free_count_ -= static_cast<std::uint32_t>(count);
         hint_ = last;
