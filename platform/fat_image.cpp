@@ -83,6 +83,16 @@ public:
         return 0;
     }
     int flush() override { return ::fdatasync(fd_) != 0 ? errno : 0; }
+    int copy_from(int source, std::uint64_t offset, std::size_t n, std::size_t& moved) override {
+        moved = 0;
+        auto at = static_cast<off_t>(offset);
+        ssize_t count;
+        do count = ::copy_file_range(source, nullptr, fd_, &at, n, 0);
+        while (count < 0 && errno == EINTR);
+        if (count < 0) return errno;
+        moved = static_cast<std::size_t>(count);
+        return 0;
+    }
 
 private:
     int fd_;
@@ -351,14 +361,6 @@ std::uint8_t name_checksum(const std::uint8_t* raw) {
 
 bool is_long_name_part(const std::uint8_t* raw) { return (raw[11] & 0x3F) == attr_long_name; }
 
-void packed_now(std::uint16_t& date, std::uint16_t& time) {
-    PackedDate d;
-    PackedTime t;
-    pack_host_time(static_cast<std::int64_t>(std::time(nullptr)), d, t);
-    date = d;
-    time = t;
-}
-
 // ---------------------------------------------------------------- the image host
 
 using Raw = std::array<std::uint8_t, entry_size>;
@@ -450,7 +452,7 @@ struct OpenFile {
     std::uint16_t time = 0;
 };
 
-class ImageHost : public Host {
+class ImageHost : public ImageDrive {
 public:
     ImageHost(std::unique_ptr<Store> store, const Geometry& geometry, bool writable, std::string root,
               std::uint64_t device, int first_fd)
@@ -682,9 +684,11 @@ public:
         Directory* directory = nullptr;
         if (int failure = place_for_name(path, dir_key, key, directory)) return failure;
         if (find(*directory, key)) return EEXIST;
-        if (int failure = write_fat()) return failure;
+        // The slot first: a directory that grows for it writes the FAT with
+        // its new cluster, and the file's clusters go in the same writes.
         std::size_t slot = 0;
         if (int failure = free_slot(dir_key, slot)) return failure;
+        if (int failure = write_fat()) return failure;
         Raw raw = new_entry(key);
         if (is_temporary_name(path)) raw[11] |= attribute::hidden;
         set_cluster(raw.data(), file->first);
@@ -728,18 +732,13 @@ public:
         std::size_t needed = clusters_for(end);
         int shortage = 0;
         while (file->chain.size() < needed) {
-            std::uint32_t cluster = 0;
-            std::uint32_t after = file->chain.empty() ? hint_ : file->chain.back();
-            if (int failure = allocate(after, cluster)) {
-                shortage = failure;
+            std::uint32_t first = 0;
+            std::size_t count = 0;
+            if (!free_run(file->chain.empty() ? hint_ : file->chain.back(), needed - file->chain.size(), first, count)) {
+                shortage = ENOSPC;
                 break;
             }
-            if (file->chain.empty()) {
-                file->first = cluster;
-            } else {
-                fat_set(file->chain.back(), cluster);
-            }
-            file->chain.push_back(cluster);
+            take_run(*file, first, count);
         }
         std::uint64_t room = std::uint64_t{file->chain.size()} * g_.cluster_bytes;
         std::size_t count = room > file->position ? static_cast<std::size_t>(std::min<std::uint64_t>(n, room - file->position)) : 0;
@@ -761,6 +760,55 @@ public:
         file->size = std::max(file->size, file->position);
         file->written = true;
         if (put < n) return shortage != 0 ? shortage : ENOSPC;
+        return 0;
+    }
+
+    // The bytes go where write would put them, but the kernel moves them
+    // from the host file into the image. Clusters are taken only for what
+    // came: the copy is aimed at a run of free clusters, and those it filled
+    // join the chain afterwards (in memory; the FAT reaches the image when
+    // the file is named or closed, after its data, as for every write).
+    int copy_from_host_file(int source, int fd, std::size_t n, std::size_t& moved) override {
+        moved = 0;
+        OpenFile* file = find_file(fd);
+        if (file == nullptr || !file->writable) return EBADF;
+        if (!kernel_copy_) return ENOSYS;
+        if (n == 0) return 0;
+        constexpr std::uint64_t largest = 0xFFFFFFFFull;
+        if (file->position >= largest) return EFBIG;
+        n = static_cast<std::size_t>(std::min<std::uint64_t>(n, largest - file->position));
+        const std::uint64_t room = std::uint64_t{file->chain.size()} * g_.cluster_bytes;
+        std::uint64_t offset = 0;
+        std::size_t run = 0;
+        std::uint32_t first = 0;
+        std::size_t count = 0;
+        if (room > file->position) {
+            // Clusters the file holds already, up to the next break.
+            contiguous(*file, file->position, static_cast<std::size_t>(std::min<std::uint64_t>(n, room - file->position)),
+                       offset, run);
+        } else {
+            // Free clusters after the file's last: a first step of a small
+            // file looks at a few of them, a large file's steps grow with it.
+            const std::uint64_t reach = std::max<std::uint64_t>(first_copy_reach, std::min(file->size, last_copy_reach));
+            if (!free_run(file->chain.empty() ? hint_ : file->chain.back(),
+                          clusters_for(std::min<std::uint64_t>(n, reach)), first, count)) {
+                return ENOSPC;
+            }
+            offset = cluster_offset(first);
+            run = static_cast<std::size_t>(std::min<std::uint64_t>(n, std::uint64_t{count} * g_.cluster_bytes));
+        }
+        if (int failure = store_->copy_from(source, offset, run, moved)) {
+            // The kernel cannot copy between these files: the caller moves
+            // the bytes, and later copies do not ask again.
+            if (failure == ENOSYS || failure == EXDEV || failure == EOPNOTSUPP) kernel_copy_ = false;
+            moved = 0;
+            return failure;
+        }
+        if (moved == 0) return 0;
+        if (count != 0) take_run(*file, first, clusters_for(moved));
+        file->position += moved;
+        file->size = std::max(file->size, file->position);
+        file->written = true;
         return 0;
     }
 
@@ -939,14 +987,7 @@ private:
             std::uint8_t* entry = fat_.at(at);
             put32(entry, (get32(entry) & 0xF0000000) | (v & 0x0FFFFFFF));
         }
-        fat_touched_ = true;
-        const std::uint32_t first = static_cast<std::uint32_t>(at / g_.bytes_per_sector);
-        const std::uint32_t last = static_cast<std::uint32_t>((at + width - 1) / g_.bytes_per_sector);
-        fat_dirty_[first] = true;
-        fat_dirty_[last] = true;
-        dirty_from_ = std::min(dirty_from_, first);
-        dirty_to_ = std::max(dirty_to_, last + 1);
-        fat_changed_ = true;
+        mark_dirty(at, at + width);
     }
 
     // Counts the free clusters by streaming the FAT through one small
@@ -1041,6 +1082,110 @@ private:
         }
         free_count_ = 0;
         return ENOSPC;
+    }
+
+    // The first free cluster after `after` (wrapping) and how many free ones
+    // follow it without a break, at most `wanted`; nothing is taken yet.
+    // False when no cluster is free.
+    bool free_run(std::uint32_t after, std::size_t wanted, std::uint32_t& first, std::size_t& count) {
+        if (free_count_ == 0 || wanted == 0) return false;
+        std::uint32_t c = in_range(after) ? after : 2;
+        for (std::uint32_t tried = 0; tried < g_.clusters; ++tried) {
+            c = c >= g_.clusters + 1 ? 2 : c + 1;
+            if (fat_get(c) != 0) continue;
+            first = c;
+            const std::size_t most = std::min<std::size_t>({wanted, free_count_, std::size_t{g_.clusters} + 2 - c});
+            count = free_after(c, most);
+            return true;
+        }
+        free_count_ = 0;
+        return false;
+    }
+
+    // How many clusters from the free cluster `c` on are free, at most
+    // `most`. A 16- or 32-bit FAT is looked at a page at a time.
+    std::size_t free_after(std::uint32_t c, std::size_t most) const {
+        if (g_.bits == 12) {
+            std::size_t count = 1;
+            while (count < most && fat_get(c + static_cast<std::uint32_t>(count)) == 0) ++count;
+            return count;
+        }
+        const std::size_t width = g_.bits / 8;
+        std::size_t count = 0;
+        while (count < most) {
+            const std::size_t at = (c + count) * width;
+            const std::size_t n = std::min(most - count, fat_.run_in_page(at, (most - count) * width) / width);
+            const std::uint8_t* entry = fat_.at(at);
+            std::size_t i = 0;
+            if (width == 2) {
+                while (i < n && get16(entry + 2 * i) == 0) ++i;
+            } else {
+                while (i < n && (get32(entry + 4 * i) & 0x0FFFFFFF) == 0) ++i;
+            }
+            count += i;
+            if (i < n) break;
+        }
+        return count;
+    }
+
+    // Takes `count` free clusters from `first` on as the end of the file's
+    // chain: each links to the next, the last is the chain's end.
+    void take_run(OpenFile& file, std::uint32_t first, std::size_t count) {
+        if (file.chain.empty()) {
+            file.first = first;
+        } else {
+            fat_set(file.chain.back(), first);
+        }
+        const std::uint32_t last = first + static_cast<std::uint32_t>(count) - 1;
+        if (g_.bits == 12) {
+            for (std::uint32_t c = first; c < last; ++c) fat_set(c, c + 1);
+        } else {
+            link_in_order(first, last);
+        }
+        fat_set(last, g_.bits == 12 ? 0xFFF : g_.bits == 16 ? 0xFFFF : 0x0FFFFFFF);
+        for (std::uint32_t c = first; c <= last; ++c) file.chain.push_back(c);
+        free_count_ -= static_cast<std::uint32_t>(count);
+        hint_ = last;
+    }
+
+    // Links each cluster of [first, last) to the next in a 16- or 32-bit
+    // FAT, a page at a time, as fat_set would one by one.
+    void link_in_order(std::uint32_t first, std::uint32_t last) {
+        if (first >= last) return;
+        const std::size_t width = g_.bits / 8;
+        std::uint32_t c = first;
+        while (c < last) {
+            const std::size_t at = std::size_t{c} * width;
+            const std::size_t n = fat_.run_in_page(at, std::size_t{last - c} * width) / width;
+            std::uint8_t* entry = fat_.at(at);
+            for (std::size_t i = 0; i < n; ++i, ++c) {
+                if (width == 2) {
+                    put16(entry + 2 * i, c + 1);
+                } else {
+                    put32(entry + 4 * i, (get32(entry + 4 * i) & 0xF0000000) | ((c + 1) & 0x0FFFFFFF));
+                }
+            }
+        }
+        mark_dirty(std::size_t{first} * width, std::size_t{last} * width);
+    }
+
+    // Whether the FAT entries of two clusters lie whole in one sector (a
+    // 12-bit entry may straddle two: never taken as one there).
+    bool same_fat_sector(std::uint32_t a, std::uint32_t b) const {
+        if (g_.bits == 12) return false;
+        const std::size_t width = g_.bits / 8;
+        return std::size_t{a} * width / g_.bytes_per_sector == std::size_t{b} * width / g_.bytes_per_sector;
+    }
+
+    // The FAT sectors that hold the bytes [from, to) are to be written.
+    void mark_dirty(std::size_t from, std::size_t to) {
+        fat_touched_ = true;
+        const auto first = static_cast<std::uint32_t>(from / g_.bytes_per_sector);
+        const auto last = static_cast<std::uint32_t>((to - 1) / g_.bytes_per_sector);
+        for (std::uint32_t sector = first; sector <= last; ++sector) fat_dirty_[sector] = true;
+        dirty_from_ = std::min(dirty_from_, first);
+        dirty_to_ = std::max(dirty_to_, last + 1);
+        fat_changed_ = true;
     }
 
     // Frees a chain as far as it is sound.
@@ -1268,12 +1413,18 @@ private:
             }
         }
         if (d->fixed_root || d->count() >= 65536) return EACCES;
+        // The search for a free cluster starts after the last one taken, as
+        // for files: not from the directory's end, which would walk over every
+        // cluster taken since by the files copied into it.
         std::uint32_t cluster = 0;
-        if (allocate(d->clusters.back(), cluster) != 0) return EACCES;
+        if (allocate(in_range(hint_) ? hint_ : d->clusters.back(), cluster) != 0) return EACCES;
         std::vector<std::uint8_t> zeros(g_.cluster_bytes, 0);
         if (int failure = store_->write(cluster_offset(cluster), zeros.data(), zeros.size())) return failure;
-        // The new cluster is marked as an end before the chain links to it.
-        if (int failure = write_fat()) return failure;
+        // The new cluster is marked as an end before the chain links to it;
+        // when both entries lie in one sector, one write of it does both.
+        if (!same_fat_sector(d->clusters.back(), cluster)) {
+            if (int failure = write_fat()) return failure;
+        }
         fat_set(d->clusters.back(), cluster);
         if (int failure = write_fat()) return failure;
         slot = d->count();
@@ -1307,27 +1458,26 @@ private:
 
     // ------------------------------------------------------------ paths
 
-    // The 8.3 names of a host path below the image's root.
-    std::vector<std::string_view> components(const std::string& path) const {
-        std::vector<std::string_view> parts;
+    // What follows the image's root in a host path: its 8.3 names, each
+    // after a '/'.
+    std::string_view below_root(const std::string& path) const {
         std::string_view rest(path);
         rest.remove_prefix(std::min(rest.size(), root_.size()));
-        while (!rest.empty()) {
-            std::size_t slash = rest.find('/');
-            std::string_view part = rest.substr(0, slash);
-            if (!part.empty()) parts.push_back(part);
-            if (slash == std::string_view::npos) break;
-            rest.remove_prefix(slash + 1);
-        }
-        return parts;
+        return rest;
     }
 
-    // Walks `parts` from the root; `place` is the last one's entry.
-    int walk(const std::vector<std::string_view>& parts, std::size_t count, Place& place) {
+    // Walks the names of `names` (empty ones skipped) from the root; `place`
+    // is the last one's entry. The names are taken from the path as they
+    // come, without a list of them made first: every look-up walks one.
+    int walk(std::string_view names, Place& place) {
         place = Place{};
         place.root = true;
         std::uint32_t current = root_key_;
-        for (std::size_t i = 0; i < count; ++i) {
+        while (!names.empty()) {
+            const std::size_t slash = names.find('/');
+            const std::string_view part = names.substr(0, slash);
+            names.remove_prefix(slash == std::string_view::npos ? names.size() : slash + 1);
+            if (part.empty()) continue;
             if (!place.root) {
                 if ((place.raw[11] & attribute::directory) == 0) return ENOTDIR;
                 current = directory_key(place.raw.data());
@@ -1335,7 +1485,7 @@ private:
             Directory* d = nullptr;
             if (int failure = directory(current, d)) return failure;
             std::array<std::uint8_t, 11> key;
-            if (!short_key(parts[i], key)) return ENOENT;
+            if (!short_key(part, key)) return ENOENT;
             std::optional<std::size_t> index = find(*d, key);
             if (!index) return ENOENT;
             place.root = false;
@@ -1346,10 +1496,7 @@ private:
         return 0;
     }
 
-    int locate(const std::string& path, Place& place) {
-        std::vector<std::string_view> parts = components(path);
-        return walk(parts, parts.size(), place);
-    }
+    int locate(const std::string& path, Place& place) { return walk(below_root(path), place); }
 
     // Where a path's last component is to stand: its directory (key and
     // entries) and its 8.3 key. A name DOS cannot give is refused (EACCES).
@@ -1363,13 +1510,17 @@ private:
 
     // The directory that holds the last component, and that component.
     int locate_parent(const std::string& path, std::uint32_t& key, std::string& name) {
-        std::vector<std::string_view> parts = components(path);
-        if (parts.empty()) return EACCES;
+        std::string_view names = below_root(path);
+        while (!names.empty() && names.back() == '/') names.remove_suffix(1);
+        if (names.empty()) return EACCES;
+        const std::size_t slash = names.rfind('/');
+        const std::string_view last = slash == std::string_view::npos ? names : names.substr(slash + 1);
+        names.remove_suffix(last.size());
         Place parent;
-        if (int failure = walk(parts, parts.size() - 1, parent)) return failure;
+        if (int failure = walk(names, parent)) return failure;
         if (!parent.root && (parent.raw[11] & attribute::directory) == 0) return ENOTDIR;
         key = parent.root ? root_key_ : directory_key(parent.raw.data());
-        name = parts.back();
+        name = last;
         return 0;
     }
 
@@ -1477,7 +1628,7 @@ private:
 
     // The FAT, then the entry: its clusters, size, date and the A bit.
     // A new entry of that name, dated now, with the archive bit.
-    static Raw new_entry(const std::array<std::uint8_t, 11>& key) {
+    Raw new_entry(const std::array<std::uint8_t, 11>& key) {
         Raw raw{};
         std::memcpy(raw.data(), key.data(), key.size());
         raw[11] = attribute::archive;
@@ -1489,6 +1640,23 @@ private:
         put16(raw.data() + 22, time);
         put16(raw.data() + 24, date);
         return raw;
+    }
+
+    // The packed local time now. The packing of the last second asked about
+    // is kept: a copy of many small files asks for the same second again and
+    // again, and each packing looks up the local time.
+    void packed_now(std::uint16_t& date, std::uint16_t& time) {
+        const std::time_t now = std::time(nullptr);
+        if (now != packed_second_) {
+            PackedDate d;
+            PackedTime t;
+            pack_host_time(static_cast<std::int64_t>(now), d, t);
+            packed_second_ = now;
+            packed_date_ = d;
+            packed_time_ = t;
+        }
+        date = packed_date_;
+        time = packed_time_;
     }
 
     // What a close does: a file without a name lets its clusters go (it
@@ -1539,6 +1707,15 @@ private:
     std::uint32_t root_key_ = 0;
     std::uint32_t end_mark_ = 0;
 
+    // How many bytes a copy from a host file aims at: a few clusters at
+    // first, up to what the file holds already, at most the last.
+    static constexpr std::uint64_t first_copy_reach = 64 * 1024;
+    static constexpr std::uint64_t last_copy_reach = 64 << 20;
+    bool kernel_copy_ = true;
+    std::time_t packed_second_ = -1;
+    std::uint16_t packed_date_ = 0;
+    std::uint16_t packed_time_ = 0;
+
     FatPages fat_;
     std::vector<bool> fat_dirty_;
     // The changed FAT sectors all lie in [dirty_from_, dirty_to_).
@@ -1563,8 +1740,8 @@ std::unique_ptr<Store> memory_store(std::vector<std::uint8_t> bytes) {
     return std::make_unique<MemoryStore>(std::move(bytes));
 }
 
-std::unique_ptr<Host> make_image_host(std::unique_ptr<Store> store, bool writable, const std::string& root,
-                                      std::uint64_t device, int first_fd, std::string& problem) {
+std::unique_ptr<ImageDrive> make_image_host(std::unique_ptr<Store> store, bool writable, const std::string& root,
+                                            std::uint64_t device, int first_fd, std::string& problem) {
     Geometry geometry;
     problem = find_file_system(*store, geometry);
     if (!problem.empty()) return nullptr;
@@ -1574,8 +1751,8 @@ std::unique_ptr<Host> make_image_host(std::unique_ptr<Store> store, bool writabl
     return host;
 }
 
-std::unique_ptr<Host> open_image_file(const std::string& path, std::uint64_t device, int first_fd,
-                                      std::string& problem) {
+std::unique_ptr<ImageDrive> open_image_file(const std::string& path, std::uint64_t device, int first_fd,
+                                            std::string& problem) {
     int fd;
     do fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     while (fd < 0 && errno == EINTR);

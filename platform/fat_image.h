@@ -8,6 +8,7 @@
 // FAT, directory entry, so that a crash leaves at worst lost clusters.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -28,22 +29,45 @@ public:
     virtual int write(std::uint64_t offset, const void* buffer, std::size_t n) = 0;
     // Makes everything written so far durable.
     virtual int flush() = 0;
+    // Moves up to n bytes from the host file open as the kernel descriptor
+    // `source`, from its position on (which moves on), to `offset`, inside
+    // the kernel; `moved` may be short and is 0 at the source's end. ENOSYS
+    // (this default), EXDEV, EINVAL or EOPNOTSUPP when it cannot be done.
+    virtual int copy_from(int source, std::uint64_t offset, std::size_t n, std::size_t& moved) {
+        (void)source;
+        (void)offset;
+        (void)n;
+        moved = 0;
+        return ENOSYS;
+    }
 };
 
 std::unique_ptr<Store> memory_store(std::vector<std::uint8_t> bytes);
+
+// The host of one image drive, which also takes a host file's bytes into
+// one of its files without passing them through the program.
+class ImageDrive : public Host {
+public:
+    // Moves up to n bytes from the host file open as the kernel descriptor
+    // `source` (from its position on, which moves on) to the position of the
+    // image file `to`, as Host::copy_range does between two files of one
+    // host: `moved` may be short and is 0 at the source's end; ENOSYS, EXDEV,
+    // EINVAL or EOPNOTSUPP when it cannot, and the caller moves the bytes.
+    virtual int copy_from_host_file(int source, int to, std::size_t n, std::size_t& moved) = 0;
+};
 
 // The host of one image drive. `root` is the host path that stands for the
 // image's root directory; `device` tells its files from every other host's;
 // descriptors are handed out from `first_fd` on. Null when the image is no
 // usable FAT file system, with `problem` saying why ("is not a FAT image").
-std::unique_ptr<Host> make_image_host(std::unique_ptr<Store> store, bool writable, const std::string& root,
-                                      std::uint64_t device, int first_fd, std::string& problem);
+std::unique_ptr<ImageDrive> make_image_host(std::unique_ptr<Store> store, bool writable, const std::string& root,
+                                            std::uint64_t device, int first_fd, std::string& problem);
 
 // Opens an image file for the run: locks it exclusively (a second program
 // is refused), writes only when the file may be written (owner-write bit
 // set and the open for writing allowed). Null with `problem` on failure.
-std::unique_ptr<Host> open_image_file(const std::string& path, std::uint64_t device, int first_fd,
-                                      std::string& problem);
+std::unique_ptr<ImageDrive> open_image_file(const std::string& path, std::uint64_t device, int first_fd,
+                                            std::string& problem);
 
 // Mounts `size` bytes as an image in memory and reads everything in it: every
 // directory, every file's bytes, the label and the free space, then creates,

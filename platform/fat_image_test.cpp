@@ -177,6 +177,7 @@ protected:
         support::RunOptions options;
         options.working_directory = scratch.path_of("c");
         options.environment.push_back({"DOS_DRIVES", "C=" + scratch.path_of("c") + ";" + image_letter + "=" + image});
+        if (!copy_fallback.empty()) options.environment.push_back({"DOS_COPY_FALLBACK", copy_fallback});
         return support::run_program(support::program_path(program), arguments, keys, options);
     }
 
@@ -250,6 +251,8 @@ protected:
     support::ScratchDir scratch;
     std::string image;
     bool partitioned = false;
+    // DOS_COPY_FALLBACK for the programs run, when not empty.
+    std::string copy_fallback;
 };
 
 // ---------------------------------------------------------------- listings
@@ -478,6 +481,107 @@ TEST_F(ImageTest, Fat12ChainsAcrossTheFatsPagesStaySound) {
     EXPECT_EQ(mtype("/NEXT.DAT"), std::string(5000, 'n'));
 }
 
+TEST_F(ImageTest, CopiesFillScatteredFreeClustersAcrossTheFatsPages) {
+    // 512-byte clusters; files of one to three clusters with every other one
+    // deleted leave holes of free clusters between taken ones. The copy of a
+    // big file from drive C fills the holes, then a run that crosses pages of
+    // the FAT (1,024 entries of FAT32, 2,048 of FAT16); small files follow.
+    // The kernel's copy and the program's own buffer give the same image.
+    for (const char* options : {"-F 16 -s 1 IMG 20000", "-F 32 -s 1 IMG 40000"}) {
+        for (const char* fallback : {"", "1"}) {
+            SCOPED_TRACE(std::string(options) + " DOS_COPY_FALLBACK=" + fallback);
+            copy_fallback = fallback;
+            std::remove(image.c_str());
+            make_image(options);
+            std::string holes;
+            for (int i = 0; i < 40; ++i) {
+                std::string name = numbered("H", i) + ".DAT";
+                scratch.write_file(name, std::string(static_cast<std::size_t>(100 + (i % 3) * 512), 'h'));
+                holes += ' ';
+                holes += in_quotes(scratch.path_of(name));
+            }
+            must("mcopy" + holes + " x:/");
+            std::string deleted;
+            for (int i = 0; i < 40; i += 2) deleted += numbered(" x:/H", i) + ".DAT";
+            must("mdel" + deleted);
+            std::string big;
+            for (int i = 0; big.size() < 4500u * 512 + 77; ++i) big += numbered("line ", i) + "\r\n";
+            big.resize(4500u * 512 + 77);
+            source_file("BIG.DAT", big, "2006-06-06 06:06:06");
+            source_file("ONE.DAT", std::string(512, '1'), "2006-06-06 06:06:08");
+            source_file("TWO.DAT", std::string(1000, '2'), "2006-06-06 06:06:10");
+            const long before = std::stol(mdir_free());
+            support::RunResult copied = run("trafil-en", {"C:\\*.DAT", "A:\\"});
+            ASSERT_EQ(copied.exit_code, 0) << copied.out;
+            expect_sound();
+            EXPECT_EQ(mtype("/BIG.DAT"), big);
+            EXPECT_EQ(mtype("/ONE.DAT"), std::string(512, '1'));
+            EXPECT_EQ(mtype("/TWO.DAT"), std::string(1000, '2'));
+            // Exactly the clusters the copies need are taken.
+            EXPECT_EQ(before - std::stol(mdir_free()), (4501 + 1 + 2) * 512L);
+            std::string summary;
+            ordix("A:\\*.*", &summary);
+            EXPECT_EQ(ordix_free(summary), mdir_free()) << summary;
+            for (int i = 1; i < 40; i += 2) {
+                EXPECT_EQ(mtype(numbered("/H", i) + ".DAT"), std::string(static_cast<std::size_t>(100 + (i % 3) * 512), 'h'));
+            }
+        }
+    }
+}
+
+TEST_F(ImageTest, KernelCopiesIntoAFileMixWithWritesAndTakeNothingWhenRefused) {
+    make_image("-F 32 -s 1 IMG 40000");
+    std::string text;
+    for (int i = 0; text.size() < 9000; ++i) text += numbered("text line ", i) + "\r\n";
+    scratch.write_file("c/SRC.TXT", text);
+    std::string problem;
+    std::unique_ptr<dos::Host> host = dos::make_drive_host({{'A', image}, {'C', scratch.path_of("c")}}, problem);
+    ASSERT_TRUE(host) << problem;
+    dos::HostSpace before;
+    ASSERT_EQ(host->space(image, before), 0);
+    int out = -1;
+    ASSERT_EQ(host->open_write(image + "/DEST.TXT", true, out), 0);
+    // A pipe is no file the kernel copies from: nothing moves, no cluster is taken.
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe(pipe_ends), 0);
+    ASSERT_EQ(::write(pipe_ends[1], "abc", 3), 3);
+    std::size_t moved = 99;
+    const int refused = host->copy_range(pipe_ends[0], out, 4096, moved);
+    ::close(pipe_ends[0]);
+    ::close(pipe_ends[1]);
+    EXPECT_TRUE(refused == EINVAL || refused == EXDEV || refused == ENOSYS || refused == EOPNOTSUPP) << refused;
+    EXPECT_EQ(moved, 0u);
+    dos::HostSpace space;
+    ASSERT_EQ(host->space(image, space), 0);
+    EXPECT_EQ(space.available_blocks, before.available_blocks);
+    // 700 bytes written end in the middle of a cluster; the kernel's copy
+    // goes on from there, and a write ends the file.
+    std::size_t put = 0;
+    ASSERT_EQ(host->write(out, text.data(), 700, put), 0);
+    ASSERT_EQ(put, 700u);
+    int in = -1;
+    ASSERT_EQ(host->open_read(scratch.path_of("c/SRC.TXT"), in), 0);
+    std::uint64_t position = 0;
+    ASSERT_EQ(host->seek(in, 700, SEEK_SET, position), 0);
+    std::size_t copied = 0;
+    const std::size_t to_copy = text.size() - 700 - 300;
+    while (copied < to_copy) {
+        ASSERT_EQ(host->copy_range(in, out, to_copy - copied, moved), 0);
+        ASSERT_NE(moved, 0u);
+        copied += moved;
+    }
+    EXPECT_EQ(copied, to_copy);
+    EXPECT_EQ(host->close(in), 0);
+    ASSERT_EQ(host->write(out, text.data() + 700 + to_copy, 300, put), 0);
+    ASSERT_EQ(host->close(out), 0);
+    ASSERT_EQ(host->space(image, space), 0);
+    EXPECT_EQ(before.available_blocks - space.available_blocks, (text.size() + 511) / 512);
+    host.reset();
+    expect_sound();
+    EXPECT_EQ(mtype("/DEST.TXT"), text);
+}
+
+// ---------------------------------------------------------------- refusals
 // ---------------------------------------------------------------- refusals
 
 TEST_F(ImageTest, ReadOnlyImageIsAWriteProtectedDrive) {

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <string_view>
 #include <vector>
 
 #include "platform/fat_image.h"
@@ -18,9 +20,12 @@ constexpr int image_fd_shift = 20;
 
 class DriveHost : public Host {
 public:
-    explicit DriveHost(std::unique_ptr<Host> directories) : directories_(std::move(directories)) {}
+    DriveHost(std::unique_ptr<Host> directories, bool kernel_copy)
+        : directories_(std::move(directories)), kernel_copy_(kernel_copy) {}
 
-    void add_image(std::string root, std::unique_ptr<Host> host) { images_.push_back({std::move(root), std::move(host)}); }
+    void add_image(std::string root, std::unique_ptr<fat::ImageDrive> host) {
+        images_.push_back({std::move(root), std::move(host)});
+    }
     static int first_fd(std::size_t image) { return first_image_fd + (static_cast<int>(image) << image_fd_shift); }
 
     int list_directory(const std::string& dir, std::vector<std::string>& names) override {
@@ -47,15 +52,17 @@ public:
     int seek(int fd, std::int64_t offset, int whence, std::uint64_t& position) override {
         return by_fd(fd).seek(fd, offset, whence, position);
     }
-    // The kernel's copy between two files of the same host only; between an
-    // image and a directory the caller moves the bytes itself.
+    // The kernel's copy between two files of the same host, and from a
+    // host file into an image (whose host puts the bytes in its clusters);
+    // from an image the caller moves the bytes itself.
     int copy_range(int from, int to, std::size_t n, std::size_t& moved) override {
         Host& host = by_fd(from);
-        if (&host != &by_fd(to)) {
-            moved = 0;
-            return ENOSYS;
+        if (&host == &by_fd(to)) return host.copy_range(from, to, n, moved);
+        if (&host == directories_.get() && kernel_copy_) {
+            if (fat::ImageDrive* image = image_of(to)) return image->copy_from_host_file(from, to, n, moved);
         }
-        return host.copy_range(from, to, n, moved);
+        moved = 0;
+        return ENOSYS;
     }
     int sync(int fd) override { return by_fd(fd).sync(fd); }
     int close(int fd) override { return by_fd(fd).close(fd); }
@@ -99,7 +106,7 @@ public:
 private:
     struct Image {
         std::string root;
-        std::unique_ptr<Host> host;
+        std::unique_ptr<fat::ImageDrive> host;
     };
 
     Host& by_path(const std::string& path) {
@@ -112,17 +119,40 @@ private:
         return *directories_;
     }
 
-    Host& by_fd(int fd) {
+    fat::ImageDrive* image_of(int fd) {
         if (fd >= first_image_fd) {
             auto index = static_cast<std::size_t>((fd - first_image_fd) >> image_fd_shift);
-            if (index < images_.size()) return *images_[index].host;
+            if (index < images_.size()) return images_[index].host.get();
         }
-        return *directories_;
+        return nullptr;
+    }
+
+    Host& by_fd(int fd) {
+        fat::ImageDrive* image = image_of(fd);
+        return image != nullptr ? *image : *directories_;
     }
 
     std::unique_ptr<Host> directories_;
+    bool kernel_copy_;
     std::vector<Image> images_;
 };
+
+// DOS_COPY_FALLBACK=1 (one of its comma-separated words) makes the host
+// answer as one without an in-kernel copy: into an image too, every byte
+// then goes through the program's buffer.
+bool kernel_copy_allowed() {
+    const char* fallback = std::getenv("DOS_COPY_FALLBACK");
+    if (fallback == nullptr) return true;
+    const std::string_view words(fallback);
+    std::size_t start = 0;
+    while (start <= words.size()) {
+        std::size_t end = words.find(',', start);
+        if (end == std::string_view::npos) end = words.size();
+        if (words.substr(start, end - start) == "1") return false;
+        start = end + 1;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -133,7 +163,7 @@ std::unique_ptr<Host> make_drive_host(const std::map<char, std::string>& drives,
     for (const auto& [letter, root] : drives) {
         struct stat info;
         if (::stat(root.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-        if (!router) router = std::make_unique<DriveHost>(make_posix_host(hold_directories));
+        if (!router) router = std::make_unique<DriveHost>(make_posix_host(hold_directories), kernel_copy_allowed());
         // A device number no host file system gives, one per image.
         std::uint64_t device = (std::uint64_t{0xFA7} << 48) + count;
         std::string why;
