@@ -137,4 +137,10 @@ public:
 // seen a moment late).
 std::unique_ptr<Host> make_posix_host(bool hold_directories = false);
 
+// Whether DOS_COPY_FALLBACK, words separated by commas, holds `word`: the
+// ways a host without some call takes can so be run on purpose ("1": no
+// in-kernel copy, the bytes go through the program's buffer; "named": no
+// files without a name, a copy is written under a named temporary).
+bool copy_fallback_asked(std::string_view word);
+
 }  // namespace dos

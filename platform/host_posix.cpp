@@ -137,25 +137,10 @@ private:
 
 class PosixHost : public Host {
 public:
-    // DOS_COPY_FALLBACK holds words separated by commas, so that the ways a
-    // host without some call takes can be run on purpose: "1" makes the host
-    // answer as one without an in-kernel copy (the bytes go through the
-    // program's buffer), "named" as one without unnamed files (a copy is
-    // written under a named temporary).
-    explicit PosixHost(bool hold_directories) : directories_(hold_directories) {
-        if (const char* fallback = std::getenv("DOS_COPY_FALLBACK")) {
-            const std::string_view words(fallback);
-            std::size_t start = 0;
-            while (start <= words.size()) {
-                std::size_t end = words.find(',', start);
-                if (end == std::string_view::npos) end = words.size();
-                const std::string_view word = words.substr(start, end - start);
-                if (word == "1") kernel_copy_ = false;
-                if (word == "named") unnamed_files_ = false;
-                start = end + 1;
-            }
-        }
-    }
+    explicit PosixHost(bool hold_directories)
+        : kernel_copy_(!copy_fallback_asked("1")),
+          unnamed_files_(!copy_fallback_asked("named")),
+          directories_(hold_directories) {}
 
     // Each entry is examined relative to the open directory, so that the
     // kernel does not walk the whole path again for every name.
@@ -422,8 +407,8 @@ public:
     }
 
 private:
-    bool kernel_copy_ = true;
-    bool unnamed_files_ = true;
+    bool kernel_copy_;
+    bool unnamed_files_;
     bool proc_checked_ = false;
     bool link_by_descriptor_ = true;
     DirectoryHandles directories_;
@@ -479,6 +464,20 @@ int Host::start_write_back(int) { return 0; }
 int Host::copy_range(int, int, std::size_t, std::size_t& moved) {
     moved = 0;
     return ENOSYS;
+}
+
+bool copy_fallback_asked(std::string_view word) {
+    const char* fallback = std::getenv("DOS_COPY_FALLBACK");
+    if (fallback == nullptr) return false;
+    const std::string_view words(fallback);
+    std::size_t start = 0;
+    while (start <= words.size()) {
+        std::size_t end = words.find(',', start);
+        if (end == std::string_view::npos) end = words.size();
+        if (words.substr(start, end - start) == word) return true;
+        start = end + 1;
+    }
+    return false;
 }
 
 std::unique_ptr<Host> make_posix_host(bool hold_directories) { return std::make_unique<PosixHost>(hold_directories); }

@@ -137,23 +137,6 @@ private:
     std::vector<Image> images_;
 };
 
-// DOS_COPY_FALLBACK=1 (one of its comma-separated words) makes the host
-// answer as one without an in-kernel copy: into an image too, every byte
-// then goes through the program's buffer.
-bool kernel_copy_allowed() {
-    const char* fallback = std::getenv("DOS_COPY_FALLBACK");
-    if (fallback == nullptr) return true;
-    const std::string_view words(fallback);
-    std::size_t start = 0;
-    while (start <= words.size()) {
-        std::size_t end = words.find(',', start);
-        if (end == std::string_view::npos) end = words.size();
-        if (words.substr(start, end - start) == "1") return false;
-        start = end + 1;
-    }
-    return true;
-}
-
 }  // namespace
 
 std::unique_ptr<Host> make_drive_host(const std::map<char, std::string>& drives, std::string& problem,
@@ -163,7 +146,7 @@ std::unique_ptr<Host> make_drive_host(const std::map<char, std::string>& drives,
     for (const auto& [letter, root] : drives) {
         struct stat info;
         if (::stat(root.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-        if (!router) router = std::make_unique<DriveHost>(make_posix_host(hold_directories), kernel_copy_allowed());
+        if (!router) router = std::make_unique<DriveHost>(make_posix_host(hold_directories), !copy_fallback_asked("1"));
         // A device number no host file system gives, one per image.
         std::uint64_t device = (std::uint64_t{0xFA7} << 48) + count;
         std::string why;
