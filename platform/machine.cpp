@@ -195,9 +195,13 @@ Result<ResolvedPath> Machine::Impl::resolve(std::string_view path, char current_
 
 void Machine::Impl::forget_walks_through(const std::string& directory_host) {
     // A walk passed through the directory when its end lies below it.
-    const std::string below = directory_host.back() == '/' ? directory_host : directory_host + '/';
+    const bool root = !directory_host.empty() && directory_host.back() == '/';
     for (WalkedDirectory& walk : walks) {
-        if (walk.valid && walk.directory_host.compare(0, below.size(), below) == 0) walk.valid = false;
+        const std::string& end = walk.directory_host;
+        if (walk.valid && end.size() > directory_host.size() && end.compare(0, directory_host.size(), directory_host) == 0 &&
+            (root || end[directory_host.size()] == '/')) {
+            walk.valid = false;
+        }
     }
 }
 
