@@ -13,16 +13,20 @@ int LookupMemoHost::status(const std::string& path, HostStat& out) {
     find(files_);
     find(directories_);
     if (answer == nullptr || now - answer->when > lifetime) {
-        Answer fresh;
-        fresh.path = path;
-        fresh.failure = inner_.status(path, fresh.status);
-        fresh.when = now;
-        fresh.valid = true;
+        HostStat status;
+        const int failure = inner_.status(path, status);
+        const bool directory = failure == 0 && status.kind == HostFileKind::directory;
         if (answer == nullptr) {
-            answer = fresh.is_directory() ? &directories_[next_directory_++ % directories_.size()]
-                                          : &files_[next_file_++ % files_.size()];
+            answer = directory ? &directories_[next_directory_++ % directories_.size()]
+                               : &files_[next_file_++ % files_.size()];
         }
-        *answer = std::move(fresh);
+        // The slot's own text takes the path, so that a run of look-ups
+        // allocates nothing for them.
+        answer->path.assign(path);
+        answer->failure = failure;
+        answer->status = std::move(status);
+        answer->when = now;
+        answer->valid = true;
     }
     if (answer->failure == 0) out = answer->status;
     return answer->failure;

@@ -110,7 +110,7 @@ ErrorCode Machine::find_first(std::string_view pattern, std::uint8_t attributes,
         // one entry at most, and leaves nothing to search on.
         auto found = impl_->find_entry(place.directory_host, place.name);
         if (!found) return error::file_not_found;
-        const HostEntry entry{std::move(found->host_name), found->status};
+        const HostEntry entry{std::move(found->host_name), std::move(found->status)};
         if (!wanted(attribute_of(entry.name, entry.status), attributes)) return error::file_not_found;
         fill(record, entry);
         return error::none;
