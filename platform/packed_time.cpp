@@ -60,6 +60,29 @@ public:
     // The offsets seen so far, the last learned first.
     const std::vector<std::int64_t>& offsets() const { return offsets_; }
 
+    // Learns the stretch around `seconds`, whose offset is `offset`, when
+    // the offset two days before and two days after it is the same.
+    void learn_if_steady(std::int64_t seconds, std::int64_t offset) {
+        std::tm fields{};
+        std::int64_t before = 0;
+        std::int64_t after = 0;
+        if (local_offset(static_cast<std::time_t>(seconds - margin), before, fields) && before == offset &&
+            local_offset(static_cast<std::time_t>(seconds + margin), after, fields) && after == offset) {
+            learn(seconds, offset);
+        }
+    }
+
+    // Forgets all when TZ is not what it was.
+    void check_zone(const char* zone) {
+        const bool same = zone == nullptr ? !zone_set_ : zone_set_ && zone_ == zone;
+        if (same) return;
+        stretches_.clear();
+        offsets_.clear();
+        zone_set_ = zone != nullptr;
+        zone_ = zone != nullptr ? zone : "";
+    }
+
+private:
     void learn(std::int64_t seconds, std::int64_t offset) {
         std::int64_t start = seconds - margin;
         std::int64_t end = seconds + margin;
@@ -78,17 +101,6 @@ public:
         offsets_.insert(offsets_.begin(), offset);
     }
 
-    // Forgets all when TZ is not what it was.
-    void check_zone(const char* zone) {
-        const bool same = zone == nullptr ? !zone_set_ : zone_set_ && zone_ == zone;
-        if (same) return;
-        stretches_.clear();
-        offsets_.clear();
-        zone_set_ = zone != nullptr;
-        zone_ = zone != nullptr ? zone : "";
-    }
-
-private:
     struct Stretch {
         std::int64_t end;
         std::int64_t offset;
@@ -151,14 +163,7 @@ void pack_host_time(std::int64_t seconds, PackedDate& date, PackedTime& time) {
     } else if (local_offset(static_cast<std::time_t>(seconds), offset, local)) {
         // The stretch around it learned for the dates to come (a listing
         // holds many dates near one another).
-        std::tm other{};
-        std::int64_t before = 0;
-        std::int64_t after = 0;
-        if (local_offset(static_cast<std::time_t>(seconds - KnownOffsets::margin), before, other) &&
-            before == offset && local_offset(static_cast<std::time_t>(seconds + KnownOffsets::margin), after, other) &&
-            after == offset) {
-            known.learn(seconds, offset);
-        }
+        known.learn_if_steady(seconds, offset);
     } else {
         // Beyond what the C library can convert: only far past or far future.
         local.tm_year = seconds < 0 ? 0 : 300;
@@ -203,17 +208,11 @@ std::int64_t unpack_host_time(PackedDate date, PackedTime time) {
             const std::int64_t guess = universal - known.offsets().front();
             std::tm local{};
             std::int64_t offset = 0;
-            std::int64_t before = 0;
-            std::int64_t after = 0;
             if (local_offset(static_cast<std::time_t>(guess), offset, local) && offset == known.offsets().front() &&
                 local.tm_year + 1900 == year && local.tm_mon + 1 == month && local.tm_mday == day &&
-                local.tm_hour == hour && local.tm_min == minute && local.tm_sec == second &&
-                local_offset(static_cast<std::time_t>(guess - KnownOffsets::margin), before, local) &&
-                before == offset &&
-                local_offset(static_cast<std::time_t>(guess + KnownOffsets::margin), after, local) &&
-                after == offset) {
-                known.learn(guess, offset);
-                return guess;
+                local.tm_hour == hour && local.tm_min == minute && local.tm_sec == second) {
+                known.learn_if_steady(guess, offset);
+                if (known.around(guess, KnownOffsets::margin) == offset) return guess;
             }
         }
     }
@@ -228,12 +227,8 @@ std::int64_t unpack_host_time(PackedDate date, PackedTime time) {
     const std::time_t result = std::mktime(&local);
     std::tm seen{};
     std::int64_t offset = 0;
-    std::int64_t before = 0;
-    std::int64_t after = 0;
-    if (in_range && result != static_cast<std::time_t>(-1) && local_offset(result, offset, seen) &&
-        local_offset(result - KnownOffsets::margin, before, seen) && before == offset &&
-        local_offset(result + KnownOffsets::margin, after, seen) && after == offset) {
-        known.learn(result, offset);
+    if (in_range && result != static_cast<std::time_t>(-1) && local_offset(result, offset, seen)) {
+        known.learn_if_steady(result, offset);
     }
     return static_cast<std::int64_t>(result);
 }
