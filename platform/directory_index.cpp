@@ -20,6 +20,11 @@ void DirectoryIndex::erase(const std::string& directory) {
     listings_.erase(directory);
 }
 
+bool DirectoryIndex::stamp_holds(const Listing& listing, const HostStat& status) {
+    return listing.change_stamp_ns == status.change_stamp_ns && listing.device == status.device &&
+           listing.inode == status.inode;
+}
+
 DirectoryIndex::Listing* DirectoryIndex::current_listing(const std::string& directory) {
     HostStat status;
     if (host_.status(directory, status) != 0 || status.kind != HostFileKind::directory) {
@@ -27,10 +32,7 @@ DirectoryIndex::Listing* DirectoryIndex::current_listing(const std::string& dire
         return nullptr;
     }
     Listing* held = known(directory);
-    if (held != nullptr && held->change_stamp_ns == status.change_stamp_ns && held->device == status.device &&
-        held->inode == status.inode) {
-        return held;
-    }
+    if (held != nullptr && stamp_holds(*held, status)) return held;
     std::vector<std::string> names;
     if (host_.list_directory(directory, names) != 0) {
         erase(directory);
@@ -58,6 +60,18 @@ std::vector<std::string> DirectoryIndex::matches(const std::string& directory, s
     std::vector<std::string> names = hit->second;
     std::sort(names.begin(), names.end());
     return names;
+}
+
+bool DirectoryIndex::rules_out(const std::string& directory, std::string_view name) {
+    if (name.empty() || is_dot_name(name)) return false;
+    const Listing* listing = known(directory);
+    if (listing == nullptr || !host_.lists_every_name(directory)) return false;
+    HostStat status;
+    if (host_.status(directory, status) != 0 || status.kind != HostFileKind::directory ||
+        !stamp_holds(*listing, status)) {
+        return false;
+    }
+    return listing->by_key.find(upper_ascii(name)) == listing->by_key.end();
 }
 
 void DirectoryIndex::forget(const std::string& directory) { erase(directory); }

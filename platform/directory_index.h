@@ -23,6 +23,11 @@ public:
     // their exact bytes); empty when there is none (or the directory cannot
     // be listed).
     std::vector<std::string> matches(const std::string& directory, std::string_view name);
+    // True when the listing of `directory` is held, still current, and
+    // holds no name equal to `name` in any case, on a host that lists every
+    // name: `name` is then missing, and the host need not be asked. False
+    // when it cannot be told so (no directory is read for it).
+    bool rules_out(const std::string& directory, std::string_view name);
     // Forgets the listing, so that the next find reads the directory again
     // (a name the listing held has gone behind the layer's back).
     void forget(const std::string& directory);
@@ -39,6 +44,7 @@ private:
         // Upper-cased name -> the names that carry it, in listing order.
         std::unordered_map<std::string, std::vector<std::string>> by_key;
     };
+    static bool stamp_holds(const Listing& listing, const HostStat& status);
     Listing* current_listing(const std::string& directory);
     void note_own_change(const std::string& directory, Listing& listing);
     // The listing of `directory` if there is one; the last one found is

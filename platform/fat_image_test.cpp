@@ -669,6 +669,10 @@ TEST_F(ImageMachine, RenameKeepsLongNamesConsistent) {
     must("mcopy " + in_quotes(scratch.path_of("c/x")) + " " + in_quotes("x:/A long name.txt"));
     must("mcopy " + in_quotes(scratch.path_of("c/x")) + " x:/PLAIN.TXT");
     start();
+    // After a miss has listed the directory, a name that the image finds by
+    // its 8.3 form ("OTHER." is OTHER) is not ruled out by the listing.
+    EXPECT_EQ(machine->identify("A:\\MISSING.TXT").error, dos::error::file_not_found);
+    EXPECT_EQ(machine->identify("A:\\OTHER.").error, dos::error::none);
     // A new name that is no 8.3 name is refused, not cut.
     EXPECT_EQ(machine->rename("A:\\PLAIN.TXT", "A:\\TOOLONGNAME.TXT"), dos::error::access_denied);
     EXPECT_EQ(machine->create("A:\\with blank.txt").error, dos::error::access_denied);

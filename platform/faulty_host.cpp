@@ -22,7 +22,10 @@ int FaultyHost::scan_directory(const std::string& dir, const std::function<bool(
     return inner_.scan_directory(dir, wanted, entries);
 }
 
-int FaultyHost::status(const std::string& path, HostStat& out) { return inner_.status(path, out); }
+int FaultyHost::status(const std::string& path, HostStat& out) {
+    if (matches(path)) ++statuses_asked;
+    return inner_.status(path, out);
+}
 
 int FaultyHost::open_read(const std::string& path, int& fd) {
     int failure = inner_.open_read(path, fd);
@@ -150,6 +153,8 @@ std::string FaultyHost::temporary_name(const std::string& directory, std::string
 }
 
 bool FaultyHost::keeps_dos_order(const std::string& dir) { return inner_.keeps_dos_order(dir); }
+
+bool FaultyHost::lists_every_name(const std::string& dir) { return inner_.lists_every_name(dir); }
 
 int FaultyHost::volume_label(const std::string& root, std::string& label) { return inner_.volume_label(root, label); }
 

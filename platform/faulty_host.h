@@ -54,6 +54,9 @@ public:
     std::uint64_t bytes_moved_in_host = 0;
     // Calls of start_write_back, to tell which files were sent on early.
     std::uint64_t write_backs_started = 0;
+    // Calls of status for matching paths, to tell which look-ups reached
+    // the host.
+    std::uint64_t statuses_asked = 0;
 
     int list_directory(const std::string& dir, std::vector<std::string>& names) override;
     int scan_directory(const std::string& dir, const std::function<bool(std::string_view)>& wanted,
@@ -80,6 +83,7 @@ public:
     int real_path(const std::string& path, std::string& out) override;
     std::string temporary_name(const std::string& directory, std::string_view target, unsigned number) override;
     bool keeps_dos_order(const std::string& dir) override;
+    bool lists_every_name(const std::string& dir) override;
     int volume_label(const std::string& root, std::string& label) override;
     int open_unnamed(const std::string& directory, int& fd) override;
     int link_unnamed(int fd, const std::string& path) override;

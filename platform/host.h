@@ -108,6 +108,11 @@ public:
     // True when a directory's entries are to be shown in its own order, with
     // "." and ".." as scan_directory gives them (it then lists them too).
     virtual bool keeps_dos_order(const std::string& dir);
+    // True when list_directory gives every name of `dir` that status finds
+    // (but "." and ".."), as it stands: a name missing from a current
+    // listing in every case is then missing. Not so on an image, which
+    // finds a name by its 8.3 form ("OTHER." is OTHER).
+    virtual bool lists_every_name(const std::string& dir);
     // The label of the volume whose root is `root` (empty: none); ENOSYS when
     // the host keeps no labels.
     virtual int volume_label(const std::string& root, std::string& label);

@@ -79,24 +79,32 @@ public:
     int held(std::string_view directory) {
         if (!hold_ || directory.size() >= PATH_MAX) return -1;
         const Clock::time_point now = Clock::now();
+        Handle* slot = nullptr;
         for (Handle& handle : handles_) {
             if (handle.fd >= 0 && handle.path == directory) {
-                if (now - handle.opened > lifetime) break;
-                return handle.fd;
+                if (now - handle.opened <= lifetime) return handle.fd;
+                slot = &handle;
+                break;
             }
         }
-        forget_exact(directory);
-        const std::string directory_path(directory);
+        // An expired handle is opened again in its own slot, then an empty
+        // slot is taken, and only then the oldest handle goes: taking turns
+        // regardless would close a handle still in use at each renewal, and
+        // with as many directories in use as slots every look-up would then
+        // open one again.
+        if (slot == nullptr) slot = free_or_oldest();
+        if (slot->fd >= 0) ::close(slot->fd);
+        slot->fd = -1;
+        slot->path.assign(directory);
         int fd;
-        do fd = ::open(directory_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        do fd = ::open(slot->path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         while (fd < 0 && errno == EINTR);
-        if (fd < 0) return -1;
-        Handle& slot = handles_[next_];
-        next_ = (next_ + 1) % handles_.size();
-        if (slot.fd >= 0) ::close(slot.fd);
-        slot.fd = fd;
-        slot.path = directory_path;
-        slot.opened = now;
+        if (fd < 0) {
+            slot->path.clear();
+            return -1;
+        }
+        slot->fd = fd;
+        slot->opened = now;
         return fd;
     }
 
@@ -121,18 +129,16 @@ private:
         std::string path;
         Clock::time_point opened;
     };
-    void forget_exact(std::string_view path) {
+    Handle* free_or_oldest() {
+        Handle* oldest = &handles_.front();
         for (Handle& handle : handles_) {
-            if (handle.fd >= 0 && handle.path == path) {
-                ::close(handle.fd);
-                handle.fd = -1;
-                handle.path.clear();
-            }
+            if (handle.fd < 0) return &handle;
+            if (handle.opened < oldest->opened) oldest = &handle;
         }
+        return oldest;
     }
     bool hold_;
     std::array<Handle, 4> handles_{};
-    std::size_t next_ = 0;
 };
 
 class PosixHost : public Host {
@@ -445,6 +451,8 @@ std::string Host::temporary_name(const std::string&, std::string_view target, un
 }
 
 bool Host::keeps_dos_order(const std::string&) { return false; }
+
+bool Host::lists_every_name(const std::string&) { return true; }
 
 int Host::volume_label(const std::string&, std::string&) { return ENOSYS; }
 

@@ -85,6 +85,7 @@ public:
         return by_path(directory).temporary_name(directory, target, number);
     }
     bool keeps_dos_order(const std::string& dir) override { return by_path(dir).keeps_dos_order(dir); }
+    bool lists_every_name(const std::string& dir) override { return by_path(dir).lists_every_name(dir); }
     int volume_label(const std::string& root, std::string& label) override {
         return by_path(root).volume_label(root, label);
     }

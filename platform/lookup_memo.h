@@ -69,6 +69,7 @@ public:
         return inner_.temporary_name(directory, target, number);
     }
     bool keeps_dos_order(const std::string& dir) override { return inner_.keeps_dos_order(dir); }
+    bool lists_every_name(const std::string& dir) override { return inner_.lists_every_name(dir); }
     int volume_label(const std::string& root, std::string& label) override { return inner_.volume_label(root, label); }
     // A file without a name changes no answer until it is named.
     int open_unnamed(const std::string& directory, int& fd) override { return inner_.open_unnamed(directory, fd); }

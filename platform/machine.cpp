@@ -79,6 +79,11 @@ std::string Machine::Impl::directory_host(char drive, const std::vector<std::str
 }
 
 std::optional<FoundEntry> Machine::Impl::find_entry(const std::string& directory_host, std::string_view name) {
+    // A name that the directory's current listing lacks in every case is
+    // missing without asking the host: on a large directory the host's
+    // search for a missing name costs more than the rest of a look-up, and
+    // a copy to new names makes one for each file.
+    if (index.rules_out(directory_host, name)) return std::nullopt;
     FoundEntry found;
     found.host_path = join_host(directory_host, name);
     int failure = host.status(found.host_path, found.status);

@@ -235,6 +235,27 @@ TEST_F(MachineTest, RememberedWalksSeeAChangeBehindTheLayerAfterTheirTime) {
     EXPECT_TRUE(machine->identify("C:\\GONE\\X.TXT").ok());
 }
 
+// Once a miss has listed a directory, a name that the listing lacks in
+// every case is missing without asking the host; a name made behind the
+// layer's back changes the directory and is found all the same, in any case.
+TEST_F(MachineTest, NamesMissingFromACurrentListingAskTheHostNothing) {
+    scratch.dir("Big");
+    for (int i = 0; i < 50; ++i) scratch.file("Big/f" + std::to_string(i) + ".txt");
+    boot();
+    EXPECT_EQ(machine->identify("C:\\BIG\\NEW1.TXT").error, error::file_not_found);
+    host.faults.path_filter = "NEW2";
+    host.statuses_asked = 0;
+    EXPECT_EQ(machine->identify("C:\\BIG\\NEW2.TXT").error, error::file_not_found);
+    EXPECT_EQ(machine->identify("C:\\BIG\\new2.txt").error, error::file_not_found);
+    EXPECT_EQ(host.statuses_asked, 0u);
+    EXPECT_TRUE(machine->identify("C:\\BIG\\F7.TXT").ok());
+    scratch.file("Big/New2.txt", "made elsewhere");
+    EXPECT_EQ(machine->host_path("C:\\BIG\\NEW2.TXT").value, scratch.path("Big/New2.txt"));
+    EXPECT_GT(host.statuses_asked, 0u);
+    // Dot names are never ruled out by a listing, which does not hold them.
+    EXPECT_TRUE(machine->identify("C:\\BIG\\.").ok());
+}
+
 TEST_F(MachineTest, ExactNameWinsOverCaseBlindMatch) {
     scratch.file("x.txt", "lower");
     scratch.file("X.TXT", "upper");
