@@ -6,6 +6,24 @@
 
 namespace dos {
 
+// FNV-1a over the upper-cased bytes.
+std::size_t DirectoryIndex::CaseBlindHash::operator()(std::string_view name) const {
+    std::uint64_t hash = 14695981039346656037ULL;
+    for (char c : name) {
+        hash ^= static_cast<unsigned char>(upper_ascii(c));
+        hash *= 1099511628211ULL;
+    }
+    return static_cast<std::size_t>(hash);
+}
+
+bool DirectoryIndex::CaseBlindEqual::operator()(std::string_view a, std::string_view b) const {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (upper_ascii(a[i]) != upper_ascii(b[i])) return false;
+    }
+    return true;
+}
+
 DirectoryIndex::Listing* DirectoryIndex::known(const std::string& directory) {
     if (last_listing_ != nullptr && last_directory_ == directory) return last_listing_;
     auto found = listings_.find(directory);
@@ -42,8 +60,8 @@ DirectoryIndex::Listing* DirectoryIndex::current_listing(const std::string& dire
     listing.change_stamp_ns = status.change_stamp_ns;
     listing.device = status.device;
     listing.inode = status.inode;
-    listing.by_key.reserve(names.size());
-    for (auto& name : names) listing.by_key[upper_ascii(name)].push_back(std::move(name));
+    listing.names.reserve(names.size());
+    for (auto& name : names) listing.names.insert(std::move(name));
     Listing& kept = listings_[directory] = std::move(listing);
     last_directory_ = directory;
     last_listing_ = &kept;
@@ -53,11 +71,10 @@ DirectoryIndex::Listing* DirectoryIndex::current_listing(const std::string& dire
 std::vector<std::string> DirectoryIndex::matches(const std::string& directory, std::string_view name) {
     Listing* listing = current_listing(directory);
     if (listing == nullptr) return {};
-    auto hit = listing->by_key.find(upper_ascii(name));
-    if (hit == listing->by_key.end()) return {};
+    auto [first, last] = listing->names.equal_range(name);
     // The host's directory order means nothing to a user: the order of a
     // listing does.
-    std::vector<std::string> names = hit->second;
+    std::vector<std::string> names(first, last);
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -71,7 +88,7 @@ bool DirectoryIndex::rules_out(const std::string& directory, std::string_view na
         !stamp_holds(*listing, status)) {
         return false;
     }
-    return listing->by_key.find(upper_ascii(name)) == listing->by_key.end();
+    return listing->names.find(name) == listing->names.end();
 }
 
 void DirectoryIndex::forget(const std::string& directory) { erase(directory); }
@@ -90,19 +107,17 @@ void DirectoryIndex::note_own_change(const std::string& directory, Listing& list
 void DirectoryIndex::added(const std::string& directory, const std::string& name) {
     Listing* listing = known(directory);
     if (listing == nullptr) return;
-    auto& names = listing->by_key[upper_ascii(name)];
-    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    auto [first, last] = listing->names.equal_range(name);
+    if (std::find(first, last, name) == last) listing->names.insert(name);
     note_own_change(directory, *listing);
 }
 
 void DirectoryIndex::removed(const std::string& directory, const std::string& name) {
     Listing* listing = known(directory);
     if (listing == nullptr) return;
-    auto key = listing->by_key.find(upper_ascii(name));
-    if (key != listing->by_key.end()) {
-        std::erase(key->second, name);
-        if (key->second.empty()) listing->by_key.erase(key);
-    }
+    auto [first, last] = listing->names.equal_range(name);
+    auto exact = std::find(first, last, name);
+    if (exact != last) listing->names.erase(exact);
     note_own_change(directory, *listing);
 }
 

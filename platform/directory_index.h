@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/host.h"
@@ -37,12 +38,22 @@ public:
     void removed(const std::string& directory, const std::string& name);
 
 private:
+    // Names hashed and compared without regard to the case of a-z, so that
+    // the names equal to one in any case are found together, and a look-up
+    // by a name's own bytes allocates nothing.
+    struct CaseBlindHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const;
+    };
+    struct CaseBlindEqual {
+        using is_transparent = void;
+        bool operator()(std::string_view a, std::string_view b) const;
+    };
     struct Listing {
         std::int64_t change_stamp_ns = 0;
         std::uint64_t device = 0;
         std::uint64_t inode = 0;
-        // Upper-cased name -> the names that carry it, in listing order.
-        std::unordered_map<std::string, std::vector<std::string>> by_key;
+        std::unordered_multiset<std::string, CaseBlindHash, CaseBlindEqual> names;
     };
     static bool stamp_holds(const Listing& listing, const HostStat& status);
     Listing* current_listing(const std::string& directory);
