@@ -33,7 +33,10 @@ public:
     // (a name the listing held has gone behind the layer's back).
     void forget(const std::string& directory);
 
-    // Bookkeeping after the layer itself created or removed `name`.
+    // Bookkeeping after the layer itself created or removed `name`. The
+    // layer tells every name it makes that a DOS path can name: the
+    // directory's new stamp is taken as the listing's, so a name made
+    // without telling would be ruled out from then on.
     void added(const std::string& directory, const std::string& name);
     void removed(const std::string& directory, const std::string& name);
 
