@@ -10,16 +10,7 @@ void MessageText::set_length(std::size_t length) {
     length_ = length;
 }
 
-char& MessageText::at(std::size_t index) {
-    if (index >= buffer_.size()) buffer_.resize(index + 1, '\0');
-    return buffer_[index];
-}
-
-TextCursor put_char(char c, TextCursor cursor) {
-    cursor.text->at(cursor.position) = c;
-    ++cursor.position;
-    return cursor;
-}
+void MessageText::grow_to(std::size_t size) { buffer_.resize(size, '\0'); }
 
 TextCursor put_bytes(std::string_view bytes, TextCursor cursor) {
     if (bytes.empty()) return cursor;

@@ -28,7 +28,11 @@ public:
 
     // Byte at an index from 0 within the buffer (not bounded by the length:
     // the assembly cursor writes behind it). The buffer grows on demand.
-    char& at(std::size_t index);
+    // Inline: a listing line is assembled a byte at a time.
+    char& at(std::size_t index) {
+        if (index >= buffer_.size()) grow_to(index + 1);
+        return buffer_[index];
+    }
     // Byte at an index from 0; 0 behind the end of the buffer.
     char byte(std::size_t index) const { return index < buffer_.size() ? buffer_[index] : '\0'; }
 
@@ -36,6 +40,7 @@ public:
     bool operator==(std::string_view bytes) const { return view() == bytes; }
 
 private:
+    void grow_to(std::size_t size);
     std::string buffer_;
     std::size_t length_ = 0;
 };
@@ -51,7 +56,11 @@ struct TextCursor {
 
 inline TextCursor start_of(MessageText& text) { return TextCursor{&text, 0}; }
 // One character at the cursor.
-TextCursor put_char(char c, TextCursor cursor);
+inline TextCursor put_char(char c, TextCursor cursor) {
+    cursor.text->at(cursor.position) = c;
+    ++cursor.position;
+    return cursor;
+}
 // The bytes of a piece at the cursor.
 TextCursor put_bytes(std::string_view bytes, TextCursor cursor);
 // Makes the text end at the cursor.

@@ -4,59 +4,62 @@ namespace toolframe {
 
 namespace {
 
-// Digits of an unsigned magnitude, highest first, without leading zeros.
-TextCursor put_magnitude(std::uint64_t magnitude, TextCursor cursor) {
-    char digits[20];
-    std::size_t count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    while (count > 0) cursor = put_char(digits[--count], cursor);
-    return cursor;
-}
-
-TextCursor put_signed(std::int64_t value, TextCursor cursor) {
-    if (value < 0) {
-        cursor = put_char('-', cursor);
-        return put_magnitude(static_cast<std::uint64_t>(-(value + 1)) + 1, cursor);
+// A number's text, made in a room of its own and then written whole: a
+// sign for a negative value, then the digits, highest first, without
+// leading zeros.
+class NumberText {
+public:
+    explicit NumberText(std::uint64_t magnitude) { put_magnitude(magnitude); }
+    explicit NumberText(std::int64_t value) {
+        if (value < 0) {
+            put_magnitude(static_cast<std::uint64_t>(-(value + 1)) + 1);
+            bytes_[--first_] = '-';
+        } else {
+            put_magnitude(static_cast<std::uint64_t>(value));
+        }
     }
-    return put_magnitude(static_cast<std::uint64_t>(value), cursor);
-}
+    std::string_view view() const { return std::string_view(bytes_ + first_, sizeof bytes_ - first_); }
 
-// Moves what was written between `field` and `written` to the end of a field
-// of `width` and fills the front. A text as wide as the field or wider stays.
-TextCursor pad_field(TextCursor field, TextCursor written, std::uint16_t width, char fill) {
-    const std::size_t used = written.position - field.position;
-    if (width <= used) return written;
-    const std::size_t shift = width - used;
-    MessageText& text = *field.text;
-    text.at(field.position + width - 1);  // room for the whole field
-    for (std::size_t i = used; i > 0; --i) {
-        text.at(field.position + shift + i - 1) = text.at(field.position + i - 1);
+private:
+    void put_magnitude(std::uint64_t magnitude) {
+        do {
+            bytes_[--first_] = static_cast<char>('0' + magnitude % 10);
+            magnitude /= 10;
+        } while (magnitude != 0);
     }
-    for (std::size_t i = 0; i < shift; ++i) text.at(field.position + i) = fill;
-    return TextCursor{field.text, field.position + width};
+    char bytes_[21];
+    std::size_t first_ = sizeof bytes_;
+};
+
+// The text at the end of a field of `width`, the front filled. A text as
+// wide as the field or wider stays as it is.
+TextCursor put_field(std::string_view text, std::uint16_t width, char fill, TextCursor cursor) {
+    for (std::size_t used = text.size(); used < width; ++used) cursor = put_char(fill, cursor);
+    return put_bytes(text, cursor);
 }
 
 }  // namespace
 
-TextCursor format_int16(std::int16_t value, TextCursor cursor) { return put_signed(value, cursor); }
+TextCursor format_int16(std::int16_t value, TextCursor cursor) {
+    return put_bytes(NumberText(std::int64_t{value}).view(), cursor);
+}
 
 TextCursor format_int16_padded(std::int16_t value, std::uint16_t width, Fill fill, TextCursor cursor) {
-    return pad_field(cursor, format_int16(value, cursor), width, static_cast<char>(fill));
+    return put_field(NumberText(std::int64_t{value}).view(), width, static_cast<char>(fill), cursor);
 }
 
-TextCursor format_int32(std::int32_t value, TextCursor cursor) { return put_signed(value, cursor); }
+TextCursor format_int32(std::int32_t value, TextCursor cursor) {
+    return put_bytes(NumberText(std::int64_t{value}).view(), cursor);
+}
 
 TextCursor format_int32_padded(std::int32_t value, std::uint16_t width, TextCursor cursor) {
-    return pad_field(cursor, format_int32(value, cursor), width, ' ');
+    return put_field(NumberText(std::int64_t{value}).view(), width, ' ', cursor);
 }
 
-TextCursor format_uint64(std::uint64_t value, TextCursor cursor) { return put_magnitude(value, cursor); }
+TextCursor format_uint64(std::uint64_t value, TextCursor cursor) { return put_bytes(NumberText(value).view(), cursor); }
 
 TextCursor format_uint64_padded(std::uint64_t value, std::uint16_t width, Fill fill, TextCursor cursor) {
-    return pad_field(cursor, format_uint64(value, cursor), width, static_cast<char>(fill));
+    return put_field(NumberText(value).view(), width, static_cast<char>(fill), cursor);
 }
 
 std::uint8_t to_upper(std::uint8_t c) {
