@@ -114,11 +114,16 @@ bench scan_u \
     -n "rg -j1 -F -i -n" "rg -j1 -F -i -n RARE $texts"
 
 # Each run changes a fresh copy, flushed to the disk before the clock starts.
+# The third command searches nothing: it writes the same bytes anew, flushes
+# them and renames each copy over its original, as a replacement that keeps
+# files whole must (sed -i flushes nothing), so it is the floor of the job on
+# this disk.
 fresh_text="rm -rf $work/TEXT && cp -r $data/TEXT $work/TEXT && sync"
 bench replace \
     --prepare "$fresh_text" \
     -n "swaptext /N" "cd $work/TEXT && $bin/swaptext SRC RARE NEW /N" \
-    -n "sed -i" "cd $work/TEXT && sed -i s/RARE/NEW/g $texts"
+    -n "sed -i" "cd $work/TEXT && sed -i s/RARE/NEW/g $texts" \
+    -n "copy+flush+rename" "cd $work/TEXT && for f in $texts; do dd if=\$f of=\$f.new bs=1M conv=fsync status=none && mv \$f.new \$f; done"
 
 # A copy into an empty directory; the last run's copy is gone and on the
 # disk before the clock starts.
