@@ -184,6 +184,12 @@ ErrorCode Machine::find_next(FindRecord& record) {
         record.search.reset();
         return error::no_more_files;
     }
+    // The order jumps about the listing, which lies in the host's order: the
+    // entry a few steps on is fetched into the cache while this one is read.
+    constexpr std::size_t ahead = 4;
+    if (state->next + ahead < state->order.size()) {
+        __builtin_prefetch(&state->entries[state->order[state->next + ahead]]);
+    }
     fill(record, state->entries[state->order[state->next++]]);
     return error::none;
 }

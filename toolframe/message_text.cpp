@@ -12,15 +12,6 @@ void MessageText::set_length(std::size_t length) {
 
 void MessageText::grow_to(std::size_t size) { buffer_.resize(size, '\0'); }
 
-TextCursor put_bytes(std::string_view bytes, TextCursor cursor) {
-    if (bytes.empty()) return cursor;
-    // Reserve the whole piece first so that the copy is one move.
-    cursor.text->at(cursor.position + bytes.size() - 1);
-    std::copy(bytes.begin(), bytes.end(), &cursor.text->at(cursor.position));
-    cursor.position += bytes.size();
-    return cursor;
-}
-
 void end_text(TextCursor cursor) { cursor.text->set_length(cursor.position); }
 
 TextCursor copy_asciiz(const char* text, TextCursor cursor) {

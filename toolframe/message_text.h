@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,9 @@ public:
         if (index >= buffer_.size()) grow_to(index + 1);
         return buffer_[index];
     }
+    // The `count` bytes of the buffer from `index` on (count > 0), grown as
+    // at() grows it, for a piece written whole.
+    char* room(std::size_t index, std::size_t count) { return &at(index + count - 1) - (count - 1); }
     // Byte at an index from 0; 0 behind the end of the buffer.
     char byte(std::size_t index) const { return index < buffer_.size() ? buffer_[index] : '\0'; }
 
@@ -62,7 +66,12 @@ inline TextCursor put_char(char c, TextCursor cursor) {
     return cursor;
 }
 // The bytes of a piece at the cursor.
-TextCursor put_bytes(std::string_view bytes, TextCursor cursor);
+inline TextCursor put_bytes(std::string_view bytes, TextCursor cursor) {
+    if (bytes.empty()) return cursor;
+    std::memcpy(cursor.text->room(cursor.position, bytes.size()), bytes.data(), bytes.size());
+    cursor.position += bytes.size();
+    return cursor;
+}
 // Makes the text end at the cursor.
 void end_text(TextCursor cursor);
 

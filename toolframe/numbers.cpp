@@ -1,5 +1,7 @@
 #include "toolframe/numbers.h"
 
+#include <algorithm>
+
 namespace toolframe {
 
 namespace {
@@ -34,8 +36,13 @@ private:
 // The text at the end of a field of `width`, the front filled. A text as
 // wide as the field or wider stays as it is.
 TextCursor put_field(std::string_view text, std::uint16_t width, char fill, TextCursor cursor) {
-    for (std::size_t used = text.size(); used < width; ++used) cursor = put_char(fill, cursor);
-    return put_bytes(text, cursor);
+    const std::size_t size = std::max<std::size_t>(width, text.size());
+    char* field = cursor.text->room(cursor.position, size);
+    const std::size_t filled = size - text.size();
+    std::fill_n(field, filled, fill);
+    std::copy(text.begin(), text.end(), field + filled);
+    cursor.position += size;
+    return cursor;
 }
 
 }  // namespace
