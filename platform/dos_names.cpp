@@ -56,7 +56,7 @@ namespace {
 // '*' takes any run; '?' takes one character, or nothing once the name part
 // is used up (so FOO?.PAS finds FOO.PAS, as on DOS).
 bool match_part(std::string_view pattern, std::string_view name) {
-    // A lone star takes any part: the common "*.*" then costs nothing a name.
+    // A lone star takes any part: the common "*.*" then costs nothing per name.
     if (pattern == "*") return true;
     std::size_t p = 0, n = 0;
     std::size_t star = std::string_view::npos, star_name = 0;
