@@ -1067,22 +1067,17 @@ private:
         return static_cast<std::size_t>((bytes + g_.cluster_bytes - 1) / g_.cluster_bytes);
     }
 
+    // The value that ends a chain, as this FAT's width writes it.
+    std::uint32_t chain_end() const { return g_.bits == 12 ? 0xFFF : g_.bits == 16 ? 0xFFFF : 0x0FFFFFFF; }
+
     // The next free cluster after `after` (wrapping), marked as a chain's end.
     int allocate(std::uint32_t after, std::uint32_t& cluster) {
-        if (free_count_ == 0) return ENOSPC;
-        std::uint32_t c = in_range(after) ? after : 2;
-        for (std::uint32_t tried = 0; tried < g_.clusters; ++tried) {
-            c = c >= g_.clusters + 1 ? 2 : c + 1;
-            if (fat_get(c) == 0) {
-                fat_set(c, g_.bits == 12 ? 0xFFF : g_.bits == 16 ? 0xFFFF : 0x0FFFFFFF);
-                --free_count_;
-                hint_ = c;
-                cluster = c;
-                return 0;
-            }
-        }
-        free_count_ = 0;
-        return ENOSPC;
+        std::size_t count = 0;
+        if (!free_run(after, 1, cluster, count)) return ENOSPC;
+        fat_set(cluster, chain_end());
+        --free_count_;
+        hint_ = cluster;
+        return 0;
     }
 
     // The first free cluster after `after` (wrapping) and how many free ones
@@ -1143,7 +1138,7 @@ private:
         } else {
             link_in_order(first, last);
         }
-        fat_set(last, g_.bits == 12 ? 0xFFF : g_.bits == 16 ? 0xFFFF : 0x0FFFFFFF);
+        fat_set(last, chain_end());
         for (std::uint32_t c = first; c <= last; ++c) file.chain.push_back(c);
         free_count_ -= static_cast<std::uint32_t>(count);
         hint_ = last;
