@@ -139,8 +139,7 @@ ErrorCode Machine::find_first(std::string_view pattern, std::uint8_t attributes,
         }
     };
 
-    if (!has_wildcard(place.name)) {
-        // "." or "..".
+    if (is_dot_name(place.name)) {
         find_dot_entries(place.name);
         for (auto& dot : dot_entries) add(std::move(dot.name), dot.status);
     } else {
