@@ -582,7 +582,6 @@ TEST_F(ImageTest, KernelCopiesIntoAFileMixWithWritesAndTakeNothingWhenRefused) {
 }
 
 // ---------------------------------------------------------------- refusals
-// ---------------------------------------------------------------- refusals
 
 TEST_F(ImageTest, ReadOnlyImageIsAWriteProtectedDrive) {
     make_image("IMG 1440");

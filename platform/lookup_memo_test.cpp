@@ -15,24 +15,14 @@
 namespace dos {
 namespace {
 
-// Counts the examinations that reach the real host.
-class CountingHost : public FaultyHost {
-public:
-    using FaultyHost::FaultyHost;
-    int status(const std::string& path, HostStat& out) override {
-        ++examinations;
-        return FaultyHost::status(path, out);
-    }
-    int examinations = 0;
-};
-
 class LookupMemo : public ::testing::Test {
 protected:
     std::string path_of(const std::string& name) const { return scratch.path_of(name); }
 
     support::ScratchDir scratch;
     std::unique_ptr<Host> posix = make_posix_host();
-    CountingHost counting{*posix};
+    // Counts the examinations that reach the real host (statuses_asked).
+    FaultyHost counting{*posix};
     LookupMemoHost memo{counting};
 };
 
@@ -44,7 +34,7 @@ TEST_F(LookupMemo, RepeatedLookUpsReachTheHostOnce) {
         EXPECT_EQ(status.size, 5u);
         EXPECT_EQ(memo.status(path_of("MISSING"), status), ENOENT);
     }
-    EXPECT_EQ(counting.examinations, 2);
+    EXPECT_EQ(counting.statuses_asked, 2);
 }
 
 // Each change through the host makes the next look-up ask the host again,
@@ -119,7 +109,7 @@ TEST_F(LookupMemo, AFileChangeKeepsTheAnswersOfDirectories) {
     struct Case {
         const char* name;
         std::function<void(Host&, int fd)> change;
-        int examinations;  // of the directory and the file, asked again after the change
+        std::uint64_t examinations;  // of the directory and the file, asked again after the change
     };
     const Case cases[] = {
         {"write", [](Host& h, int fd) { std::size_t put = 0; ASSERT_EQ(h.write(fd, "abc", 3, put), 0); }, 1},
@@ -134,12 +124,12 @@ TEST_F(LookupMemo, AFileChangeKeepsTheAnswersOfDirectories) {
         HostStat status;
         ASSERT_EQ(memo.status(directory, status), 0);
         (void)memo.status(file, status);
-        counting.examinations = 0;
+        counting.statuses_asked = 0;
         c.change(memo, fd);
         ASSERT_EQ(memo.status(directory, status), 0);
         EXPECT_EQ(status.kind, HostFileKind::directory);
         (void)memo.status(file, status);
-        EXPECT_EQ(counting.examinations, c.examinations);
+        EXPECT_EQ(counting.statuses_asked, c.examinations);
         if (std::string(c.name) != "close") posix->close(fd);
         if (std::string(c.name) == "rename") std::filesystem::rename(path_of("D/G.DAT"), file);
     }
@@ -163,12 +153,12 @@ TEST_F(LookupMemo, ANewNameForgetsOnlyItsOwnDirectory) {
     ASSERT_EQ(memo.status(path_of("S"), status), 0);
     ASSERT_EQ(memo.link_unnamed(fd, path_of("D/NEW")), 0);
     ASSERT_EQ(posix->close(fd), 0);
-    counting.examinations = 0;
+    counting.statuses_asked = 0;
     EXPECT_EQ(memo.status(path_of("D/NEW"), status), 0);
     ASSERT_EQ(memo.status(path_of("D"), status), 0);
     EXPECT_NE(status.change_stamp_ns, stamp_before);
     ASSERT_EQ(memo.status(path_of("S"), status), 0);
-    EXPECT_EQ(counting.examinations, 2);
+    EXPECT_EQ(counting.statuses_asked, 2);
 }
 
 // More files looked up than the memo keeps answers of files: the directory
@@ -181,7 +171,7 @@ TEST_F(LookupMemo, LookUpsOfManyFilesKeepTheirDirectorysAnswer) {
         (void)memo.status(path_of("D/" + std::to_string(i)), status);
         ASSERT_EQ(memo.status(path_of("D"), status), 0);
     }
-    EXPECT_EQ(counting.examinations, 13);
+    EXPECT_EQ(counting.statuses_asked, 13);
 }
 
 TEST_F(LookupMemo, AChangeBySomeoneElseIsSeenOnceTheAnswerHasAged) {
@@ -190,7 +180,7 @@ TEST_F(LookupMemo, AChangeBySomeoneElseIsSeenOnceTheAnswerHasAged) {
     scratch.write_file("LATE.DAT", "x");
     std::this_thread::sleep_for(LookupMemoHost::lifetime + std::chrono::milliseconds(2));
     EXPECT_EQ(memo.status(path_of("LATE.DAT"), status), 0);
-    EXPECT_EQ(counting.examinations, 2);
+    EXPECT_EQ(counting.statuses_asked, 2);
 }
 
 std::string numbered(int i) {
