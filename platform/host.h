@@ -142,6 +142,10 @@ public:
 // seen a moment late).
 std::unique_ptr<Host> make_posix_host(bool hold_directories = false);
 
+// Whether the host path `path` lies below the directory `directory` (the
+// directory itself is not below itself).
+bool lies_below(std::string_view path, std::string_view directory);
+
 // Whether DOS_COPY_FALLBACK, words separated by commas, holds `word`: the
 // ways a host without some call takes can so be run on purpose ("1": no
 // in-kernel copy, the bytes go through the program's buffer; "named": no

@@ -112,10 +112,7 @@ public:
     void forget(const std::string& path) {
         for (Handle& handle : handles_) {
             if (handle.fd < 0) continue;
-            const bool below = path.empty() || handle.path == path ||
-                               (handle.path.size() > path.size() && handle.path.compare(0, path.size(), path) == 0 &&
-                                (handle.path[path.size()] == '/' || path.back() == '/'));
-            if (below) {
+            if (path.empty() || handle.path == path || lies_below(handle.path, path)) {
                 ::close(handle.fd);
                 handle.fd = -1;
                 handle.path.clear();
@@ -472,6 +469,11 @@ int Host::start_write_back(int) { return 0; }
 int Host::copy_range(int, int, std::size_t, std::size_t& moved) {
     moved = 0;
     return ENOSYS;
+}
+
+bool lies_below(std::string_view path, std::string_view directory) {
+    return path.size() > directory.size() && path.substr(0, directory.size()) == directory &&
+           ((!directory.empty() && directory.back() == '/') || path[directory.size()] == '/');
 }
 
 bool copy_fallback_asked(std::string_view word) {

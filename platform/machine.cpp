@@ -200,13 +200,8 @@ Result<ResolvedPath> Machine::Impl::resolve(std::string_view path, char current_
 
 void Machine::Impl::forget_walks_through(const std::string& directory_host) {
     // A walk passed through the directory when its end lies below it.
-    const bool root = !directory_host.empty() && directory_host.back() == '/';
     for (WalkedDirectory& walk : walks) {
-        const std::string& end = walk.directory_host;
-        if (walk.valid && end.size() > directory_host.size() && end.compare(0, directory_host.size(), directory_host) == 0 &&
-            (root || end[directory_host.size()] == '/')) {
-            walk.valid = false;
-        }
+        if (walk.valid && lies_below(walk.directory_host, directory_host)) walk.valid = false;
     }
 }
 
