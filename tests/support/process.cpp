@@ -145,6 +145,15 @@ RunResult run_program(const std::string& path, const std::vector<std::string>& a
     const int full = options.standard_output == StandardOutput::full ? ::open("/dev/full", O_WRONLY | O_CLOEXEC) : -1;
     if (options.standard_output == StandardOutput::full && full < 0) fail("open /dev/full");
 
+    // The keys are in the pipe before the program starts (as far as the
+    // pipe holds them), so that its first look for a waiting key finds
+    // them however late this process would have come to write them.
+    ::fcntl(input[1], F_SETFL, O_NONBLOCK);
+    if (!stdin_bytes.empty()) {
+        const ssize_t n = ::write(input[1], stdin_bytes.data(), stdin_bytes.size());
+        if (n > 0) stdin_bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+
     const pid_t pid = ::fork();
     if (pid < 0) fail("fork");
     if (pid == 0) {
@@ -167,8 +176,6 @@ RunResult run_program(const std::string& path, const std::vector<std::string>& a
     if (stdin_bytes.empty()) {
         ::close(to_child);
         to_child = -1;
-    } else {
-        ::fcntl(to_child, F_SETFL, O_NONBLOCK);
     }
     int from_out = output[0], from_err = errors[0];
     const auto deadline = Clock::now() + std::chrono::milliseconds(options.timeout_ms);
