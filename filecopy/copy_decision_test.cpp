@@ -351,8 +351,9 @@ TEST_F(CopyDecision, AMoveDeletesOnlyTheSourceItFound) {
     public:
         using FaultyHost::FaultyHost;
         std::function<void()> after_rename;
-        int rename(const std::string& from, const std::string& to) override {
-            const int failure = FaultyHost::rename(from, to);
+        // A copy to a new name takes it by this rename.
+        int rename_no_replace(const std::string& from, const std::string& to) override {
+            const int failure = FaultyHost::rename_no_replace(from, to);
             if (failure == 0 && after_rename) std::exchange(after_rename, nullptr)();
             return failure;
         }

@@ -25,10 +25,22 @@ bool same_file(dos::Machine& machine, const CopyRun& run) {
     return destination.ok() && destination.value == run.source_record.identity;
 }
 
-void add_to_totals(CopyTotals& totals, std::size_t bytes_written) {
+void add_to_totals(CopyRun& run, std::size_t bytes_written) {
+    CopyTotals& totals = run.totals;
     const std::uint64_t sum = totals.byte_remainder + bytes_written;
     totals.kbytes_copied += sum / 1024;
     totals.byte_remainder = sum % 1024;
+    run.copy.bytes_counted += bytes_written;
+}
+
+// A copy that could not take its name because the destination changed
+// after it was judged never landed: its bytes leave the totals again.
+void take_from_totals(CopyRun& run) {
+    CopyTotals& totals = run.totals;
+    const std::uint64_t all = totals.kbytes_copied * 1024 + totals.byte_remainder - run.copy.bytes_counted;
+    totals.kbytes_copied = all / 1024;
+    totals.byte_remainder = all % 1024;
+    run.copy.bytes_counted = 0;
 }
 
 // Steps 6 and 7: the data, then the source's date and time on the copy.
@@ -52,12 +64,12 @@ void copy_contents(CopyRun& run) {
         if (!moved.ok() || moved.value.written < moved.value.read) {
             // The whole chunks before the failing one count; the part of a
             // chunk that a full disk cut short does not.
-            add_to_totals(run.totals, moved.value.written / buffer_size * buffer_size);
+            add_to_totals(run, moved.value.written / buffer_size * buffer_size);
             record_error(copy, moved.ok() ? short_write_error : moved.error);
             break;
         }
         if (moved.value.read == 0) break;
-        add_to_totals(run.totals, moved.value.written);
+        add_to_totals(run, moved.value.written);
     }
     if (copy.first_error == dos::error::none) {
         // The date comes from the search, not from the open file: a source
@@ -92,11 +104,14 @@ CopyOutcome copy_one_file(CopyRun& run) {
         record_error(copy, source.error);
     } else {
         copy.source_handle = source.value;
-        // The copy is written under a hidden temporary name and takes the
-        // destination's name only when it is whole and dated: until then an
-        // old destination stays as it was, and a kill leaves no short file
-        // under its name.
-        const auto destination = machine.create_replacement(run.destination_path.view());
+        // The copy is written as a file without a name (or under a hidden
+        // temporary one) and takes the destination's name only when it is
+        // whole and dated, and only if the destination is still as the
+        // decision saw it: until then an old destination stays as it was,
+        // a kill leaves no short file under its name, and a file that
+        // another program put there meanwhile is never overwritten.
+        const auto destination = machine.create_replacement(
+            run.destination_path.view(), run.destination_exists ? &run.destination_record : nullptr);
         if (!destination.ok()) {
             record_error(copy, destination.error);
             (void)machine.close(copy.source_handle);
@@ -105,6 +120,7 @@ CopyOutcome copy_one_file(CopyRun& run) {
             copy_contents(run);
             if (copy.first_error == dos::error::none) {
                 record_error(copy, machine.commit_replacement(copy.destination_handle));
+                if (copy.first_error == dos::error::file_exists) take_from_totals(run);
             } else {
                 record_error(copy, machine.discard_replacement(copy.destination_handle));
             }

@@ -27,9 +27,9 @@ class EngineHost : public dos::FaultyHost {
 public:
     using FaultyHost::FaultyHost;
     int set_mtime_errno = 0;
-    int set_mtime(int fd, std::int64_t seconds) override {
+    int set_dos_time(int fd, std::uint16_t date, std::uint16_t time) override {
         if (set_mtime_errno != 0) return set_mtime_errno;
-        return FaultyHost::set_mtime(fd, seconds);
+        return FaultyHost::set_dos_time(fd, date, time);
     }
 };
 
@@ -62,8 +62,7 @@ protected:
         e.run.source_path = MessageText{source};
         e.run.destination_path = MessageText{destination};
         EXPECT_EQ(e.machine.find_first(source, 0, e.run.source_record), dos::error::none) << source;
-        dos::FindRecord found;
-        e.run.destination_exists = e.machine.find_first(destination, 0, found) == dos::error::none;
+        e.run.destination_exists = e.machine.find_first(destination, 0, e.run.destination_record) == dos::error::none;
         return copy_one_file(e.run);
     }
 
@@ -185,8 +184,9 @@ TEST_F(CopyEngine, FailuresOnTheWay) {
     };
     for (const bool unnamed_files : {false, true}) {
         for (const bool old_destination : {false, true}) {
-            // Only a copy to a new name is made without a name.
-            const bool named_temporary = old_destination || !unnamed_files;
+            // Where the host makes files without a name, every copy is one
+            // until its commit.
+            const bool named_temporary = !unnamed_files;
             for (const Case& c : cases) {
                 if (c.way == (named_temporary ? Way::unnamed : Way::named)) continue;
                 const std::string name = std::string(c.name) + (old_destination ? ", old destination" : "") +
@@ -304,6 +304,8 @@ TEST_F(CopyEngine, VerificationIsOnDuringTheCopyAndRestoredAfterIt) {
         e.run.source_path = MessageText{"C:\\FOO.PAS"};
         e.run.destination_path = MessageText{"B:\\FOO.PAS"};
         ASSERT_EQ(e.machine.find_first("C:\\FOO.PAS", 0, e.run.source_record), dos::error::none);
+        e.run.destination_exists =
+            e.machine.find_first("B:\\FOO.PAS", 0, e.run.destination_record) == dos::error::none;
         if (!c.source_exists) std::filesystem::remove(scratch.path_of("c/FOO.PAS"));
         const std::string name = std::to_string(&c - cases);
         EXPECT_EQ(copy_one_file(e.run), c.outcome) << name;

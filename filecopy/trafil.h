@@ -52,6 +52,8 @@ struct CopyState {
     dos::FileHandle source_handle = -1;
     dos::FileHandle destination_handle = -1;
     bool saved_verify_state = false;
+    // What this copy added to the totals so far.
+    std::uint64_t bytes_counted = 0;
 };
 
 struct CopyRun {

@@ -24,6 +24,21 @@ bool DirectoryIndex::CaseBlindEqual::operator()(std::string_view a, std::string_
     return true;
 }
 
+DirectoryIndex::~DirectoryIndex() {
+    for (const auto& [watch, directory] : watched_) host_.unwatch_names(watch);
+}
+
+void DirectoryIndex::add_name(Names& names, std::string_view name) {
+    auto [first, last] = names.equal_range(name);
+    if (std::find(first, last, name) == last) names.emplace(name);
+}
+
+void DirectoryIndex::remove_name(Names& names, std::string_view name) {
+    auto [first, last] = names.equal_range(name);
+    auto exact = std::find(first, last, name);
+    if (exact != last) names.erase(exact);
+}
+
 DirectoryIndex::Listing* DirectoryIndex::known(const std::string& directory) {
     if (last_listing_ != nullptr && last_directory_ == directory) return last_listing_;
     auto found = listings_.find(directory);
@@ -34,34 +49,87 @@ DirectoryIndex::Listing* DirectoryIndex::known(const std::string& directory) {
 }
 
 void DirectoryIndex::erase(const std::string& directory) {
-    if (last_directory_ == directory) last_listing_ = nullptr;
-    listings_.erase(directory);
+    auto found = listings_.find(directory);
+    if (found == listings_.end()) return;
+    if (found->second.watched) {
+        host_.unwatch_names(found->second.watch);
+        watched_.erase(found->second.watch);
+    }
+    if (last_listing_ == &found->second) last_listing_ = nullptr;
+    listings_.erase(found);
 }
 
-bool DirectoryIndex::stamp_holds(const Listing& listing, const HostStat& status) {
-    return listing.change_stamp_ns == status.change_stamp_ns && listing.device == status.device &&
-           listing.inode == status.inode;
+void DirectoryIndex::erase_watched() {
+    std::vector<std::string> directories;
+    for (const auto& [watch, directory] : watched_) directories.push_back(directory);
+    for (const std::string& directory : directories) erase(directory);
+    watched_.clear();
+}
+
+void DirectoryIndex::take_changes() {
+    if (watched_.empty()) return;
+    changes_.clear();
+    if (host_.name_changes(changes_) != 0) {
+        // What happened cannot be told: nothing watched is current.
+        erase_watched();
+        return;
+    }
+    for (const NameChange& change : changes_) {
+        if (change.kind == NameChange::Kind::lost && change.watch == 0) {
+            erase_watched();
+            continue;
+        }
+        auto watched = watched_.find(change.watch);
+        if (watched == watched_.end()) continue;
+        if (change.kind == NameChange::Kind::lost) {
+            erase(std::string(watched->second));
+            continue;
+        }
+        Listing* listing = known(watched->second);
+        if (listing == nullptr) continue;
+        if (change.kind == NameChange::Kind::added) {
+            add_name(listing->names, change.name);
+        } else {
+            remove_name(listing->names, change.name);
+        }
+    }
 }
 
 DirectoryIndex::Listing* DirectoryIndex::current_listing(const std::string& directory) {
+    take_changes();
     HostStat status;
     if (host_.status(directory, status) != 0 || status.kind != HostFileKind::directory) {
         erase(directory);
         return nullptr;
     }
     Listing* held = known(directory);
-    if (held != nullptr && stamp_holds(*held, status)) return held;
-    std::vector<std::string> names;
-    if (host_.list_directory(directory, names) != 0) {
-        erase(directory);
-        return nullptr;
+    if (held != nullptr && held->watched && held->device == status.device && held->inode == status.inode) {
+        return held;
     }
+    erase(directory);
+    // Watched before it is read: a change made while it is read comes
+    // through the feed afterwards, and each change is told as a name added
+    // or removed, which the listing takes whether it already shows it or not.
     Listing listing;
-    listing.change_stamp_ns = status.change_stamp_ns;
     listing.device = status.device;
     listing.inode = status.inode;
+    std::uint64_t watch = 0;
+    if (host_.watch_names(directory, watch) == 0) {
+        if (watched_.count(watch) == 0) {
+            listing.watched = true;
+            listing.watch = watch;
+        }
+        // A second path to a directory already watched shares its watch;
+        // that listing is read anew each time rather than told twice.
+    }
+    std::vector<std::string> names;
+    if (host_.list_directory(directory, names) != 0) {
+        if (listing.watched) host_.unwatch_names(watch);
+        return nullptr;
+    }
     listing.names.reserve(names.size());
     for (auto& name : names) listing.names.insert(std::move(name));
+    if (listing.watched) watched_.emplace(watch, directory);
     Listing& kept = listings_[directory] = std::move(listing);
     last_directory_ = directory;
     last_listing_ = &kept;
@@ -81,11 +149,14 @@ std::vector<std::string> DirectoryIndex::matches(const std::string& directory, s
 
 bool DirectoryIndex::rules_out(const std::string& directory, std::string_view name) {
     if (name.empty() || is_dot_name(name)) return false;
+    if (known(directory) == nullptr || !host_.lists_every_name(directory)) return false;
+    take_changes();
     const Listing* listing = known(directory);
-    if (listing == nullptr || !host_.lists_every_name(directory)) return false;
+    if (listing == nullptr || !listing->watched) return false;
+    // The path may lead to another directory by now (one above it renamed).
     HostStat status;
     if (host_.status(directory, status) != 0 || status.kind != HostFileKind::directory ||
-        !stamp_holds(*listing, status)) {
+        status.device != listing->device || status.inode != listing->inode) {
         return false;
     }
     return listing->names.find(name) == listing->names.end();
@@ -93,32 +164,12 @@ bool DirectoryIndex::rules_out(const std::string& directory, std::string_view na
 
 void DirectoryIndex::forget(const std::string& directory) { erase(directory); }
 
-// The directory's new stamp is taken after the layer's own change, so that
-// the change does not make the next look-up read the whole directory again.
-void DirectoryIndex::note_own_change(const std::string& directory, Listing& listing) {
-    HostStat status;
-    if (host_.status(directory, status) != 0) {
-        erase(directory);
-        return;
-    }
-    listing.change_stamp_ns = status.change_stamp_ns;
-}
-
 void DirectoryIndex::added(const std::string& directory, const std::string& name) {
-    Listing* listing = known(directory);
-    if (listing == nullptr) return;
-    auto [first, last] = listing->names.equal_range(name);
-    if (std::find(first, last, name) == last) listing->names.insert(name);
-    note_own_change(directory, *listing);
+    if (Listing* listing = known(directory)) add_name(listing->names, name);
 }
 
 void DirectoryIndex::removed(const std::string& directory, const std::string& name) {
-    Listing* listing = known(directory);
-    if (listing == nullptr) return;
-    auto [first, last] = listing->names.equal_range(name);
-    auto exact = std::find(first, last, name);
-    if (exact != last) listing->names.erase(exact);
-    note_own_change(directory, *listing);
+    if (Listing* listing = known(directory)) remove_name(listing->names, name);
 }
 
 }  // namespace dos

@@ -1,10 +1,11 @@
 // Case-blind name lookup without reading a whole directory per name: one
-// listing per directory, kept current by the layer's own changes and read
-// again when the directory was changed by someone else.
+// listing per directory, kept current by the host's feed of every change of
+// its names, by this program and any other. A directory whose changes the
+// host cannot all tell is read again for every look-up: no time stamp or
+// guess ever stands in for the feed.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -18,25 +19,25 @@ namespace dos {
 class DirectoryIndex {
 public:
     explicit DirectoryIndex(Host& host) : host_(host) {}
+    ~DirectoryIndex();
+    DirectoryIndex(const DirectoryIndex&) = delete;
+    DirectoryIndex& operator=(const DirectoryIndex&) = delete;
 
     // The names of `directory` that equal `name` without regard to the case
-    // of a-z, in listing order (they share their upper-cased bytes, so by
-    // their exact bytes); empty when there is none (or the directory cannot
-    // be listed).
+    // of a-z, as the directory holds them now, sorted by their exact bytes;
+    // empty when there is none (or the directory cannot be listed).
     std::vector<std::string> matches(const std::string& directory, std::string_view name);
-    // True when the listing of `directory` is held, still current, and
-    // holds no name equal to `name` in any case, on a host that lists every
-    // name: `name` is then missing, and the host need not be asked. False
-    // when it cannot be told so (no directory is read for it).
+    // True when the listing of `directory` is held, watched, and holds no
+    // name equal to `name` in any case, on a host that lists every name:
+    // `name` is then missing, and the host need not be asked. False when it
+    // cannot be told so (no directory is read for it).
     bool rules_out(const std::string& directory, std::string_view name);
-    // Forgets the listing, so that the next find reads the directory again
-    // (a name the listing held has gone behind the layer's back).
+    // Forgets the listing, so that the next find reads the directory again.
     void forget(const std::string& directory);
 
-    // Bookkeeping after the layer itself created or removed `name`. The
-    // layer tells every name it makes that a DOS path can name: the
-    // directory's new stamp is taken as the listing's, so a name made
-    // without telling would be ruled out from then on.
+    // Bookkeeping after the layer itself created or removed `name`: the
+    // listing learns it now, before the host's feed tells it again (which
+    // then changes nothing).
     void added(const std::string& directory, const std::string& name);
     void removed(const std::string& directory, const std::string& name);
 
@@ -52,22 +53,32 @@ private:
         using is_transparent = void;
         bool operator()(std::string_view a, std::string_view b) const;
     };
+    using Names = std::unordered_multiset<std::string, CaseBlindHash, CaseBlindEqual>;
     struct Listing {
-        std::int64_t change_stamp_ns = 0;
         std::uint64_t device = 0;
         std::uint64_t inode = 0;
-        std::unordered_multiset<std::string, CaseBlindHash, CaseBlindEqual> names;
+        // Whether the host tells every change of this directory's names:
+        // only then does the listing outlive the look-up that read it.
+        bool watched = false;
+        std::uint64_t watch = 0;
+        Names names;
     };
-    static bool stamp_holds(const Listing& listing, const HostStat& status);
+    static void add_name(Names& names, std::string_view name);
+    static void remove_name(Names& names, std::string_view name);
+    // Applies every change the host has told since the last time.
+    void take_changes();
     Listing* current_listing(const std::string& directory);
-    void note_own_change(const std::string& directory, Listing& listing);
     // The listing of `directory` if there is one; the last one found is
     // kept at hand, as a run of look-ups goes to one directory.
     Listing* known(const std::string& directory);
     void erase(const std::string& directory);
+    void erase_watched();
 
     Host& host_;
     std::unordered_map<std::string, Listing> listings_;
+    // The directory each watch is on.
+    std::unordered_map<std::uint64_t, std::string> watched_;
+    std::vector<NameChange> changes_;
     std::string last_directory_;
     Listing* last_listing_ = nullptr;
 };

@@ -29,6 +29,8 @@ constexpr ErrorCode write_protect = 19;
 constexpr ErrorCode write_fault = 29;
 constexpr ErrorCode read_fault = 30;
 constexpr ErrorCode general_failure = 31;
+// The name was taken, or the file there changed, after it was judged.
+constexpr ErrorCode file_exists = 80;
 }  // namespace error
 
 // A service result: a value, or a DOS error number (value then unspecified).
@@ -79,8 +81,10 @@ struct FindRecord {
     PackedDate date = 0;
     std::uint64_t size = 0;  // host size, 64 bits wide
     std::string name;        // host name, whole (not cut to 8.3)
-    // The file found, so that acting on it acts on that very file.
+    // The file found, so that acting on it acts on that very file, and its
+    // modification time in ns, to tell whether it changed since.
     FileIdentity identity;
+    std::int64_t modified_ns = 0;
 };
 
 // Disk free space (36h) with counts wide enough that no capacity wraps.

@@ -536,6 +536,7 @@ public:
 
     bool keeps_dos_order(const std::string&) override { return true; }
     bool lists_every_name(const std::string&) override { return false; }
+    bool finds_case_blind(const std::string&) override { return true; }
 
     int volume_label(const std::string&, std::string& label) override {
         label.clear();

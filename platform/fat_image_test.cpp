@@ -853,12 +853,13 @@ TEST_F(ImageMachine, CopiesWithoutANameAreNamedWholeOrLeaveNothing) {
     ASSERT_TRUE(first.ok());
     write_all(first.value, "first, and longer");
     EXPECT_EQ(machine->close(first.value), dos::error::none);
-    EXPECT_EQ(machine->commit_replacement(late.value), dos::error::none);
+    // The name was taken after the copy was judged to go to a new one.
+    EXPECT_EQ(machine->commit_replacement(late.value), dos::error::file_exists);
     stop();
 
     expect_sound();
     EXPECT_EQ(mtype("/D/NEW.TXT"), kept);
-    EXPECT_EQ(mtype("/D/RACE.TXT"), "late");
+    EXPECT_EQ(mtype("/D/RACE.TXT"), "first, and longer");
     Shell listed = mtools("mdir -a x:/D");
     EXPECT_NE(listed.out.find("NEW      TXT      3000 1999-09-09   9:09"), std::string::npos) << listed.out;
     EXPECT_EQ(listed.out.find("GONE"), std::string::npos) << listed.out;

@@ -178,4 +178,36 @@ int FaultyHost::start_write_back(int fd) {
     return inner_.start_write_back(fd);
 }
 
+int FaultyHost::set_dos_time(int fd, std::uint16_t date, std::uint16_t time) {
+    return inner_.set_dos_time(fd, date, time);
+}
+
+// Renames fail as rename does.
+int FaultyHost::rename_no_replace(const std::string& from, const std::string& to) {
+    if ((matches(from) || matches(to)) && faults.rename_errno != 0) return faults.rename_errno;
+    return inner_.rename_no_replace(from, to);
+}
+
+int FaultyHost::rename_exchange(const std::string& a, const std::string& b) {
+    if ((matches(a) || matches(b)) && faults.rename_errno != 0) return faults.rename_errno;
+    return inner_.rename_exchange(a, b);
+}
+
+int FaultyHost::take_owner_and_mode(int fd, const HostStat& like) { return inner_.take_owner_and_mode(fd, like); }
+
+int FaultyHost::watch_names(const std::string& dir, std::uint64_t& watch) {
+    if (!faults.name_watches) return ENOSYS;
+    return inner_.watch_names(dir, watch);
+}
+
+void FaultyHost::unwatch_names(std::uint64_t watch) { inner_.unwatch_names(watch); }
+
+int FaultyHost::name_changes(std::vector<NameChange>& changes) { return inner_.name_changes(changes); }
+
+bool FaultyHost::stale_temporary(const std::string& dir, std::string_view name) {
+    return inner_.stale_temporary(dir, name);
+}
+
+bool FaultyHost::finds_case_blind(const std::string& dir) { return inner_.finds_case_blind(dir); }
+
 }  // namespace dos

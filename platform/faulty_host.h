@@ -44,6 +44,9 @@ struct HostFaults {
     bool unnamed_files = false;
     // link_unnamed of a matching file fails with this number.
     int link_errno = 0;
+    // Off: watch_names answers ENOSYS, as a host that cannot tell every
+    // change of a directory's names.
+    bool name_watches = true;
 };
 
 class FaultyHost : public Host {
@@ -88,6 +91,15 @@ public:
     int open_unnamed(const std::string& directory, int& fd) override;
     int link_unnamed(int fd, const std::string& path) override;
     int start_write_back(int fd) override;
+    int set_dos_time(int fd, std::uint16_t date, std::uint16_t time) override;
+    int rename_no_replace(const std::string& from, const std::string& to) override;
+    int rename_exchange(const std::string& a, const std::string& b) override;
+    int take_owner_and_mode(int fd, const HostStat& like) override;
+    int watch_names(const std::string& dir, std::uint64_t& watch) override;
+    void unwatch_names(std::uint64_t watch) override;
+    int name_changes(std::vector<NameChange>& changes) override;
+    bool stale_temporary(const std::string& dir, std::string_view name) override;
+    bool finds_case_blind(const std::string& dir) override;
 
 private:
     bool matches(const std::string& path) const;

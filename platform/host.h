@@ -4,6 +4,7 @@
 // leaks out of the platform layer.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -24,7 +25,9 @@ struct HostStat {
     std::int64_t mtime = 0;    // seconds since the epoch
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
-    std::int64_t change_stamp_ns = 0;  // mtime in ns, to tell whether a directory changed
+    std::int64_t change_stamp_ns = 0;  // the modification time in ns
+    std::uint32_t owner = 0;  // user and group ids (0 where the host keeps none)
+    std::uint32_t group = 0;
     // Hosts that keep DOS directory entries (disk images) fill these, and the
     // machine shows them as they stand instead of deriving them from the mode
     // and a time zone.
@@ -46,6 +49,23 @@ struct HostEntry {
     std::string name;
     HostStat status;
 };
+
+// One change of the names in a watched directory (Host::watch_names), by
+// anyone. `lost`: the host cannot tell what changed in `watch` (the
+// directory itself was moved or removed), or, with `watch` 0, in any
+// watched directory (its queue of changes overflowed).
+struct NameChange {
+    enum class Kind { added, removed, lost };
+    std::uint64_t watch = 0;
+    Kind kind = Kind::lost;
+    std::string name;
+};
+
+// The clock that the layer's short memories (held directories, remembered
+// answers and walks) run on: steady time, and one that tests can set.
+// Empty: the real steady clock.
+using MonotonicClock = std::function<std::chrono::steady_clock::time_point()>;
+std::chrono::steady_clock::time_point monotonic_now(const MonotonicClock& clock);
 
 class Host {
 public:
@@ -85,6 +105,22 @@ public:
     virtual int unlink(const std::string& path) = 0;
     // Plain rename(2): replaces an existing target.
     virtual int rename(const std::string& from, const std::string& to) = 0;
+    // Names `from` as `to` in one step only while no entry is named `to`:
+    // EEXIST then, and nothing changed. This default asks, then renames, and
+    // so leaves a moment between the two; a host that can do it in one step
+    // does (renameat2 with RENAME_NOREPLACE).
+    virtual int rename_no_replace(const std::string& from, const std::string& to);
+    // Swaps the entries `a` and `b` (both must exist) in one step; ENOSYS
+    // (this default) where the host or its file system cannot.
+    virtual int rename_exchange(const std::string& a, const std::string& b);
+    // Gives the open file `fd` the owner and group of `like` where the
+    // running user may set them (root; or a group the user belongs to, on a
+    // file the user owns), then `like`'s permission bits: setuid and setgid
+    // only when both owner and group were kept. 0 or the failure of setting
+    // the bits; an owner that cannot be kept is no failure. ENOSYS (this
+    // default): the host keeps no owners, and the caller sets the bits by
+    // the file's name (set_mode) once it has one.
+    virtual int take_owner_and_mode(int fd, const HostStat& like);
     virtual int set_mode(const std::string& path, std::uint32_t mode) = 0;
     virtual int set_mtime(int fd, std::int64_t seconds) = 0;
     virtual int file_status(int fd, HostStat& out) = 0;
@@ -101,7 +137,9 @@ public:
     // The name of a temporary for `target` in `directory` (the number-th
     // try): hidden, and a name that a copied file does not have, so that a
     // temporary a kill left behind is never taken for a copy. By default a
-    // leading '.' and a '?', which no DOS path can name.
+    // leading '.' and a '?', which no DOS path can name, then the process
+    // id and the number (".NAME?PID-N"), so that a later run can tell a
+    // temporary whose maker died from one still being written.
     virtual std::string temporary_name(const std::string& directory, std::string_view target, unsigned number);
     // The rest holds for drives on disk images; the defaults are those of a
     // host directory.
@@ -133,6 +171,24 @@ public:
     // it, so that a later sync finds little left to do; it promises nothing
     // (by default it does nothing).
     virtual int start_write_back(int fd);
+
+    // A feed of every change of the names in `dir`, made by this program or
+    // any other, from now on: `watch` tells its changes apart. ENOSYS (this
+    // default) where the host cannot promise to tell every change (no such
+    // feed, or a file system that others change behind the host's back,
+    // such as a network one); a listing of such a directory is then never
+    // taken as current.
+    virtual int watch_names(const std::string& dir, std::uint64_t& watch);
+    virtual void unwatch_names(std::uint64_t watch);
+    // Appends the changes told since the last call, in the order they
+    // happened; asks nothing when nothing is watched.
+    virtual int name_changes(std::vector<NameChange>& changes);
+    // Whether `name` in `dir` is a temporary that temporary_name gave to a
+    // process that no longer runs (never a name of a running one's).
+    virtual bool stale_temporary(const std::string& dir, std::string_view name);
+    // True when `status` finds a name without regard to case by itself (a
+    // disk image does): a missing name is then missing in every case.
+    virtual bool finds_case_blind(const std::string& dir);
 };
 
 // The real host: POSIX calls, nothing more. With `hold_directories` it keeps
@@ -140,7 +196,7 @@ public:
 // names files relative to them (for a program's run, whose look-ups already
 // live that long; a directory that someone else replaces within them is
 // seen a moment late).
-std::unique_ptr<Host> make_posix_host(bool hold_directories = false);
+std::unique_ptr<Host> make_posix_host(bool hold_directories = false, MonotonicClock clock = {});
 
 // Whether the host path `path` lies below the directory `directory` (the
 // directory itself is not below itself).

@@ -2,7 +2,10 @@
 // failure handed back as the errno value.
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -36,6 +39,42 @@ void convert(const struct stat& in, HostStat& out) {
     out.device = in.st_dev;
     out.inode = in.st_ino;
     out.change_stamp_ns = static_cast<std::int64_t>(in.st_mtim.tv_sec) * 1000000000 + in.st_mtim.tv_nsec;
+    out.owner = in.st_uid;
+    out.group = in.st_gid;
+}
+
+// File systems whose every change of a name goes through this kernel, so
+// that a watch on a directory hears of all of them: local disks and memory.
+// A network or user-space file system can be changed elsewhere unheard.
+bool changes_all_seen_here(const std::string& dir) {
+    struct statfs info;
+    if (::statfs(dir.c_str(), &info) != 0) return false;
+    switch (static_cast<unsigned long>(info.f_type)) {
+        case 0xEF53UL:      // ext2, ext3, ext4
+        case 0x58465342UL:  // xfs
+        case 0x9123683EUL:  // btrfs
+        case 0x01021994UL:  // tmpfs
+        case 0x4D44UL:      // vfat, msdos
+        case 0x2011BAB0UL:  // exfat
+        case 0xF2F52010UL:  // f2fs
+        case 0x794C7630UL:  // overlay
+        case 0x3153464AUL:  // jfs
+        case 0x52654973UL:  // reiserfs
+        case 0x2FC12FC1UL:  // zfs
+        case 0x7366746EUL:  // ntfs3
+        case 0xCAFE4A11UL:  // bcachefs
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Whether some group of the running process is `group`.
+bool member_of(gid_t group) {
+    if (::getegid() == group) return true;
+    std::array<gid_t, 256> groups;
+    const int count = ::getgroups(static_cast<int>(groups.size()), groups.data());
+    return count > 0 && std::find(groups.begin(), groups.begin() + count, group) != groups.begin() + count;
 }
 
 // Descriptors of the directories that the last calls named, so that a name
@@ -51,7 +90,7 @@ public:
     using Clock = std::chrono::steady_clock;
     static constexpr Clock::duration lifetime = std::chrono::milliseconds(5);
 
-    explicit DirectoryHandles(bool hold) : hold_(hold) {}
+    DirectoryHandles(bool hold, MonotonicClock clock) : hold_(hold), clock_(std::move(clock)) {}
     DirectoryHandles(const DirectoryHandles&) = delete;
     DirectoryHandles& operator=(const DirectoryHandles&) = delete;
     ~DirectoryHandles() { forget(""); }
@@ -78,7 +117,7 @@ public:
     // directories are not held or it cannot be opened.
     int held(std::string_view directory) {
         if (!hold_ || directory.size() >= PATH_MAX) return -1;
-        const Clock::time_point now = Clock::now();
+        const Clock::time_point now = monotonic_now(clock_);
         Handle* slot = nullptr;
         for (Handle& handle : handles_) {
             if (handle.fd >= 0 && handle.path == directory) {
@@ -135,15 +174,21 @@ private:
         return oldest;
     }
     bool hold_;
+    MonotonicClock clock_;
     std::array<Handle, 4> handles_{};
 };
 
 class PosixHost : public Host {
 public:
-    explicit PosixHost(bool hold_directories)
+    PosixHost(bool hold_directories, MonotonicClock clock)
         : kernel_copy_(!copy_fallback_asked("1")),
           unnamed_files_(!copy_fallback_asked("named")),
-          directories_(hold_directories) {}
+          directories_(hold_directories, std::move(clock)) {}
+    ~PosixHost() override {
+        if (changes_fd_ >= 0) ::close(changes_fd_);
+    }
+    PosixHost(const PosixHost&) = delete;
+    PosixHost& operator=(const PosixHost&) = delete;
 
     // Each entry is examined relative to the open directory, so that the
     // kernel does not walk the whole path again for every name.
@@ -302,6 +347,76 @@ public:
         return failure;
     }
 
+    int rename_no_replace(const std::string& from, const std::string& to) override {
+        return rename_with(from, to, RENAME_NOREPLACE);
+    }
+
+    int rename_exchange(const std::string& a, const std::string& b) override {
+        const int failure = rename_with(a, b, RENAME_EXCHANGE);
+        // A file system that cannot swap says so in one of these words.
+        return failure == EINVAL || failure == ENOTSUP || failure == ENOSYS ? ENOSYS : failure;
+    }
+
+    // The owner first: a change of owner drops the setuid and setgid bits,
+    // which the bits then give back where the owner was kept.
+    int take_owner_and_mode(int fd, const HostStat& like) override {
+        const uid_t user = ::geteuid();
+        bool kept = false;
+        if (user == 0) {
+            kept = ::fchown(fd, like.owner, like.group) == 0;
+        } else if (like.owner == user && member_of(like.group)) {
+            kept = ::fchown(fd, static_cast<uid_t>(-1), like.group) == 0;
+        }
+        const mode_t mode = static_cast<mode_t>(like.mode & (kept ? 07777 : 01777));
+        return ::fchmod(fd, mode) != 0 ? errno : 0;
+    }
+
+    // inotify, for the file systems whose every change it hears; one feed
+    // for all watched directories, read without waiting.
+    int watch_names(const std::string& dir, std::uint64_t& watch) override {
+        if (changes_fd_ == -2) changes_fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (changes_fd_ < 0 || !changes_all_seen_here(dir)) return ENOSYS;
+        constexpr std::uint32_t mask =
+            IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+        const int added = ::inotify_add_watch(changes_fd_, dir.c_str(), mask);
+        if (added < 0) return errno == ENOENT || errno == ENOTDIR ? errno : ENOSYS;
+        watch = static_cast<std::uint64_t>(added);
+        return 0;
+    }
+
+    void unwatch_names(std::uint64_t watch) override {
+        if (changes_fd_ >= 0) (void)::inotify_rm_watch(changes_fd_, static_cast<int>(watch));
+    }
+
+    int name_changes(std::vector<NameChange>& changes) override {
+        if (changes_fd_ < 0) return 0;
+        alignas(inotify_event) char buffer[16384];
+        for (;;) {
+            const ssize_t count = ::read(changes_fd_, buffer, sizeof buffer);
+            if (count < 0 && errno == EINTR) continue;
+            if (count < 0) return errno == EAGAIN ? 0 : errno;
+            for (ssize_t at = 0; at < count;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+                NameChange change;
+                change.watch = event->wd < 0 ? 0 : static_cast<std::uint64_t>(event->wd);
+                if (event->mask & (IN_CREATE | IN_MOVED_TO)) {
+                    change.kind = NameChange::Kind::added;
+                } else if (event->mask & (IN_DELETE | IN_MOVED_FROM)) {
+                    change.kind = NameChange::Kind::removed;
+                } else {
+                    // Moved, removed, unmounted, the watch taken off, or
+                    // changes lost to an overflow.
+                    change.kind = NameChange::Kind::lost;
+                }
+                if (event->mask & IN_Q_OVERFLOW) change.watch = 0;
+                if (change.kind != NameChange::Kind::lost) change.name.assign(event->name);
+                changes.push_back(std::move(change));
+            }
+            if (static_cast<std::size_t>(count) < sizeof buffer / 2) return 0;
+        }
+    }
+
     int set_mode(const std::string& path, std::uint32_t mode) override {
         const char* name;
         const int at = directories_.split(path, name);
@@ -410,8 +525,30 @@ public:
     }
 
 private:
+    // renameat2 with `flags`, relative to the held directory when both names
+    // lie in it.
+    int rename_with(const std::string& from, const std::string& to, unsigned flags) {
+        const std::size_t from_slash = from.rfind('/');
+        const std::size_t to_slash = to.rfind('/');
+        int failure;
+        const char* from_name;
+        const int at = from_slash != std::string::npos && from_slash == to_slash &&
+                               from.compare(0, from_slash, to, 0, to_slash) == 0
+                           ? directories_.split(from, from_name)
+                           : AT_FDCWD;
+        if (at == AT_FDCWD) {
+            failure = ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags) != 0 ? errno : 0;
+        } else {
+            failure = ::renameat2(at, from_name, at, to.c_str() + to_slash + 1, flags) != 0 ? errno : 0;
+        }
+        directories_.forget(from);
+        directories_.forget(to);
+        return failure;
+    }
+
     bool kernel_copy_;
     bool unnamed_files_;
+    int changes_fd_ = -2;  // the inotify feed; -2 until first asked for
     bool proc_checked_ = false;
     bool link_by_descriptor_ = true;
     DirectoryHandles directories_;
@@ -443,8 +580,53 @@ std::string Host::temporary_name(const std::string&, std::string_view target, un
     std::string name = ".";
     name.append(target.substr(0, longest_kept_name));
     name += '?';
+    name += std::to_string(::getpid());
+    name += '-';
     name += std::to_string(number);
     return name;
+}
+
+bool Host::stale_temporary(const std::string&, std::string_view name) {
+    // ".NAME?PID-N": the marks after the last '?', digits only.
+    const std::size_t mark = name.rfind('?');
+    if (name.size() < 5 || name[0] != '.' || mark == std::string_view::npos || mark < 2) return false;
+    const std::string_view marks = name.substr(mark + 1);
+    const std::size_t dash = marks.find('-');
+    if (dash == 0 || dash == std::string_view::npos || dash + 1 == marks.size()) return false;
+    auto digits = [](std::string_view text) {
+        return text.size() <= 9 && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (!digits(marks.substr(0, dash)) || !digits(marks.substr(dash + 1))) return false;
+    const long pid = std::strtol(std::string(marks.substr(0, dash)).c_str(), nullptr, 10);
+    if (pid <= 0 || pid == ::getpid()) return false;
+    // Only a process that is certainly gone: a live one, or one this user
+    // may not signal (EPERM), keeps its temporary.
+    return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+bool Host::finds_case_blind(const std::string&) { return false; }
+
+int Host::rename_no_replace(const std::string& from, const std::string& to) {
+    HostStat existing;
+    const int looked = status(to, existing);
+    bool link = false;
+    if (looked == 0 || is_symbolic_link(to, link) == 0) return EEXIST;
+    if (looked != ENOENT) return looked;
+    return rename(from, to);
+}
+
+int Host::rename_exchange(const std::string&, const std::string&) { return ENOSYS; }
+
+int Host::take_owner_and_mode(int, const HostStat&) { return ENOSYS; }
+
+int Host::watch_names(const std::string&, std::uint64_t&) { return ENOSYS; }
+
+void Host::unwatch_names(std::uint64_t) {}
+
+int Host::name_changes(std::vector<NameChange>&) { return 0; }
+
+std::chrono::steady_clock::time_point monotonic_now(const MonotonicClock& clock) {
+    return clock ? clock() : std::chrono::steady_clock::now();
 }
 
 bool Host::keeps_dos_order(const std::string&) { return false; }
@@ -490,6 +672,8 @@ bool copy_fallback_asked(std::string_view word) {
     return false;
 }
 
-std::unique_ptr<Host> make_posix_host(bool hold_directories) { return std::make_unique<PosixHost>(hold_directories); }
+std::unique_ptr<Host> make_posix_host(bool hold_directories, MonotonicClock clock) {
+    return std::make_unique<PosixHost>(hold_directories, std::move(clock));
+}
 
 }  // namespace dos

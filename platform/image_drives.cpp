@@ -102,6 +102,28 @@ public:
         return host.link_unnamed(fd, path);
     }
     int start_write_back(int fd) override { return by_fd(fd).start_write_back(fd); }
+    int rename_no_replace(const std::string& from, const std::string& to) override {
+        Host& host = by_path(from);
+        if (&host != &by_path(to)) return EXDEV;
+        return host.rename_no_replace(from, to);
+    }
+    int rename_exchange(const std::string& a, const std::string& b) override {
+        Host& host = by_path(a);
+        if (&host != &by_path(b)) return EXDEV;
+        return host.rename_exchange(a, b);
+    }
+    int take_owner_and_mode(int fd, const HostStat& like) override { return by_fd(fd).take_owner_and_mode(fd, like); }
+    // Only the directories' host watches: an image is this program's alone
+    // while it holds it, and its host finds names without regard to case.
+    int watch_names(const std::string& dir, std::uint64_t& watch) override {
+        return by_path(dir).watch_names(dir, watch);
+    }
+    void unwatch_names(std::uint64_t watch) override { directories_->unwatch_names(watch); }
+    int name_changes(std::vector<NameChange>& changes) override { return directories_->name_changes(changes); }
+    bool stale_temporary(const std::string& dir, std::string_view name) override {
+        return by_path(dir).stale_temporary(dir, name);
+    }
+    bool finds_case_blind(const std::string& dir) override { return by_path(dir).finds_case_blind(dir); }
 
 private:
     struct Image {

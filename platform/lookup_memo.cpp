@@ -3,7 +3,7 @@
 namespace dos {
 
 int LookupMemoHost::status(const std::string& path, HostStat& out) {
-    const Clock::time_point now = Clock::now();
+    const Clock::time_point now = monotonic_now(clock_);
     Answer* answer = nullptr;
     auto find = [&](auto& slots) {
         for (Answer& slot : slots) {
@@ -90,6 +90,21 @@ int LookupMemoHost::unlink(const std::string& path) {
 int LookupMemoHost::rename(const std::string& from, const std::string& to) {
     forget();
     return inner_.rename(from, to);
+}
+
+int LookupMemoHost::rename_no_replace(const std::string& from, const std::string& to) {
+    forget();
+    return inner_.rename_no_replace(from, to);
+}
+
+int LookupMemoHost::rename_exchange(const std::string& a, const std::string& b) {
+    forget();
+    return inner_.rename_exchange(a, b);
+}
+
+int LookupMemoHost::take_owner_and_mode(int fd, const HostStat& like) {
+    forget_files();
+    return inner_.take_owner_and_mode(fd, like);
 }
 
 int LookupMemoHost::set_mode(const std::string& path, std::uint32_t mode) {

@@ -26,7 +26,7 @@ public:
     using Clock = std::chrono::steady_clock;
     static constexpr Clock::duration lifetime = std::chrono::milliseconds(5);
 
-    explicit LookupMemoHost(Host& inner) : inner_(inner) {}
+    explicit LookupMemoHost(Host& inner, MonotonicClock clock = {}) : inner_(inner), clock_(std::move(clock)) {}
 
     int status(const std::string& path, HostStat& out) override;
 
@@ -42,6 +42,9 @@ public:
     int open_new(const std::string& path, int& fd) override;
     int set_dos_time(int fd, std::uint16_t date, std::uint16_t time) override;
     int link_unnamed(int fd, const std::string& path) override;
+    int rename_no_replace(const std::string& from, const std::string& to) override;
+    int rename_exchange(const std::string& a, const std::string& b) override;
+    int take_owner_and_mode(int fd, const HostStat& like) override;
 
     // Passed on as they are.
     int list_directory(const std::string& dir, std::vector<std::string>& names) override {
@@ -74,6 +77,13 @@ public:
     // A file without a name changes no answer until it is named.
     int open_unnamed(const std::string& directory, int& fd) override { return inner_.open_unnamed(directory, fd); }
     int start_write_back(int fd) override { return inner_.start_write_back(fd); }
+    int watch_names(const std::string& dir, std::uint64_t& watch) override { return inner_.watch_names(dir, watch); }
+    void unwatch_names(std::uint64_t watch) override { inner_.unwatch_names(watch); }
+    int name_changes(std::vector<NameChange>& changes) override { return inner_.name_changes(changes); }
+    bool stale_temporary(const std::string& dir, std::string_view name) override {
+        return inner_.stale_temporary(dir, name);
+    }
+    bool finds_case_blind(const std::string& dir) override { return inner_.finds_case_blind(dir); }
 
     // Forgets every answer.
     void forget();
@@ -91,6 +101,7 @@ private:
     void forget_files();
 
     Host& inner_;
+    MonotonicClock clock_;
     // Directories have slots of their own, so that a run of look-ups of
     // files in a directory does not push out the directory's own answer,
     // which every path below it needs.

@@ -151,7 +151,7 @@ Result<ResolvedPath> Machine::Impl::resolve(std::string_view path, char current_
     bool rememberable = config.walk_memory.count() > 0;
     std::chrono::steady_clock::time_point now;
     if (rememberable) {
-        now = std::chrono::steady_clock::now();
+        now = monotonic_now(config.monotonic_clock);
         for (const WalkedDirectory& walk : walks) {
             if (walk.valid && walk.drive == where.drive && walk.from_root == from_root && walk.text == walked_text &&
                 now - walk.when <= config.walk_memory && walk.start == start) {
@@ -560,11 +560,15 @@ ErrorCode Machine::replace_file(std::string_view copy, std::string_view original
 
     // The copy's bytes reach the disk before its name does, so that a crash
     // leaves either the old file or the whole new one.
+    // It takes the original's owner and group (where the user may set them)
+    // and permission bits while it has its own name still.
     int fd = -1;
     if (int failure = host_.open_read(copy_found.value.host_path, fd)) return dos_error(failure, Direction::writing);
     int flushed = host_.sync(fd);
+    const int owner_kept = host_.take_owner_and_mode(fd, kept);
     int closed = host_.close(fd);
     if (flushed != 0 || closed != 0) return error::write_fault;
+    if (owner_kept != 0 && owner_kept != ENOSYS) return dos_error(owner_kept, Direction::writing);
     // An original that is a symbolic link stays one: the file it points to
     // takes the new text, in that file's own directory.
     std::string target = original_found.value.host_path;
@@ -577,11 +581,13 @@ ErrorCode Machine::replace_file(std::string_view copy, std::string_view original
         const std::size_t slash = target.rfind('/');
         target_directory = slash == 0 ? "/" : target.substr(0, slash);
     }
-    if (int failure = host_.set_mode(copy_found.value.host_path, kept.mode & 07777)) {
-        return dos_error(failure, Direction::writing);
+    if (owner_kept == ENOSYS) {
+        if (int failure = host_.set_mode(copy_found.value.host_path, kept.mode & 07777)) {
+            return dos_error(failure, Direction::writing);
+        }
     }
     int moved = host_.rename(copy_found.value.host_path, target);
-    if (moved == EXDEV) moved = move_across_devices(host_, copy_found.value.host_path, target, kept.mode & 07777);
+    if (moved == EXDEV) moved = move_across_devices(host_, copy_found.value.host_path, target, kept);
     if (moved != 0) return dos_error(moved, Direction::writing);
     impl_->entry_removed(copy_where.value.directory_host, copy_found.value.host_name);
     // The swap has happened whatever the directory flush says; reporting a

@@ -44,6 +44,8 @@ struct MachineConfig {
     // run that remembers the host's answers for a while remembers its walks
     // as long.
     std::chrono::steady_clock::duration walk_memory{};
+    // The steady clock those memories run on; the real one when empty.
+    MonotonicClock monotonic_clock;
 };
 
 // Reads DOS_DRIVES, DOS_LABELS, DOS_VERSION, DOS_PAUSE and the working
@@ -142,15 +144,25 @@ public:
     // into another name of a file. An existing read-only file or a
     // directory: 5, nothing changed.
     Result<FileHandle> create_new(std::string_view path);
-    // A copy that takes `path`'s place only once it is whole: a new hidden
-    // file in `path`'s directory, under a name that no DOS path can name.
-    // The checks of create apply to `path` (read-only file or directory: 5,
-    // missing directory: 3); nothing at `path` changes until the commit.
+    // A copy that takes `path`'s place only once it is whole: a file without
+    // a name (or, where the host has none, a hidden one under a name that no
+    // DOS path can name) in `path`'s directory. `judged` is what the
+    // decision to copy saw at `path`: the file a look-up found there, or
+    // nothing (null). The checks of create apply to `path` (read-only file
+    // or directory: 5, missing directory: 3; a judged file gone or changed
+    // by now: 80); nothing at `path` changes until the commit. A destination
+    // that is a symbolic link stays one: the file it names takes the copy.
+    Result<FileHandle> create_replacement(std::string_view path, const FindRecord* judged);
+    // The same, judged by a look-up made now.
     Result<FileHandle> create_replacement(std::string_view path);
-    // Closes a replacement and renames it to its path in one step; an
-    // existing file there keeps its host name and permission bits (read-only
-    // by now: 5). On any failure the replacement is deleted and the file at
-    // the path stays as it was.
+    // Closes a replacement and gives it its path's name in one step, only if
+    // the destination is still as judged: nothing there in any case, or
+    // still the judged file (device, inode, size, modification time), which
+    // the copy then replaces keeping its host name, permission bits and,
+    // where the user may set them, owner and group (read-only by now: 5).
+    // Otherwise error 80 and nothing of the file there changes. On any
+    // failure the replacement is deleted and the file at the path stays as
+    // it was.
     ErrorCode commit_replacement(FileHandle handle);
     // Closes a replacement and deletes it; the first error of the two.
     ErrorCode discard_replacement(FileHandle handle);

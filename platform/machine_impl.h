@@ -90,6 +90,11 @@ struct OpenFile {
     std::string target_name;
     std::string temporary_name;
     bool unnamed = false;
+    // What the decision saw at the target: nothing, or this file (by its
+    // host name `target_name`), which the commit replaces only while it is
+    // still the same, keeping its owner and mode.
+    bool judged_present = false;
+    HostStat judged;
     bool is_replacement() const { return unnamed || !temporary_host_path.empty(); }
     // A working copy, to be flushed before it takes its original's place:
     // its data is sent on to the disk every few megabytes while it is
@@ -127,6 +132,8 @@ struct Machine::Impl {
     std::map<char, std::vector<std::string>> current_directories;
     std::map<char, std::string> roots;  // normalised host roots
     std::vector<std::optional<OpenFile>> files;  // handle 5 is files[0]
+    // Directories whose temporaries left by dead runs were cleared this run.
+    std::vector<std::string> swept_directories;
     std::uint32_t next_free_paragraph = 0;
     std::uint32_t end_paragraph = 0;
 
@@ -159,6 +166,12 @@ struct Machine::Impl {
     // The entry that a search found, by its exact host name and only while
     // it is still that file: error 2 when it is gone or was replaced.
     Result<FoundEntry> locate_found(const ResolvedPath& where, const FileIdentity& identity);
+    // Whether an entry named `name` in any case is in the directory now, as
+    // the host tells it (not as a look-up remembered it).
+    bool name_taken(const std::string& directory_host, const std::string& name);
+    // Removes the temporaries that runs no longer running left in the
+    // directory, once a run, before the run's first copy into it.
+    void sweep_temporaries(const std::string& directory_host);
     // Deletes the located entry `found` of `where` as DOS would: never a
     // dot, a directory or a read-only file (error 5).
     ErrorCode remove_located(const ResolvedPath& where, const FoundEntry& found);
@@ -170,8 +183,9 @@ struct Machine::Impl {
 };
 
 // Moves the file `from` over `to` when a rename cannot (another file system):
-// through a flushed new file beside `to` with the permission bits `mode`,
-// renamed over it; `from` is deleted afterwards. A host errno or 0.
-int move_across_devices(Host& host, const std::string& from, const std::string& to, std::uint32_t mode);
+// through a flushed new file beside `to` with the owner, group and
+// permission bits of `like` (as take_owner_and_mode gives them), renamed
+// over it; `from` is deleted afterwards. A host errno or 0.
+int move_across_devices(Host& host, const std::string& from, const std::string& to, const HostStat& like);
 
 }  // namespace dos

@@ -650,6 +650,11 @@ std::size_t open_descriptors() {
 
 TEST_F(MachineTest, EndingTheMachineClosesFilesStillOpen) {
     scratch.file("a");
+    // The host's feed of name changes is opened at its first case-blind
+    // look-up and lives as long as the host.
+    boot();
+    (void)machine->open("MISSING");
+    machine.reset();
     std::size_t before = open_descriptors();
     boot();
     machine->open("A");

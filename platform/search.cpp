@@ -50,6 +50,7 @@ void fill(FindRecord& record, const HostEntry& entry) {
     record.size = status.kind == HostFileKind::regular ? status.size : 0;
     record.name = entry.name;
     record.identity = {status.device, status.inode};
+    record.modified_ns = status.change_stamp_ns;
 }
 
 // The order of a search: by the name with a-z upper-cased, byte-wise, ties

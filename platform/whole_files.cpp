@@ -1,6 +1,7 @@
 // The services that keep a user's files whole: working copies created anew,
 // copies that take their destination's place only when complete, and acts
 // on the very file that a search found.
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -12,6 +13,13 @@ namespace {
 ErrorCode close_error(int failure) {
     if (failure == 0) return error::none;
     return is_full_disk(failure) ? error::write_fault : dos_error(failure, Direction::writing);
+}
+
+// The file at a judged destination is still the one the decision saw: the
+// same file, neither rewritten nor resized since.
+bool still_as_judged(const HostStat& now, const HostStat& judged) {
+    return now.kind == HostFileKind::regular && now.device == judged.device && now.inode == judged.inode &&
+           now.size == judged.size && now.change_stamp_ns == judged.change_stamp_ns;
 }
 
 }  // namespace
@@ -51,6 +59,7 @@ Result<FileHandle> Machine::create_new(std::string_view path) {
     auto where = impl_->resolve_new(path, static_cast<char>('A' + current_drive_));
     if (!where.ok()) return {where.error, -1};
     const ResolvedPath& place = where.value;
+    impl_->sweep_temporaries(place.directory_host);
     std::string host_name = place.name;
     if (auto found = impl_->find_entry(place.directory_host, place.name)) host_name = found->host_name;
     const std::string host_path = join_host(place.directory_host, host_name);
@@ -76,101 +85,208 @@ Result<FileHandle> Machine::create_new(std::string_view path) {
     return {error::none, impl_->add_file(std::move(created))};
 }
 
+bool Machine::Impl::name_taken(const std::string& directory_host, const std::string& name) {
+    HostStat status;
+    bool link = false;
+    const std::string path = join_host(directory_host, name);
+    if (host.status(path, status) == 0 || host.is_symbolic_link(path, link) == 0) return true;
+    if (host.finds_case_blind(directory_host)) return false;
+    return !index.matches(directory_host, name).empty();
+}
+
+void Machine::Impl::sweep_temporaries(const std::string& directory_host) {
+    if (std::find(swept_directories.begin(), swept_directories.end(), directory_host) != swept_directories.end()) {
+        return;
+    }
+    swept_directories.push_back(directory_host);
+    std::vector<std::string> names;
+    if (host.list_directory(directory_host, names) != 0) return;
+    for (const std::string& name : names) {
+        if (name[0] != '.' || !host.stale_temporary(directory_host, name)) continue;
+        if (host.unlink(join_host(directory_host, name)) == 0) entry_removed(directory_host, name);
+    }
+}
+
 Result<FileHandle> Machine::create_replacement(std::string_view path) {
     auto where = impl_->resolve_new(path, static_cast<char>('A' + current_drive_));
     if (!where.ok()) return {where.error, -1};
+    auto found = impl_->find_entry(where.value.directory_host, where.value.name);
+    if (!found) return create_replacement(path, nullptr);
+    FindRecord judged;
+    judged.name = found->host_name;
+    judged.size = found->status.size;
+    judged.identity = {found->status.device, found->status.inode};
+    judged.modified_ns = found->status.change_stamp_ns;
+    return create_replacement(path, &judged);
+}
+
+Result<FileHandle> Machine::create_replacement(std::string_view path, const FindRecord* judged) {
+    auto where = impl_->resolve_new(path, static_cast<char>('A' + current_drive_));
+    if (!where.ok()) return {where.error, -1};
     const ResolvedPath& place = where.value;
-    std::string target_name = place.name;
-    if (auto found = impl_->find_entry(place.directory_host, place.name)) {
-        if (found->status.kind != HostFileKind::regular || read_only(found->status)) {
-            return {error::access_denied, -1};
+    impl_->sweep_temporaries(place.directory_host);
+    OpenFile opened;
+    opened.writable = true;
+    opened.directory_host = place.directory_host;
+    opened.target_name = place.name;
+    if (judged != nullptr) {
+        // The file judged, by its own host name, and only while it is still
+        // that file: one changed since was not judged.
+        const std::string host_path = join_host(place.directory_host, judged->name);
+        HostStat now;
+        if (host_.status(host_path, now) != 0 || FileIdentity{now.device, now.inode} != judged->identity ||
+            now.size != judged->size || now.change_stamp_ns != judged->modified_ns) {
+            return {error::file_exists, -1};
         }
-        target_name = found->host_name;
-    } else {
-        // No destination yet: a file without a name, which the commit names
-        // (no temporary entry, no rename). A host that cannot make one gets
-        // a named temporary, and so gives its own answer to any failure.
-        OpenFile opened;
-        opened.writable = true;
-        opened.unnamed = true;
-        opened.directory_host = place.directory_host;
-        opened.target_name = target_name;
-        if (host_.open_unnamed(place.directory_host, opened.fd) == 0) {
-            return {error::none, impl_->add_file(std::move(opened))};
+        if (now.kind != HostFileKind::regular || read_only(now)) return {error::access_denied, -1};
+        opened.judged_present = true;
+        opened.judged = now;
+        opened.target_name = judged->name;
+        // A link stays a link: the file it names takes the copy, in that
+        // file's own directory, so that the last step is one rename there.
+        bool link = false;
+        if (host_.is_symbolic_link(host_path, link) == 0 && link) {
+            std::string target;
+            if (int failure = host_.real_path(host_path, target)) return {dos_error(failure, Direction::writing), -1};
+            const std::size_t slash = target.rfind('/');
+            opened.directory_host = slash == 0 ? "/" : target.substr(0, slash);
+            opened.target_name = target.substr(slash + 1);
         }
     }
-    // A temporary that a kill left behind keeps its name: the next number.
+    // A file without a name, which the commit names: a kill leaves nothing.
+    // A host that cannot make one gets a named temporary, and so gives its
+    // own answer to any failure.
+    opened.unnamed = true;
+    if (host_.open_unnamed(opened.directory_host, opened.fd) == 0) {
+        return {error::none, impl_->add_file(std::move(opened))};
+    }
+    opened.unnamed = false;
     for (unsigned number = 0;; ++number) {
-        OpenFile opened;
-        opened.writable = true;
-        opened.directory_host = place.directory_host;
-        opened.target_name = target_name;
-        opened.temporary_name = host_.temporary_name(place.directory_host, target_name, number);
-        opened.temporary_host_path = join_host(place.directory_host, opened.temporary_name);
+        opened.temporary_name = host_.temporary_name(opened.directory_host, opened.target_name, number);
+        opened.temporary_host_path = join_host(opened.directory_host, opened.temporary_name);
         const int failure = host_.open_new(opened.temporary_host_path, opened.fd);
         if (failure == EEXIST && number < 1000) continue;
         if (failure != 0) return {dos_error(failure, Direction::writing), -1};
-        // The index hears of the directory's change at the commit or the
-        // discard: one note per copy, not two.
         return {error::none, impl_->add_file(std::move(opened))};
     }
 }
+
+namespace {
+
+// The end of a replacement that failed before it took its name: closed, and
+// its temporary (if it had one) deleted. `result` is told unless the close
+// failed first.
+ErrorCode drop_replacement(Machine::Impl& impl, OpenFile& replacement, bool open, ErrorCode result) {
+    if (open) (void)impl.host.close(replacement.fd);
+    if (!replacement.temporary_host_path.empty() && impl.host.unlink(replacement.temporary_host_path) == 0) {
+        impl.entry_removed(replacement.directory_host, replacement.temporary_name);
+    }
+    return result;
+}
+
+// A judged file takes the copy in one swap of names, checked after it: the
+// file swapped out must be the one judged (as the kernel allows, nothing
+// can come between the check and the swap back), else it takes its name
+// back and the copy goes. Where the host cannot swap, the file is asked
+// about first and then renamed over, which leaves a moment between them.
+ErrorCode swap_into_place(Machine::Impl& impl, OpenFile& replacement, const std::string& target_path) {
+    Host& host = impl.host;
+    const std::string& temporary = replacement.temporary_host_path;
+    const int swapped = host.rename_exchange(temporary, target_path);
+    if (swapped == 0) {
+        HostStat old;
+        const bool judged = host.status(temporary, old) == 0 && still_as_judged(old, replacement.judged);
+        if (judged && !read_only(old)) {
+            // The judged file, now under the temporary's name, goes.
+            if (host.unlink(temporary) == 0) impl.entry_removed(replacement.directory_host, replacement.temporary_name);
+            return error::none;
+        }
+        if (host.rename_exchange(temporary, target_path) != 0) {
+            // The other file still takes its name back, over the copy.
+            if (int failure = host.rename(temporary, target_path)) return dos_error(failure, Direction::writing);
+            return judged ? error::access_denied : error::file_exists;
+        }
+        return drop_replacement(impl, replacement, false, judged ? error::access_denied : error::file_exists);
+    }
+    if (swapped != ENOSYS) return drop_replacement(impl, replacement, false, dos_error(swapped, Direction::writing));
+    HostStat now;
+    if (host.status(target_path, now) != 0 || !still_as_judged(now, replacement.judged)) {
+        return drop_replacement(impl, replacement, false, error::file_exists);
+    }
+    if (read_only(now)) return drop_replacement(impl, replacement, false, error::access_denied);
+    if (int failure = host.rename(temporary, target_path)) {
+        return drop_replacement(impl, replacement, false, dos_error(failure, Direction::writing));
+    }
+    impl.entry_removed(replacement.directory_host, replacement.temporary_name);
+    return error::none;
+}
+
+// A name judged free takes the copy only while no entry has it in any case.
+ErrorCode name_new_file(Machine::Impl& impl, OpenFile& replacement, const std::string& target_path) {
+    Host& host = impl.host;
+    if (impl.name_taken(replacement.directory_host, replacement.target_name)) {
+        return drop_replacement(impl, replacement, true, error::file_exists);
+    }
+    if (replacement.unnamed) {
+        // Named while still open (the name is given through the open file):
+        // a close that fails then takes the name away again.
+        if (int failure = host.link_unnamed(replacement.fd, target_path)) {
+            (void)host.close(replacement.fd);
+            return failure == EEXIST ? error::file_exists : dos_error(failure, Direction::writing);
+        }
+        if (int closed = host.close(replacement.fd)) {
+            (void)host.unlink(target_path);
+            return close_error(closed);
+        }
+        return error::none;
+    }
+    if (int closed = host.close(replacement.fd)) return drop_replacement(impl, replacement, false, close_error(closed));
+    if (int failure = host.rename_no_replace(replacement.temporary_host_path, target_path)) {
+        return drop_replacement(impl, replacement, false,
+                                failure == EEXIST ? error::file_exists : dos_error(failure, Direction::writing));
+    }
+    impl.entry_removed(replacement.directory_host, replacement.temporary_name);
+    return error::none;
+}
+
+}  // namespace
 
 ErrorCode Machine::commit_replacement(FileHandle handle) {
     OpenFile* open = impl_->file(handle);
     if (open == nullptr || !open->is_replacement()) return error::invalid_handle;
     OpenFile replacement = *impl_->take_file(handle);
+    const std::string target_path = join_host(replacement.directory_host, replacement.target_name);
+    if (!replacement.judged_present) {
+        const ErrorCode named = name_new_file(*impl_, replacement, target_path);
+        if (named == error::none) impl_->entry_added(replacement.directory_host, replacement.target_name);
+        return named;
+    }
+    // The replaced file's owner, group and bits, given to the copy before it
+    // has a name where the host can (so no moment shows it otherwise).
+    const int owner_kept = host_.take_owner_and_mode(replacement.fd, replacement.judged);
+    if (owner_kept != 0 && owner_kept != ENOSYS) {
+        return drop_replacement(*impl_, replacement, true, dos_error(owner_kept, Direction::writing));
+    }
     if (replacement.unnamed) {
-        // Named while still open (the name is given through the open file):
-        // a close that fails then takes the name away again.
-        const std::string target_path = join_host(replacement.directory_host, replacement.target_name);
-        int failure = host_.link_unnamed(replacement.fd, target_path);
-        if (failure == 0) {
-            if (int closed = host_.close(replacement.fd)) {
-                (void)host_.unlink(target_path);
-                return close_error(closed);
-            }
-            impl_->entry_added(replacement.directory_host, replacement.target_name);
-            return error::none;
-        }
-        // Someone made the destination meanwhile: the copy takes a named
-        // temporary and then the destination's place as any other copy.
+        // Named now, just before it takes the file's place.
+        int failure = EEXIST;
         for (unsigned number = 0; failure == EEXIST && number <= 1000; ++number) {
             replacement.temporary_name = host_.temporary_name(replacement.directory_host, replacement.target_name, number);
             replacement.temporary_host_path = join_host(replacement.directory_host, replacement.temporary_name);
             failure = host_.link_unnamed(replacement.fd, replacement.temporary_host_path);
         }
         if (failure != 0) {
-            (void)host_.close(replacement.fd);
-            return dos_error(failure, Direction::writing);
+            replacement.temporary_host_path.clear();
+            return drop_replacement(*impl_, replacement, true, dos_error(failure, Direction::writing));
         }
     }
-    ErrorCode result = close_error(host_.close(replacement.fd));
-    const std::string target_path = join_host(replacement.directory_host, replacement.target_name);
-    if (result == error::none) {
-        // The destination as it stands now, not as it stood when the copy
-        // began: an existing file keeps its host name and permission bits.
-        HostStat existing;
-        if (host_.status(target_path, existing) == 0) {
-            if (existing.kind != HostFileKind::regular || read_only(existing)) {
-                result = error::access_denied;
-            } else if (int failure = host_.set_mode(replacement.temporary_host_path, existing.mode & 07777)) {
-                result = dos_error(failure, Direction::writing);
-            }
+    if (owner_kept == ENOSYS) {
+        if (int failure = host_.set_mode(replacement.temporary_host_path, replacement.judged.mode & 07777)) {
+            return drop_replacement(*impl_, replacement, true, dos_error(failure, Direction::writing));
         }
     }
-    if (result == error::none) {
-        if (int failure = host_.rename(replacement.temporary_host_path, target_path)) {
-            result = dos_error(failure, Direction::writing);
-        }
-    }
-    if (result != error::none) {
-        (void)host_.unlink(replacement.temporary_host_path);
-        impl_->entry_removed(replacement.directory_host, replacement.temporary_name);
-        return result;
-    }
-    impl_->entry_added(replacement.directory_host, replacement.target_name);
-    return error::none;
+    if (int closed = host_.close(replacement.fd)) return drop_replacement(*impl_, replacement, false, close_error(closed));
+    return swap_into_place(*impl_, replacement, target_path);
 }
 
 ErrorCode Machine::discard_replacement(FileHandle handle) {
@@ -231,7 +347,7 @@ ErrorCode Machine::remove_found(std::string_view path, const FindRecord& found) 
 // An original that is a link on another file system than its working copy:
 // the copy's bytes go to a new file beside the link's target first, which
 // then takes the target's place in one rename.
-int move_across_devices(Host& host, const std::string& from, const std::string& to, std::uint32_t mode) {
+int move_across_devices(Host& host, const std::string& from, const std::string& to, const HostStat& like) {
     const std::size_t slash = to.rfind('/');
     const std::string directory = slash == 0 ? "/" : to.substr(0, slash);
     int source = -1;
@@ -261,10 +377,11 @@ int move_across_devices(Host& host, const std::string& from, const std::string& 
         if (failure != 0) break;
     }
     if (failure == 0) failure = host.sync(target);
+    int owner_kept = failure == 0 ? host.take_owner_and_mode(target, like) : 0;
+    if (owner_kept == ENOSYS) owner_kept = host.set_mode(temporary, like.mode & 07777);
     const int closed = host.close(target);
-    if (failure == 0) failure = closed;
+    if (failure == 0) failure = owner_kept != 0 ? owner_kept : closed;
     (void)host.close(source);
-    if (failure == 0) failure = host.set_mode(temporary, mode);
     if (failure == 0) failure = host.rename(temporary, to);
     if (failure != 0) {
         (void)host.unlink(temporary);

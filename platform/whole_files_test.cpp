@@ -320,32 +320,34 @@ TEST_F(WholeFiles, ACopyToANewNameHasNoNameUntilCommitted) {
     }
 }
 
-// Someone makes the destination while the copy is written: the copy then
-// takes its place as it takes an old destination's (its permission bits
-// kept, a read-only one refused), and no temporary is left either way.
-TEST_F(WholeFiles, ADestinationMadeMeanwhileIsReplacedAsAnOldOne) {
-    host.faults.unnamed_files = true;
+// Someone makes the destination, in any case, while a copy judged to go to
+// a new name is written: the copy never takes that file's place. It is
+// discarded (80), the other file keeps its bytes and mode, and no
+// temporary is left.
+TEST_F(WholeFiles, ADestinationMadeMeanwhileIsNeverOverwritten) {
     struct Case {
+        bool unnamed_files;
+        const char* made;
         unsigned mode;
-        ErrorCode expected;
-        const char* left;
     };
-    const Case cases[] = {{0640, error::none, "new text"}, {0444, error::access_denied, "theirs"}};
+    const Case cases[] = {{true, "RACE.PAS", 0640}, {true, "race.pas", 0640}, {true, "RACE.PAS", 0444},
+                          {false, "RACE.PAS", 0640}, {false, "Race.Pas", 0640}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.mode);
-        std::filesystem::remove_all(scratch.path_of("RACE.PAS"));
+        SCOPED_TRACE(std::string(c.made) + (c.unnamed_files ? ", unnamed" : ", named"));
+        std::filesystem::remove_all(scratch.path_of(c.made));
+        host.faults.unnamed_files = c.unnamed_files;
         boot();
-        auto handle = machine->create_replacement("C:\\RACE.PAS");
+        auto handle = machine->create_replacement("C:\\RACE.PAS", nullptr);
         ASSERT_TRUE(handle.ok());
         write_dos(handle.value, "new text");
-        EXPECT_EQ(scratch.list(), std::vector<std::string>{});
-        scratch.write_file("RACE.PAS", "theirs");
-        scratch.set_mode("RACE.PAS", c.mode);
-        EXPECT_EQ(machine->commit_replacement(handle.value), c.expected);
-        EXPECT_EQ(scratch.list(), std::vector<std::string>{"RACE.PAS"});
-        EXPECT_EQ(scratch.read_file("RACE.PAS"), c.left);
-        EXPECT_EQ(scratch.mode("RACE.PAS"), c.mode);
-        scratch.make_writable("RACE.PAS");
+        scratch.write_file(c.made, "theirs");
+        scratch.set_mode(c.made, c.mode);
+        EXPECT_EQ(machine->commit_replacement(handle.value), error::file_exists);
+        EXPECT_EQ(scratch.list(), std::vector<std::string>{c.made});
+        EXPECT_EQ(scratch.read_file(c.made), "theirs");
+        EXPECT_EQ(scratch.mode(c.made), c.mode);
+        scratch.make_writable(c.made);
+        std::filesystem::remove(scratch.path_of(c.made));
     }
 }
 
