@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <thread>
 #include <vector>
 
 #include "platform/host.h"
@@ -22,7 +21,9 @@ protected:
     std::string path_of(const std::string& name) const { return scratch.path_of(name); }
 
     support::ScratchDir scratch;
-    std::unique_ptr<Host> holding = make_posix_host(true);
+    // The holds' clock, which only the test moves.
+    std::chrono::steady_clock::time_point now{};
+    std::unique_ptr<Host> holding = make_posix_host(true, [this] { return now; });
     std::unique_ptr<Host> plain = make_posix_host(false);
 };
 
@@ -154,7 +155,7 @@ TEST_F(HoldingHost, ADirectoryReplacedBySomeoneElseIsSeenOnceTheHoldAged) {
     std::filesystem::rename(path_of("D"), path_of("GONE"));
     scratch.make_directory("D");
     scratch.write_file("D/B.TXT", "new");
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    now += std::chrono::milliseconds(20);
     EXPECT_EQ(holding->status(path_of("D/A.TXT"), status), ENOENT);
     EXPECT_EQ(holding->status(path_of("D/B.TXT"), status), 0);
 }

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
-#include <thread>
 
 #include "platform/faulty_host.h"
 #include "platform/lookup_memo.h"
@@ -23,7 +22,9 @@ protected:
     std::unique_ptr<Host> posix = make_posix_host();
     // Counts the examinations that reach the real host (statuses_asked).
     FaultyHost counting{*posix};
-    LookupMemoHost memo{counting};
+    // The memo's clock, which only the test moves.
+    std::chrono::steady_clock::time_point now{};
+    LookupMemoHost memo{counting, [this] { return now; }};
 };
 
 TEST_F(LookupMemo, RepeatedLookUpsReachTheHostOnce) {
@@ -142,22 +143,18 @@ TEST_F(LookupMemo, ANewNameForgetsOnlyItsOwnDirectory) {
     scratch.make_directory("D");
     HostStat status;
     ASSERT_EQ(memo.status(path_of("D"), status), 0);
-    const std::int64_t stamp_before = status.change_stamp_ns;
     EXPECT_EQ(memo.status(path_of("D/NEW"), status), ENOENT);
     int fd = -1;
     counting.faults.unnamed_files = true;
     ASSERT_EQ(memo.open_unnamed(path_of("D"), fd), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));  // a later stamp for D
-    // S answered just now, so that its answer is still young below however
-    // slowly a loaded machine runs the sleep above.
     ASSERT_EQ(memo.status(path_of("S"), status), 0);
     ASSERT_EQ(memo.link_unnamed(fd, path_of("D/NEW")), 0);
     ASSERT_EQ(posix->close(fd), 0);
     counting.statuses_asked = 0;
     EXPECT_EQ(memo.status(path_of("D/NEW"), status), 0);
     ASSERT_EQ(memo.status(path_of("D"), status), 0);
-    EXPECT_NE(status.change_stamp_ns, stamp_before);
     ASSERT_EQ(memo.status(path_of("S"), status), 0);
+    // D/NEW and D asked again, S still remembered.
     EXPECT_EQ(counting.statuses_asked, 2);
 }
 
@@ -178,7 +175,9 @@ TEST_F(LookupMemo, AChangeBySomeoneElseIsSeenOnceTheAnswerHasAged) {
     HostStat status;
     EXPECT_EQ(memo.status(path_of("LATE.DAT"), status), ENOENT);
     scratch.write_file("LATE.DAT", "x");
-    std::this_thread::sleep_for(LookupMemoHost::lifetime + std::chrono::milliseconds(2));
+    now += LookupMemoHost::lifetime;
+    EXPECT_EQ(memo.status(path_of("LATE.DAT"), status), ENOENT);  // not older than its time yet
+    now += std::chrono::nanoseconds(1);
     EXPECT_EQ(memo.status(path_of("LATE.DAT"), status), 0);
     EXPECT_EQ(counting.statuses_asked, 2);
 }

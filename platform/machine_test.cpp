@@ -14,7 +14,6 @@
 #include <ctime>
 #include <algorithm>
 #include <random>
-#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -106,6 +105,7 @@ protected:
         config.image_paragraphs = image_paragraphs;
         config.parameters = parameters;
         config.walk_memory = walk_memory;
+        config.monotonic_clock = [this] { return now; };
         machine.reset();
         machine = std::make_unique<Machine>(std::move(config), host, console);
         return *machine;
@@ -133,6 +133,8 @@ protected:
     std::uint32_t memory_paragraphs = 40960;
     std::uint32_t image_paragraphs = 2048;
     std::chrono::steady_clock::duration walk_memory{};
+    // The clock of the remembered walks, which only the test moves.
+    std::chrono::steady_clock::time_point now{};
     std::vector<std::string> parameters;
     std::unique_ptr<Machine> machine;
 };
@@ -230,7 +232,7 @@ TEST_F(MachineTest, RememberedWalksSeeAChangeBehindTheLayerAfterTheirTime) {
     boot();
     EXPECT_TRUE(machine->identify("C:\\SUB\\X.TXT").ok());
     ASSERT_EQ(::rename(scratch.path("Sub").c_str(), scratch.path("Gone").c_str()), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    now += std::chrono::milliseconds(30);
     EXPECT_EQ(machine->identify("C:\\SUB\\X.TXT").error, error::path_not_found);
     EXPECT_TRUE(machine->identify("C:\\GONE\\X.TXT").ok());
 }

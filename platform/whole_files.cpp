@@ -208,6 +208,7 @@ ErrorCode swap_into_place(Machine::Impl& impl, OpenFile& replacement, const std:
         }
         return drop_replacement(impl, replacement, false, judged ? error::access_denied : error::file_exists);
     }
+    if (swapped == ENOENT) return drop_replacement(impl, replacement, false, error::file_exists);  // gone since
     if (swapped != ENOSYS) return drop_replacement(impl, replacement, false, dos_error(swapped, Direction::writing));
     HostStat now;
     if (host.status(target_path, now) != 0 || !still_as_judged(now, replacement.judged)) {

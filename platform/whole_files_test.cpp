@@ -3,10 +3,12 @@
 // replacements that take their path's place only when committed, and acts on
 // the very file a search found.
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -353,6 +355,192 @@ TEST_F(WholeFiles, ADestinationMadeMeanwhileIsNeverOverwritten) {
 
 // A name that cannot be given, or a close that fails once it is given: the
 // commit fails and the directory holds nothing of the copy.
+// A destination judged present is replaced only while it is still the file
+// judged: one renamed over, rewritten, resized or removed since is left as
+// it is (80), and the copy goes. The check holds at the create and again at
+// the commit, both with and without files that have no name.
+TEST_F(WholeFiles, AJudgedDestinationIsReplacedOnlyWhileItIsTheSameFile) {
+    struct Case {
+        const char* what;
+        std::function<void(WholeFiles&)> change;
+        const char* left;  // the destination's bytes afterwards; null: gone
+    };
+    const Case cases[] = {
+        {"unchanged", [](WholeFiles&) {}, "new text"},
+        {"another file renamed over it",
+         [](WholeFiles& t) {
+             t.scratch.write_file("OTHER", "theirs");
+             fs::rename(t.scratch.path_of("OTHER"), t.scratch.path_of("DEST.PAS"));
+         },
+         "theirs"},
+        {"rewritten, same size",
+         [](WholeFiles& t) {
+             std::ofstream(t.scratch.path_of("DEST.PAS"), std::ios::binary | std::ios::in) << "OLD";
+             t.scratch.set_mtime("DEST.PAS", 700000000);
+         },
+         "OLD"},
+        {"resized in place", [](WholeFiles& t) { std::ofstream(t.scratch.path_of("DEST.PAS"), std::ios::app) << "!"; },
+         "old!"},
+        {"removed", [](WholeFiles& t) { fs::remove(t.scratch.path_of("DEST.PAS")); }, nullptr},
+    };
+    for (const bool unnamed_files : {false, true}) {
+        for (const bool before_create : {false, true}) {
+            for (const Case& c : cases) {
+                SCOPED_TRACE(std::string(c.what) + (unnamed_files ? ", unnamed" : ", named") +
+                             (before_create ? ", before the create" : ", before the commit"));
+                host.faults.unnamed_files = unnamed_files;
+                scratch.write_file("DEST.PAS", "old");
+                scratch.set_mtime("DEST.PAS", 600000000);
+                boot();
+                const FindRecord judged = found("C:\\DEST.PAS");
+                if (before_create) c.change(*this);
+                auto handle = machine->create_replacement("C:\\DEST.PAS", &judged);
+                const bool same = std::string(c.left == nullptr ? "" : c.left) == "new text";
+                if (before_create && !same) {
+                    EXPECT_EQ(handle.error, error::file_exists);
+                } else {
+                    ASSERT_TRUE(handle.ok());
+                    write_dos(handle.value, "new text");
+                    if (!before_create) c.change(*this);
+                    EXPECT_EQ(machine->commit_replacement(handle.value), same ? error::none : error::file_exists);
+                }
+                if (c.left == nullptr) {
+                    EXPECT_EQ(scratch.list(), std::vector<std::string>{});
+                } else {
+                    EXPECT_EQ(scratch.list(), std::vector<std::string>{"DEST.PAS"});
+                    EXPECT_EQ(scratch.read_file("DEST.PAS"), c.left);
+                }
+                std::filesystem::remove_all(scratch.path_of("DEST.PAS"));
+            }
+        }
+    }
+}
+
+// A destination that is a symbolic link stays one: the file it names takes
+// the copy, in that file's own directory, keeping its bits.
+TEST_F(WholeFiles, ALinkedDestinationStaysALink) {
+    for (const bool unnamed_files : {false, true}) {
+        SCOPED_TRACE(unnamed_files ? "unnamed" : "named");
+        host.faults.unnamed_files = unnamed_files;
+        fs::remove_all(scratch.path_of("real"));
+        fs::remove_all(scratch.path_of("DEST.PAS"));
+        scratch.make_directory("real");
+        scratch.write_file("real/target.pas", "old");
+        scratch.set_mode("real/target.pas", 0640);
+        fs::create_symlink("real/target.pas", scratch.path_of("DEST.PAS"));
+        boot();
+        const FindRecord judged = found("C:\\DEST.PAS");
+        auto handle = machine->create_replacement("C:\\DEST.PAS", &judged);
+        ASSERT_TRUE(handle.ok());
+        write_dos(handle.value, "new text");
+        EXPECT_EQ(machine->commit_replacement(handle.value), error::none);
+        EXPECT_TRUE(is_link("DEST.PAS"));
+        EXPECT_EQ(fs::read_symlink(scratch.path_of("DEST.PAS")), "real/target.pas");
+        EXPECT_EQ(scratch.read_file("real/target.pas"), "new text");
+        EXPECT_EQ(scratch.mode("real/target.pas"), 0640u);
+        EXPECT_EQ(scratch.list("real"), std::vector<std::string>{"target.pas"});
+    }
+}
+
+// A replaced file keeps its owner and group, and then its setuid and setgid
+// bits; a copy and a swap alike. Only root may give a file to another user.
+TEST_F(WholeFiles, AReplacedFileKeepsItsOwnerAndGroup) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another owner needs root";
+    struct Case {
+        const char* what;
+        bool swap;
+        unsigned mode;
+    };
+    const Case cases[] = {{"copy", false, 0600}, {"copy, setgid", false, 02755}, {"swap", true, 0640},
+                          {"swap, setgid", true, 02750}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        scratch.write_file("OWNED.ASM", "old");
+        ASSERT_EQ(::chown(scratch.path_of("OWNED.ASM").c_str(), 1000, 100), 0);
+        scratch.set_mode("OWNED.ASM", c.mode);
+        boot();
+        if (c.swap) {
+            auto copy = machine->create_new("C:\\OWNED.COP");
+            ASSERT_TRUE(copy.ok());
+            write_dos(copy.value, "new text");
+            ASSERT_EQ(machine->close(copy.value), error::none);
+            EXPECT_EQ(machine->replace_file("C:\\OWNED.COP", "C:\\OWNED.ASM"), error::none);
+        } else {
+            const FindRecord judged = found("C:\\OWNED.ASM");
+            auto handle = machine->create_replacement("C:\\OWNED.ASM", &judged);
+            ASSERT_TRUE(handle.ok());
+            write_dos(handle.value, "new text");
+            EXPECT_EQ(machine->commit_replacement(handle.value), error::none);
+        }
+        struct stat info {};
+        ASSERT_EQ(::stat(scratch.path_of("OWNED.ASM").c_str(), &info), 0);
+        EXPECT_EQ(scratch.read_file("OWNED.ASM"), "new text");
+        EXPECT_EQ(info.st_uid, 1000u);
+        EXPECT_EQ(info.st_gid, 100u);
+        EXPECT_EQ(info.st_mode & 07777, c.mode);
+        fs::remove(scratch.path_of("OWNED.ASM"));
+    }
+}
+
+// The temporaries that runs no longer running left are removed by the next
+// copy into their directory; a running process's, and names that only look
+// alike, stay.
+TEST_F(WholeFiles, TemporariesOfDeadRunsAreSweptAtTheNextCopy) {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const std::string dead = std::to_string(child);
+    const std::string live = std::to_string(::getppid());
+    const std::vector<std::string> kept = {".LIVE.DAT?" + live + "-0", ".NOTOURS?" + dead, ".X?" + dead + "-z",
+                                           "PLAIN?" + dead + "-0"};
+    for (const std::string& name : kept) scratch.write_file(name, "kept");
+    scratch.write_file(".DEAD.DAT?" + dead + "-0", "half");
+    scratch.write_file(".DEAD.DAT?" + dead + "-1", "half");
+    boot();
+    auto handle = machine->create_replacement("C:\\NEW.DAT", nullptr);
+    ASSERT_TRUE(handle.ok());
+    EXPECT_EQ(machine->commit_replacement(handle.value), error::none);
+    std::vector<std::string> expected = kept;
+    expected.push_back("NEW.DAT");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(scratch.list(), expected);
+}
+
+// Whether a name is free is asked of the host, not of a listing read
+// before: a name or a case twin made by another program after the
+// directory was listed is found by the next look-up, with or without the
+// host's feed of name changes, whatever the time stamps say.
+TEST_F(WholeFiles, ANameMadeByAnotherProgramIsFoundByTheNextLookUp) {
+    for (const bool feed : {true, false}) {
+        SCOPED_TRACE(feed ? "with the feed" : "without");
+        fs::remove_all(scratch.path_of("d"));
+        scratch.make_directory("d");
+        scratch.write_file("d/A.DAT", "a");
+        host.faults.name_watches = feed;
+        boot();
+        FindRecord record;
+        EXPECT_EQ(machine->find_first("C:\\D\\b.dat", 0, record), error::file_not_found);
+        // Made in the same instant as far as the directory's stamp tells.
+        const auto stamp = fs::last_write_time(scratch.path_of("d"));
+        scratch.write_file("d/B.DAT", "b");
+        scratch.write_file("d/c.dat", "c");
+        fs::last_write_time(scratch.path_of("d"), stamp);
+        EXPECT_EQ(found("C:\\D\\b.dat").name, "B.DAT");
+        EXPECT_EQ(found("C:\\D\\C.DAT").name, "c.dat");
+        fs::remove(scratch.path_of("d/c.dat"));
+        fs::last_write_time(scratch.path_of("d"), stamp);
+        EXPECT_EQ(machine->find_first("C:\\D\\C.DAT", 0, record), error::file_not_found);
+        auto handle = machine->create_replacement("C:\\D\\E.DAT", nullptr);
+        ASSERT_TRUE(handle.ok());
+        scratch.write_file("d/e.dat", "theirs");
+        fs::last_write_time(scratch.path_of("d"), stamp);
+        EXPECT_EQ(machine->commit_replacement(handle.value), error::file_exists);
+        EXPECT_EQ(scratch.list("d"), (std::vector<std::string>{"A.DAT", "B.DAT", "e.dat"}));
+    }
+}
+
 TEST_F(WholeFiles, AFailedNamingLeavesNothing) {
     struct Case {
         const char* what;
