@@ -256,6 +256,42 @@ TEST_F(WholeFilesProgram, TrafilOnAFullDiskKeepsTheOldDestinationAlsoWithOptionD
     EXPECT_EQ(scratch.read_file("c/A.PAS"), "newer");
 }
 
+// A file replaced by trafil /D or by swaptext's swap keeps its owner and
+// group, and then its setgid bit, as the rename alone would not: run as root,
+// it would otherwise become root's and its owner could no longer read it.
+TEST_F(WholeFilesProgram, ReplacedFilesKeepTheirOwnerGroupAndSetgidBit) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving files to another owner needs root";
+    struct Case {
+        const char* program;
+        std::vector<std::string> arguments;
+        const char* replaced;  // in b/ for trafil, c/ for swaptext
+        unsigned mode;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"trafil-en", {"FOO.DAT", "B:", "/D"}, "b/FOO.DAT", 0600, "new bytes"},
+        {"trafil-en", {"FOO.DAT", "B:", "/D"}, "b/FOO.DAT", 02755, "new bytes"},
+        {"swaptext", {"PROG", "OLD", "NEW", "/N"}, "c/PROG.ASM", 02750, "A NEW\r\n"},
+        {"swaptext", {"PROG", "OLD", "NEW", "/N"}, "c/PROG.ASM", 0600, "A NEW\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.program) + " " + std::to_string(c.mode));
+        scratch.write_file("c/FOO.DAT", "new bytes");
+        scratch.write_file("b/FOO.DAT", "old");
+        scratch.write_file("c/PROG.ASM", "A OLD\r\n");
+        ASSERT_EQ(::chown(scratch.path_of(c.replaced).c_str(), 1000, 100), 0);
+        scratch.set_mode(c.replaced, c.mode);
+        EXPECT_EQ(run(c.program, c.arguments).exit_code, 0);
+        struct stat info {};
+        ASSERT_EQ(::stat(scratch.path_of(c.replaced).c_str(), &info), 0);
+        EXPECT_EQ(scratch.read_file(c.replaced), c.after);
+        EXPECT_EQ(info.st_uid, 1000u);
+        EXPECT_EQ(info.st_gid, 100u);
+        EXPECT_EQ(info.st_mode & 07777, c.mode);
+        for (const char* name : {"c/FOO.DAT", "b/FOO.DAT", "c/PROG.ASM"}) fs::remove(scratch.path_of(name));
+    }
+}
+
 // The question waits; meanwhile the found source goes (a twin that differs
 // only in case stays) or is replaced: the copy fails as for a missing file
 // and neither the twin nor the new file is copied or deleted.
