@@ -73,6 +73,9 @@ public:
     int volume_label(const std::string& root, std::string& label) override { return inner_.volume_label(root, label); }
     // A file without a name changes no answer until it is named.
     int open_unnamed(const std::string& directory, int& fd) override { return inner_.open_unnamed(directory, fd); }
+    int open_unnamed_for(const std::string& directory, std::string_view name, int& fd) override {
+        return inner_.open_unnamed_for(directory, name, fd);
+    }
     int start_write_back(int fd) override { return inner_.start_write_back(fd); }
 
     // Forgets every answer.

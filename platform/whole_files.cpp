@@ -89,15 +89,17 @@ Result<FileHandle> Machine::create_replacement(std::string_view path) {
     } else {
         // No destination yet: a file without a name, which the commit names
         // (no temporary entry, no rename). A host that cannot make one gets
-        // a named temporary, and so gives its own answer to any failure.
+        // a named temporary, and so gives its own answer to any failure;
+        // but a name that the directory cannot hold, or for which it has no
+        // room, fails here as DOS's create does, before a byte is written.
         OpenFile opened;
         opened.writable = true;
         opened.unnamed = true;
         opened.directory_host = place.directory_host;
         opened.target_name = target_name;
-        if (host_.open_unnamed(place.directory_host, opened.fd) == 0) {
-            return {error::none, impl_->add_file(std::move(opened))};
-        }
+        const int failure = host_.open_unnamed_for(place.directory_host, target_name, opened.fd);
+        if (failure == 0) return {error::none, impl_->add_file(std::move(opened))};
+        if (failure == EACCES) return {error::access_denied, -1};
     }
     // A temporary that a kill left behind keeps its name: the next number.
     for (unsigned number = 0;; ++number) {
