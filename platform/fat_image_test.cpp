@@ -992,6 +992,27 @@ TEST_F(ImageMachine, AFullDirectoryFailsAtTheCreate) {
     EXPECT_EQ(image_digest(), before);
 }
 
+// On a disk with one free cluster, a copy into a full directory takes that
+// cluster for the directory at the create; its write then finds the disk
+// full as DOS's would: a short count and no error.
+TEST_F(ImageMachine, ADirectoryGrownAtTheCreateLeavesTheWriteShort) {
+    make_image("IMG 1440");
+    full_directory("/D");
+    fill_disk_but(512);
+    start();
+    auto copy = machine->create_replacement("A:\\D\\NEW.TXT");
+    ASSERT_TRUE(copy.ok());
+    EXPECT_EQ(machine->disk_free(1).value.available_clusters, 0u);
+    auto written = machine->write(copy.value, std::string(100, 'n').data(), 100);
+    EXPECT_EQ(written.error, dos::error::none);
+    EXPECT_EQ(written.value, 0u);
+    EXPECT_EQ(machine->discard_replacement(copy.value), dos::error::none);
+    stop();
+    expect_sound();
+    EXPECT_EQ(mdir("/D").size(), 16u);
+    EXPECT_EQ(mdir_free(), "0");
+}
+
 // A copy to a new name takes its entry's slot at the create: a full
 // directory grows then, before the copy's data takes a cluster. Until the
 // commit no search sees the slot; a copy is named in the slot it took, and
