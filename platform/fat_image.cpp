@@ -394,8 +394,12 @@ struct Directory {
     mutable std::unordered_map<std::string, std::size_t> names;
     mutable bool names_made = false;
     mutable bool names_twice = false;
+    // Slots held for copies without a name (see ImageHost::hold_slot): each
+    // reads as a deleted entry, and no other name takes it.
+    std::vector<std::size_t> held;
 
     std::size_t count() const { return bytes.size() / entry_size; }
+    bool holds(std::size_t index) const { return std::find(held.begin(), held.end(), index) != held.end(); }
     const std::uint8_t* entry(std::size_t i) const { return bytes.data() + i * entry_size; }
 
     void make_names() const {
@@ -448,6 +452,8 @@ struct OpenFile {
     // A file without an entry (`directory` is where it was made) until
     // link_unnamed gives it one; closed before that, its clusters are freed.
     bool unnamed = false;
+    // The slot `index` of `directory` is held for its entry.
+    bool slot_held = false;
     std::uint16_t date = 0;
     std::uint16_t time = 0;
 };
@@ -676,6 +682,30 @@ public:
         return 0;
     }
 
+    // The same, for a file that is to be named `name` in `dir`: the name is
+    // judged and its entry's slot taken now, as DOS's create takes them. A
+    // name that is no 8.3 name, or a directory that cannot grow for it,
+    // fails before a byte is written, and a directory that grows takes its
+    // cluster before the file's data takes any.
+    int open_unnamed_for(const std::string& dir, std::string_view name, int& fd) override {
+        if (!writable_) return EROFS;
+        std::array<std::uint8_t, 11> key;
+        if (!short_key(name, key) || name == "." || name == "..") return EACCES;
+        Directory* directory = nullptr;
+        std::uint32_t dir_key = 0;
+        if (int failure = open_directory(dir, directory, &dir_key)) return failure;
+        std::size_t slot = 0;
+        if (int failure = hold_slot(dir_key, slot)) return failure;
+        OpenFile file;
+        file.directory = dir_key;
+        file.index = slot;
+        file.writable = true;
+        file.unnamed = true;
+        file.slot_held = true;
+        fd = add(std::move(file));
+        return 0;
+    }
+
     // The data and the FAT first, the new entry last: a crash before the
     // entry leaves lost clusters, never an entry on clusters not yet taken.
     int link_unnamed(int fd, const std::string& path) override {
@@ -686,10 +716,14 @@ public:
         Directory* directory = nullptr;
         if (int failure = place_for_name(path, dir_key, key, directory)) return failure;
         if (find(*directory, key)) return EEXIST;
-        // The slot first: a directory that grows for it writes the FAT with
-        // its new cluster, and the file's clusters go in the same writes.
-        std::size_t slot = 0;
-        if (int failure = free_slot(dir_key, slot)) return failure;
+        // The slot held since the open, whatever name the file takes in its
+        // directory; else one now, a directory that grows for it writing
+        // the FAT with its new cluster, and the file's clusters going in
+        // the same writes.
+        std::size_t slot = file->index;
+        if (!file->slot_held || file->directory != dir_key) {
+            if (int failure = free_slot(dir_key, slot)) return failure;
+        }
         if (int failure = write_fat()) return failure;
         Raw raw = new_entry(key);
         if (is_temporary_name(path)) raw[11] |= attribute::hidden;
@@ -700,6 +734,7 @@ public:
             put16(raw.data() + 24, file->date);
         }
         if (int failure = write_entry(dir_key, slot, raw.data())) return failure;
+        let_go_of_slot(*file);
         file->unnamed = false;
         file->directory = dir_key;
         file->index = slot;
@@ -1396,6 +1431,7 @@ private:
             std::uint8_t first = d->entry(i)[0];
             d->in_use_below = i;
             if (first == deleted_mark) {
+                if (d->holds(i)) continue;
                 slot = i;
                 return 0;
             }
@@ -1428,6 +1464,34 @@ private:
         d->clusters.push_back(cluster);
         d->bytes.resize(d->bytes.size() + g_.cluster_bytes, 0);
         return 0;
+    }
+
+    // A free slot held for a file without a name until it is named or let
+    // go. A slot at the directory's end is marked deleted at once, on the
+    // image too: the end mark then lies past it, so that a name that takes
+    // a later slot meanwhile is seen by searches, and by a check after a
+    // kill, which finds a deleted entry where the copy would have stood.
+    int hold_slot(std::uint32_t key, std::size_t& slot) {
+        if (int failure = free_slot(key, slot)) return failure;
+        Directory* d = nullptr;
+        if (int failure = directory(key, d)) return failure;
+        if (d->entry(slot)[0] == 0) {
+            Raw marker{};
+            marker[0] = deleted_mark;
+            if (int failure = write_entry(key, slot, marker.data())) return failure;
+        }
+        d->held.push_back(slot);
+        return 0;
+    }
+
+    // The slot held for a file is free again, or holds its entry now.
+    void let_go_of_slot(OpenFile& file) {
+        if (!file.slot_held) return;
+        file.slot_held = false;
+        Directory* d = nullptr;
+        if (directory(file.directory, d) != 0) return;
+        d->held.erase(std::remove(d->held.begin(), d->held.end(), file.index), d->held.end());
+        d->in_use_below = std::min(d->in_use_below, file.index);
     }
 
     // Puts the source's clusters under the target's entry (which keeps its
@@ -1660,6 +1724,7 @@ private:
     // was never whole under any name); any other is finished.
     int release(OpenFile& file) {
         if (!file.unnamed) return finish(file);
+        let_go_of_slot(file);
         free_chain(file.first);
         file.first = 0;
         file.chain.clear();
@@ -1823,16 +1888,21 @@ int probe_image_bytes(const std::uint8_t* data, std::size_t size) {
         (void)host->rename(root + "/PROBE.TMP", root + "/PROBE2.TMP");
         (void)host->unlink(root + "/PROBE2.TMP");
     }
-    // Files without a name: one named when whole, one let go.
-    for (const char* name : {"/NAMED.TMP", ""}) {
-        if (host->open_unnamed(root, fd) != 0) break;
-        std::size_t put = 0;
-        (void)host->write(fd, buffer.data(), 5000, put);
-        if (*name != 0 && host->link_unnamed(fd, root + name) == 0) {
-            (void)host->close(fd);
-            (void)host->unlink(root + name);
-        } else {
-            (void)host->close(fd);
+    // Files without a name: one named when whole, one let go, each once
+    // with its entry's slot held from the open on.
+    for (const bool held : {false, true}) {
+        for (const char* name : {"NAMED.TMP", ""}) {
+            const int failure = held ? host->open_unnamed_for(root, *name != 0 ? name : "GONE.TMP", fd)
+                                     : host->open_unnamed(root, fd);
+            if (failure != 0) continue;
+            std::size_t put = 0;
+            (void)host->write(fd, buffer.data(), 5000, put);
+            if (*name != 0 && host->link_unnamed(fd, root + "/" + name) == 0) {
+                (void)host->close(fd);
+                (void)host->unlink(root + "/" + name);
+            } else {
+                (void)host->close(fd);
+            }
         }
     }
     return 0;

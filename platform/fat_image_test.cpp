@@ -11,9 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
@@ -248,6 +250,32 @@ protected:
         return words.size() > 4 ? words[words.size() - 4] : "";
     }
 
+    // Fills the disk with one file in the root but for `keep_bytes` of free
+    // clusters.
+    void fill_disk_but(long keep_bytes) {
+        const long free_bytes = std::stol(mdir_free());
+        scratch.write_file("FILL.DAT", std::string(static_cast<std::size_t>(free_bytes - keep_bytes), 'f'));
+        must("mcopy " + in_quotes(scratch.path_of("FILL.DAT")) + " x:/");
+    }
+
+    // A new directory whose entries fill its one cluster of 512 bytes:
+    // ".", ".." and 14 empty files E1.DAT to E14.DAT.
+    void full_directory(const std::string& dir) {
+        std::string on_image = "x:";
+        on_image += dir;
+        must("mmd " + in_quotes(on_image));
+        std::string names;
+        for (int i = 1; i <= 14; ++i) {
+            const std::string name = numbered("E", i) + ".DAT";
+            scratch.write_file(name, "");
+            names += ' ';
+            names += in_quotes(scratch.path_of(name));
+        }
+        must("mcopy" + names + " " + in_quotes(on_image + "/"));
+    }
+
+    std::string image_digest() { return sh("md5sum < " + in_quotes(image)).out; }
+
     support::ScratchDir scratch;
     std::string image;
     bool partitioned = false;
@@ -442,8 +470,65 @@ TEST_F(ImageTest, FullFixedRootRefusesNewFiles) {
     support::RunResult copied = run("trafil-en", {"C:\\R*.TXT", "A:\\"});
     expect_sound();
     EXPECT_EQ(mdir("/").size(), 15u) << copied.out;
-    // The refused ones say so on their lines.
-    EXPECT_NE(copied.out.find("error"), std::string::npos) << copied.out;
+    // The refused ones say so on their lines, and their creates failed
+    // before a byte of theirs was written or counted.
+    EXPECT_EQ(std::count(copied.out.begin(), copied.out.end(), '\a'), 5) << copied.out;
+    const std::string summary = "15 file(s) copied (0 Kbytes and 15 bytes)   5 error(s)\r\n";
+    ASSERT_GE(copied.out.size(), summary.size());
+    EXPECT_EQ(copied.out.substr(copied.out.size() - summary.size()), summary) << copied.out;
+}
+
+// What trafil counts is what DOS's create-then-write would have written: a
+// name the image cannot hold fails at the create, and a directory entry is
+// had (the directory grown) before the data takes a cluster. On a full disk
+// a copy over an existing file, written under a temporary, counts nothing
+// either. The exact bytes of every line.
+TEST_F(ImageTest, TrafilCountsOnlyWhatTheImageTook) {
+    make_image("IMG 1440");
+    const long free_before = std::stol(mdir_free());
+    source_file("A.TXT", std::string(20, 'a'), "2000-01-01 00:00:00");
+    source_file("longname.text", std::string(100, 'l'), "2000-01-01 00:00:00");
+    support::RunResult named = run("trafil-en", {"C:\\*.*", "A:\\"});
+    EXPECT_EQ(named.exit_code, 0);
+    EXPECT_EQ(named.out,
+              "C:\\A.TXT         -> A:\\A.TXT           copied\r\n"
+              "C:\\longname.text  -> A:\\longname.text  \a  error!\r\n"
+              "1 file(s) copied (0 Kbytes and 20 bytes)   1 error(s)\r\n");
+    expect_sound();
+    ASSERT_EQ(mdir("/").size(), 1u);
+    EXPECT_EQ(mdir("/")[0].name, "A.TXT");
+    EXPECT_EQ(mtype("/A.TXT"), std::string(20, 'a'));
+    EXPECT_EQ(std::stol(mdir_free()), free_before - 512);
+
+    // D's one cluster is full and one cluster is left on the disk: the
+    // create takes it for D, and the write finds the disk full.
+    full_directory("/D");
+    fill_disk_but(512);
+    std::filesystem::remove(scratch.path_of("c/longname.text"));
+    source_file("NEW.DAT", std::string(100, 'n'), "2000-01-01 00:00:00");
+    support::RunResult grown = run("trafil-en", {"C:\\NEW.DAT", "A:\\D"});
+    EXPECT_EQ(grown.exit_code, 0);
+    EXPECT_EQ(grown.out,
+              "C:\\NEW.DAT       -> A:\\D\\NEW.DAT       \a  error!\r\n"
+              "0 file(s) copied (0 Kbytes and 0 bytes)   1 error(s)\r\n");
+    expect_sound();
+    EXPECT_EQ(mdir_free(), "0");
+    std::vector<Listed> listed = mdir("/D");
+    EXPECT_EQ(listed.size(), 16u);
+    EXPECT_EQ(ordix("A:\\D\\*.*"), listed);
+
+    // Over an existing file: the temporary's entry is had in D's new
+    // cluster, and its data finds the disk full.
+    source_file("E1.DAT", std::string(100, 'e'), "2000-01-01 00:00:00");
+    support::RunResult replaced = run("trafil-en", {"C:\\E1.DAT", "A:\\D", "/D"});
+    EXPECT_EQ(replaced.exit_code, 0);
+    EXPECT_EQ(replaced.out,
+              "C:\\E1.DAT        -> A:\\D\\E1.DAT        \a  error!\r\n"
+              "0 file(s) copied (0 Kbytes and 0 bytes)   1 error(s)\r\n");
+    expect_sound();
+    EXPECT_EQ(mdir("/D"), listed);
+    EXPECT_EQ(mtype("/D/E1.DAT"), "");
+    EXPECT_EQ(mdir_free(), "0");
 }
 
 TEST_F(ImageTest, DirectoryGrowsPastItsCluster) {
@@ -866,6 +951,129 @@ TEST_F(ImageMachine, CopiesWithoutANameAreNamedWholeOrLeaveNothing) {
     EXPECT_EQ(listed.out.find("CPY"), std::string::npos) << listed.out;
     // 512-byte clusters: six for NEW.TXT, one for RACE.TXT.
     EXPECT_EQ(free_before - std::stol(mdir_free()), 7 * 512);
+}
+
+// A name that is no 8.3 name fails at the create, as DOS's create fails,
+// before anything of the copy is written: no slot, no cluster, no byte of
+// the image changes.
+TEST_F(ImageMachine, ANameThatIsNo83NameFailsAtTheCreate) {
+    make_image("IMG 1440");
+    must("mmd x:/D");
+    const std::string before = image_digest();
+    start();
+    for (const char* path : {"A:\\longname.text", "A:\\with blank.txt", "A:\\A.B.C", "A:\\D\\TOOLONGNAME.TXT",
+                             "A:\\D\\NAME.TEXT", "A:\\D\\X+Y.TXT"}) {
+        EXPECT_EQ(machine->create_replacement(path).error, dos::error::access_denied) << path;
+    }
+    stop();
+    EXPECT_EQ(image_digest(), before);
+}
+
+// A directory that has no room for one more entry fails the create: a full
+// fixed root, and a full subdirectory on a disk with no cluster to grow it.
+TEST_F(ImageMachine, AFullDirectoryFailsAtTheCreate) {
+    // A root of 16 entries: the label, D, FILL.DAT and 13 empty files.
+    make_image("-r 16 IMG 1440");
+    must("mlabel x:SMALLROOT");
+    full_directory("/D");
+    fill_disk_but(0);
+    std::string names;
+    for (int i = 1; i <= 13; ++i) {
+        names += ' ';
+        names += in_quotes(scratch.path_of(numbered("E", i) + ".DAT"));
+    }
+    must("mcopy" + names + " x:/");
+    ASSERT_EQ(mdir("/").size(), 15u);
+    const std::string before = image_digest();
+    start();
+    for (const char* path : {"A:\\NEW.TXT", "A:\\D\\NEW.TXT"}) {
+        EXPECT_EQ(machine->create_replacement(path).error, dos::error::access_denied) << path;
+    }
+    stop();
+    EXPECT_EQ(image_digest(), before);
+}
+
+// On a disk with one free cluster, a copy into a full directory takes that
+// cluster for the directory at the create; its write then finds the disk
+// full as DOS's would: a short count and no error.
+TEST_F(ImageMachine, ADirectoryGrownAtTheCreateLeavesTheWriteShort) {
+    make_image("IMG 1440");
+    full_directory("/D");
+    fill_disk_but(512);
+    start();
+    auto copy = machine->create_replacement("A:\\D\\NEW.TXT");
+    ASSERT_TRUE(copy.ok());
+    EXPECT_EQ(machine->disk_free(1).value.available_clusters, 0u);
+    auto written = machine->write(copy.value, std::string(100, 'n').data(), 100);
+    EXPECT_EQ(written.error, dos::error::none);
+    EXPECT_EQ(written.value, 0u);
+    EXPECT_EQ(machine->discard_replacement(copy.value), dos::error::none);
+    stop();
+    expect_sound();
+    EXPECT_EQ(mdir("/D").size(), 16u);
+    EXPECT_EQ(mdir_free(), "0");
+}
+
+// A copy to a new name takes its entry's slot at the create: a full
+// directory grows then, before the copy's data takes a cluster. Until the
+// commit no search sees the slot; a copy is named in the slot it took, and
+// one discarded lets its slot go. What a kill would leave at each step (the
+// image's bytes as they stand) passes fsck.fat.
+TEST_F(ImageMachine, CopiesTakeTheirEntrysSlotAtTheCreate) {
+    make_image("IMG 1440");
+    full_directory("/D");
+    start();
+    auto free_clusters = [&] { return machine->disk_free(1).value.available_clusters; };
+    auto names_in_d = [&] {
+        std::vector<std::string> names;
+        dos::FindRecord record;
+        for (auto found = machine->find_first("A:\\D\\*.*", 0x37, record); found == dos::error::none;
+             found = machine->find_next(record)) {
+            names.push_back(record.name);
+        }
+        return names;
+    };
+    auto sound_if_killed_now = [&](const char* when) {
+        const std::string left = scratch.path_of("left.img");
+        ASSERT_EQ(sh("cp " + in_quotes(image) + " " + in_quotes(left)).status, 0);
+        Shell checked = sh("fsck.fat -n " + in_quotes(left));
+        EXPECT_EQ(checked.status, 0) << when << "\n" << checked.out;
+        EXPECT_EQ(lines_of(checked.out).size(), 2u) << when << "\n" << checked.out;
+    };
+    const std::vector<std::string> listed = names_in_d();
+    ASSERT_EQ(listed.size(), 16u);
+    const auto before = free_clusters();
+
+    auto grows = machine->create_replacement("A:\\D\\NEW.TXT");
+    ASSERT_TRUE(grows.ok());
+    EXPECT_EQ(free_clusters(), before - 1);
+    auto second = machine->create_replacement("A:\\D\\TWO.TXT");
+    ASSERT_TRUE(second.ok());
+    EXPECT_EQ(free_clusters(), before - 1);
+    sound_if_killed_now("after the creates");
+    EXPECT_EQ(machine->write(grows.value, std::string(3000, 'n').data(), 3000).value, 3000u);
+    EXPECT_EQ(machine->write(second.value, "two", 3).value, 3u);
+    EXPECT_EQ(free_clusters(), before - 1 - 6 - 1);
+    EXPECT_EQ(names_in_d(), listed);
+    sound_if_killed_now("with the data written");
+
+    EXPECT_EQ(machine->commit_replacement(second.value), dos::error::none);
+    EXPECT_EQ(machine->discard_replacement(grows.value), dos::error::none);
+    sound_if_killed_now("after a commit and a discard");
+    auto third = machine->create_replacement("A:\\D\\THREE.TXT");
+    ASSERT_TRUE(third.ok());
+    EXPECT_EQ(machine->write(third.value, "three", 5).value, 5u);
+    EXPECT_EQ(machine->commit_replacement(third.value), dos::error::none);
+    EXPECT_EQ(free_clusters(), before - 3);
+    stop();
+
+    expect_sound();
+    // THREE.TXT stands in the slot that NEW.TXT held, before TWO.TXT's.
+    Shell in_order = mtools("mdir -b x:/D");
+    EXPECT_NE(in_order.out.find("X:/D/E14.DAT\nX:/D/THREE.TXT\nX:/D/TWO.TXT\n"), std::string::npos) << in_order.out;
+    EXPECT_EQ(mtype("/D/TWO.TXT"), "two");
+    EXPECT_EQ(mtype("/D/THREE.TXT"), "three");
+    EXPECT_EQ(mdir("/D").size(), 18u);
 }
 
 // Cluster c of a FAT12 FAT (both copies) set to v.

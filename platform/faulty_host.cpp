@@ -161,9 +161,20 @@ int FaultyHost::volume_label(const std::string& root, std::string& label) { retu
 int FaultyHost::open_unnamed(const std::string& directory, int& fd) {
     fd = -1;
     if (!faults.unnamed_files) return ENOSYS;
-    // Matched as a file in that directory would be.
+    const int failure = inner_.open_unnamed(directory, fd);
+    return unnamed_opened(directory, failure, fd);
+}
+
+int FaultyHost::open_unnamed_for(const std::string& directory, std::string_view name, int& fd) {
+    fd = -1;
+    if (!faults.unnamed_files) return ENOSYS;
+    const int failure = inner_.open_unnamed_for(directory, name, fd);
+    return unnamed_opened(directory, failure, fd);
+}
+
+// Matched as a file in that directory would be.
+int FaultyHost::unnamed_opened(const std::string& directory, int failure, int fd) {
     const std::string inside = directory.empty() || directory.back() == '/' ? directory : directory + '/';
-    int failure = inner_.open_unnamed(directory, fd);
     if (failure == 0 && matches(inside)) written_files_[fd] = inside;
     return failure;
 }

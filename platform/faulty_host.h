@@ -89,6 +89,7 @@ public:
     bool lists_every_name(const std::string& dir) override;
     int volume_label(const std::string& root, std::string& label) override;
     int open_unnamed(const std::string& directory, int& fd) override;
+    int open_unnamed_for(const std::string& directory, std::string_view name, int& fd) override;
     int link_unnamed(int fd, const std::string& path) override;
     int start_write_back(int fd) override;
     int set_dos_time(int fd, std::uint16_t date, std::uint16_t time) override;
@@ -105,6 +106,8 @@ private:
     bool matches(const std::string& path) const;
     bool matches(int fd) const;
     bool matches_read(int fd) const;
+    // Notes a file without a name that the inner host opened (`failure` 0).
+    int unnamed_opened(const std::string& directory, int failure, int fd);
     Host& inner_;
     std::map<int, std::string> written_files_;
     // Matching files opened for reading: their reads, flushes and closes can

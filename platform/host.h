@@ -164,6 +164,16 @@ public:
     // that cannot make one answers ENOSYS (this default) or the failure it
     // met, and the caller makes a named temporary instead.
     virtual int open_unnamed(const std::string& directory, int& fd);
+    // As open_unnamed, for a file that link_unnamed is to name `name` in
+    // `directory`. A host whose directories keep a slot per name (a disk
+    // image) refuses here, as DOS's create would and before any byte is
+    // written, a name it cannot hold or a directory with no room for one
+    // more (EACCES: the caller then fails the create, and tries no named
+    // temporary), and takes the slot now. By default open_unnamed.
+    virtual int open_unnamed_for(const std::string& directory, std::string_view name, int& fd) {
+        (void)name;
+        return open_unnamed(directory, fd);
+    }
     // Gives the unnamed file open as `fd` the name `path`, never over an
     // existing entry (EEXIST then).
     virtual int link_unnamed(int fd, const std::string& path);

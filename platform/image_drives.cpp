@@ -96,6 +96,9 @@ public:
     int open_unnamed(const std::string& directory, int& fd) override {
         return by_path(directory).open_unnamed(directory, fd);
     }
+    int open_unnamed_for(const std::string& directory, std::string_view name, int& fd) override {
+        return by_path(directory).open_unnamed_for(directory, name, fd);
+    }
     int link_unnamed(int fd, const std::string& path) override {
         Host& host = by_fd(fd);
         if (&host != &by_path(path)) return EXDEV;

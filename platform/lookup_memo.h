@@ -76,6 +76,9 @@ public:
     int volume_label(const std::string& root, std::string& label) override { return inner_.volume_label(root, label); }
     // A file without a name changes no answer until it is named.
     int open_unnamed(const std::string& directory, int& fd) override { return inner_.open_unnamed(directory, fd); }
+    int open_unnamed_for(const std::string& directory, std::string_view name, int& fd) override {
+        return inner_.open_unnamed_for(directory, name, fd);
+    }
     int start_write_back(int fd) override { return inner_.start_write_back(fd); }
     int watch_names(const std::string& dir, std::uint64_t& watch) override { return inner_.watch_names(dir, watch); }
     void unwatch_names(std::uint64_t watch) override { inner_.unwatch_names(watch); }

@@ -155,11 +155,13 @@ Result<FileHandle> Machine::create_replacement(std::string_view path, const Find
     }
     // A file without a name, which the commit names: a kill leaves nothing.
     // A host that cannot make one gets a named temporary, and so gives its
-    // own answer to any failure.
+    // own answer to any failure; but a name that the directory cannot hold,
+    // or for which it has no room, fails here as DOS's create does, before
+    // a byte is written (the host is told the name the file is to take).
     opened.unnamed = true;
-    if (host_.open_unnamed(opened.directory_host, opened.fd) == 0) {
-        return {error::none, impl_->add_file(std::move(opened))};
-    }
+    const int unnamed = host_.open_unnamed_for(opened.directory_host, opened.target_name, opened.fd);
+    if (unnamed == 0) return {error::none, impl_->add_file(std::move(opened))};
+    if (unnamed == EACCES) return {error::access_denied, -1};
     opened.unnamed = false;
     for (unsigned number = 0;; ++number) {
         opened.temporary_name = host_.temporary_name(opened.directory_host, opened.target_name, number);

@@ -584,6 +584,46 @@ TEST_F(WholeFiles, AHostWithoutUnnamedFilesGetsANamedTemporary) {
     EXPECT_EQ(scratch.read_file("NAMED.PAS"), "text");
 }
 
+// The host hears the name a file without a name is to take, and may refuse
+// it at the create (a disk image's directory that cannot hold it): the
+// create then fails as DOS's does, before a byte is written, and no named
+// temporary is tried; any other failure still falls back to one.
+TEST_F(WholeFiles, ANameTheHostRefusesFailsTheCreate) {
+    struct RefusingHost : FaultyHost {
+        using FaultyHost::FaultyHost;
+        int answer = 0;
+        std::string told;
+        int open_unnamed_for(const std::string& directory, std::string_view name, int& fd) override {
+            told = name;
+            return answer != 0 ? answer : FaultyHost::open_unnamed_for(directory, name, fd);
+        }
+    };
+    struct Case {
+        int answer;
+        ErrorCode expected;
+        std::size_t entries_while_open;  // a named temporary shows
+    };
+    const Case cases[] = {{0, error::none, 0}, {EACCES, error::access_denied, 0}, {EIO, error::none, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        RefusingHost refusing{*posix};
+        refusing.faults.unnamed_files = true;
+        refusing.answer = c.answer;
+        MachineConfig config;
+        config.drives = {{'C', scratch.path()}};
+        config.host_working_directory = scratch.path();
+        Machine refused(std::move(config), refusing, console);
+        auto handle = refused.create_replacement("C:\\Sub.Pas");
+        EXPECT_EQ(handle.error, c.expected);
+        EXPECT_EQ(refusing.told, "Sub.Pas");
+        EXPECT_EQ(scratch.list().size(), c.entries_while_open);
+        if (handle.ok()) {
+            EXPECT_EQ(refused.discard_replacement(handle.value), error::none);
+        }
+        EXPECT_EQ(scratch.list(), std::vector<std::string>{});
+    }
+}
+
 // A working copy's data is sent on to the disk every few megabytes while it
 // is written; other files are left to the system.
 TEST_F(WholeFiles, OnlyAWorkingCopyIsSentOnToTheDiskEarly) {
