@@ -176,7 +176,8 @@ bool read_current(const char* text, MachineConfig& config, std::string& problem)
 bool check_working_directory(const MachineConfig& config, std::string& problem) {
     if (!config.current.empty()) return true;
     const std::string& working = config.host_working_directory;
-    for (const auto& [letter, root] : config.drives) {
+    for (const auto& drive : config.drives) {
+        const std::string& root = drive.second;
         if (root == "/" || working == root || lies_below(working, root)) return true;
     }
     problem.assign("DOS_DRIVES: no drive holds the working directory \"")
@@ -212,7 +213,9 @@ bool config_from_environment(MachineConfig& config, std::string& problem) {
                 buffer.assign({'/', 0});
                 break;
             }
-            problem.assign("working directory: ").append(std::strerror(errno)).append(" (DOS_CURRENT=X:\\DIR says where to work)");
+            problem.assign("working directory: ")
+                .append(std::strerror(errno))
+                .append(" (DOS_CURRENT=X:\\DIR says where to work)");
             return false;
         }
         buffer.resize(buffer.size() * 2);

@@ -655,12 +655,12 @@ TEST_F(ImageTest, ALockedImageStopsOnlyTheProgramsThatUseIt) {
     for (const Untouched& untouched : runs) {
         std::remove(scratch.path_of("c/SAVE/MAIN.ASM").c_str());
         std::remove(scratch.path_of("c/SAVE/USES.ASM").c_str());
-        const support::RunResult alone = support::run_program(
-            support::program_path(untouched.program), untouched.arguments, {}, options_for("C=" + scratch.path_of("c")));
+        const std::string program = support::program_path(untouched.program);
+        const support::RunResult alone =
+            support::run_program(program, untouched.arguments, {}, options_for("C=" + scratch.path_of("c")));
         std::remove(scratch.path_of("c/SAVE/MAIN.ASM").c_str());
         std::remove(scratch.path_of("c/SAVE/USES.ASM").c_str());
-        const support::RunResult beside = support::run_program(support::program_path(untouched.program),
-                                                               untouched.arguments, {}, options_for(with_image));
+        const support::RunResult beside = support::run_program(program, untouched.arguments, {}, options_for(with_image));
         EXPECT_EQ(beside.exit_code, 0) << untouched.program << beside.err;
         EXPECT_EQ(beside.err, "") << untouched.program;
         EXPECT_EQ(alone.exit_code, 0) << untouched.program << alone.err;

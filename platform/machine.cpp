@@ -280,10 +280,10 @@ void Machine::enter_current_directory() {
     if (current.size() < 2 || current[1] != ':' || impl_->roots.count(letter) == 0) {
         throw SetupFailure(quoted + "names no mapped drive");
     }
-    // Every component a directory: the path with a separator after it
-    // resolves to that directory and an empty name. The drive's current
+    // With a separator after it, every component of the path is walked as a
+    // directory and the name left over is empty. The drive's own current
     // directory is still its root, so a path without a leading separator
-    // starts there too.
+    // starts there as well.
     std::string path = current;
     if (path.size() > 2 && !is_separator(path.back())) path += '\\';
     auto where = impl_->resolve(path, letter);

@@ -105,8 +105,9 @@ int run_program(int argc, char** argv, const std::function<void(Machine&)>& tool
     for (int i = 1; i < argc; ++i) config.parameters.emplace_back(argv[i]);
 
     // Disk images are checked before anything else, and opened and locked
-    // when their drives are first used. The run's look-ups live a few milliseconds (LookupMemoHost), and so may
-    // the directories the host holds open to name files relative to them.
+    // when their drives are first used. The run's look-ups live a few
+    // milliseconds (LookupMemoHost), and so may the directories the host
+    // holds open to name files relative to them.
     std::unique_ptr<Host> drive_host = make_drive_host(config.drives, problem, true);
     if (!drive_host) {
         write_to_standard_error(problem + "\n");
