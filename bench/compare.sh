@@ -150,10 +150,10 @@ if [ "$images" = yes ]; then
     fresh_image="rm -f $work/image.img && $mkfs -C -F 32 $work/image.img 262144 >/dev/null && mmd -i $work/image.img ::/DEST && sync"
     bench image_copy \
         --prepare "$fresh_image" \
-        -n "trafil into image" "DOS_DRIVES='C=$data/IMG/SRC;A=$work/image.img' $bin/trafil-en 'C:\\*.*' 'A:\\DEST'" \
+        -n "trafil into image" "DOS_DRIVES='C=$data/IMG/SRC;A=$work/image.img' DOS_CURRENT='C:\\' $bin/trafil-en 'C:\\*.*' 'A:\\DEST'" \
         -n mcopy "mcopy -i $work/image.img $data/IMG/SRC/* ::/DEST"
     bench image_list \
-        -n "ordix on image" "DOS_DRIVES='A=$data/IMG/list.img' $bin/ordix-en 'A:\\MANY\\*.*' <$out/image_keys" \
+        -n "ordix on image" "DOS_DRIVES='A=$data/IMG/list.img' DOS_CURRENT='A:\\' $bin/ordix-en 'A:\\MANY\\*.*' <$out/image_keys" \
         -n mdir "mdir -i $data/IMG/list.img ::/MANY"
 fi
 
@@ -180,8 +180,8 @@ peak_list=$(peak "$bin/ordix-en" 'C:\MIX\*.*' <"$out/keys")
 peak_image_copy= peak_image_list=
 if [ "$images" = yes ]; then
     sh -c "$fresh_image"
-    peak_image_copy=$(DOS_DRIVES="C=$data/IMG/SRC;A=$work/image.img" peak "$bin/trafil-en" 'C:\*.*' 'A:\DEST' </dev/null)
-    peak_image_list=$(DOS_DRIVES="A=$data/IMG/list.img" peak "$bin/ordix-en" 'A:\MANY\*.*' <"$out/image_keys")
+    peak_image_copy=$(DOS_DRIVES="C=$data/IMG/SRC;A=$work/image.img" DOS_CURRENT='C:\' peak "$bin/trafil-en" 'C:\*.*' 'A:\DEST' </dev/null)
+    peak_image_list=$(DOS_DRIVES="A=$data/IMG/list.img" DOS_CURRENT='A:\' peak "$bin/ordix-en" 'A:\MANY\*.*' <"$out/image_keys")
 fi
 
 python3 - "$json" "$out/table.md" <<EOF

@@ -45,6 +45,11 @@ expectations=(
     '0|^Usage: trafil-en '
     '0|^ordix-de \(dostools\) [0-9]+\.[0-9]+\.[0-9]+$'
     '0|^exit status 2$'
+    '0|'
+    '0|'
+    '0|^3 file\(s\) copied \(1 Kbytes and 472 bytes\)   $'
+    '0|^Replacements: +6$'
+    '0|^Lines found: +6$'
 )
 
 readme="$source_dir/README.md"
@@ -76,7 +81,7 @@ script="$scratch/session.sh"
             "${lines[$i]}" "$results" "$i" "$results" "$i"
     done
 } >"$script"
-env -u DOS_DRIVES -u DOS_LABELS -u DOS_VERSION -u DOS_PAUSE LC_ALL=C.UTF-8 \
+env -u DOS_DRIVES -u DOS_LABELS -u DOS_VERSION -u DOS_PAUSE -u DOS_CURRENT LC_ALL=C.UTF-8 \
     PATH="/usr/bin:/bin" bash "$script" "$clone"
 
 failures=0

@@ -5,9 +5,11 @@
 # insert files, swaptext renames it everywhere without asking, seektext shows
 # the result, ordix lists the saved copies beside the changed files, and the
 # differences are shown. Then the saved project goes onto a fresh 1.44 MB
-# floppy image, drive A:, which ordix lists and seektext scans inside the
-# image. The example project itself is left untouched: the tools work on a
-# copy in a scratch directory, which is drive C: for them.
+# floppy image, drive A:, which ordix lists; with A:\ as the current
+# directory (DOS_CURRENT) seektext scans the main source and its insert
+# files inside the image, and swaptext renames the routine there. The
+# example project itself is left untouched: the tools work on a copy in a
+# scratch directory, which is drive C: for them.
 #
 # usage: examples/demo.sh BIN_DIR    (for instance build/bin)
 set -eu
@@ -91,8 +93,16 @@ step "mkfs.fat -C -n PROJECT floppy.img 1440, then trafil-en SAVE\\*.* A:\\   (t
 step "ordix-en A:   (the floppy's label, the entries' own dates and attributes, free space from its FAT)"
 "$bin/ordix-en" "A:" </dev/null
 
-step "seektext A:\\MONITOR conout /U   (the routine's old name, read inside the image)"
-"$bin/seektext" "A:\\MONITOR" conout /U </dev/null
+# An insert file is looked up in the current directory, as on DOS: with A:\
+# current, the image's own IO.INC and MACROS.INC are read, not C:'s.
+step "DOS_CURRENT=A:\\ seektext MONITOR conout /U   (the old name, in the main source and both insert files inside the image)"
+DOS_CURRENT='A:\' "$bin/seektext" MONITOR conout /U </dev/null
+
+step "DOS_CURRENT=A:\\ swaptext MONITOR ConOut PutChar /N /U   (renamed inside the image, insert files too)"
+DOS_CURRENT='A:\' "$bin/swaptext" MONITOR ConOut PutChar /N /U </dev/null
+
+step "DOS_CURRENT=A:\\ ordix-en   (A:\\ is the current directory; the changed files carry the date of the run)"
+DOS_CURRENT='A:\' "$bin/ordix-en" </dev/null
 
 fsck=$(command -v fsck.fat || command -v /usr/sbin/fsck.fat || command -v /sbin/fsck.fat || true)
 step "fsck.fat -n floppy.img   (the image after the tools wrote to it: no error)"

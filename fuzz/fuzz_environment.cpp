@@ -1,10 +1,11 @@
-// DOS_DRIVES, DOS_LABELS, DOS_VERSION and DOS_PAUSE, read as the program entry reads
-// them (config_from_variables is what config_from_environment does with
-// the values it takes from the environment).
+// DOS_DRIVES, DOS_LABELS, DOS_VERSION, DOS_PAUSE and DOS_CURRENT, read as
+// the program entry reads them (config_from_variables is what
+// config_from_environment does with the values it takes from the
+// environment).
 //
-// Input: up to four sections cut at zero bytes (a zero byte cannot stand in
+// Input: up to five sections cut at zero bytes (a zero byte cannot stand in
 // an environment value): the values of DOS_DRIVES, DOS_LABELS, DOS_VERSION,
-// DOS_PAUSE;
+// DOS_PAUSE, DOS_CURRENT;
 // a section left out stands for an unset variable. So that the drive map can
 // name existing directories, "@" in DOS_DRIVES stands for the scratch
 // directory (which has the subdirectories A and b).
@@ -13,8 +14,9 @@
 // with the variable's name; an accepted one gives drives at absolute
 // directories or image files that exist (C=/ when none is given), labels of
 // at most 11 characters without a-z, a version whose numbers read back as
-// written, and a pause set only by always or never (or left to the terminal
-// when unset or empty).
+// written, a pause set only by always or never (or left to the terminal
+// when unset or empty), and a current drive and directory that is a mapped
+// letter, a colon and a path without wildcards, kept as given.
 // An accepted map and labels, written out again in the same form, read back
 // to the same configuration.
 #include <cstdint>
@@ -63,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     std::vector<std::string> values;
     std::size_t position = 0;
-    while (values.size() < 4 && position <= input.size()) {
+    while (values.size() < 5 && position <= input.size()) {
         const std::size_t zero = input.find('\0', position);
         values.emplace_back(input.substr(position, zero == std::string_view::npos ? std::string_view::npos : zero - position));
         if (zero == std::string_view::npos) break;
@@ -76,12 +78,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (values.size() > 1) variables.labels = values[1].c_str();
     if (values.size() > 2) variables.version = values[2].c_str();
     if (values.size() > 3) variables.pause = values[3].c_str();
+    if (values.size() > 4) variables.current = values[4].c_str();
 
     dos::MachineConfig config;
     std::string problem;
     if (!dos::config_from_variables(config, variables, problem)) {
         FUZZ_CHECK(starts_with(problem, "DOS_DRIVES: ") || starts_with(problem, "DOS_LABELS: ") ||
-                        starts_with(problem, "DOS_VERSION: ") || starts_with(problem, "DOS_PAUSE: "),
+                        starts_with(problem, "DOS_VERSION: ") || starts_with(problem, "DOS_PAUSE: ") ||
+                        starts_with(problem, "DOS_CURRENT: "),
                     "a malformed value's message does not name its variable", fuzz::printable(problem));
         return 0;
     }
@@ -120,6 +124,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(values[3] == "always" || values[3] == "never", "a pause value other than always or never is accepted",
                    values[3]);
         FUZZ_CHECK(config.page_pause == (values[3] == "always"), "the pause does not follow its value", values[3]);
+    }
+
+    const std::string current = values.size() > 4 ? values[4] : std::string();
+    FUZZ_CHECK(config.current == current, "the current drive and directory are not kept as given", current);
+    if (!current.empty()) {
+        const char letter = current[0] >= 'a' && current[0] <= 'z' ? static_cast<char>(current[0] - 32) : current[0];
+        FUZZ_CHECK(current.size() >= 2 && current[1] == ':' && config.drives.count(letter) == 1 &&
+                       current.find_first_of("*?") == std::string::npos,
+                   "a current directory on no mapped drive, or of another form, is accepted", current);
     }
 
     // Written out again, the map and the labels read back the same. A root

@@ -1,11 +1,12 @@
 // The machine's set-up from the environment: DOS_DRIVES, DOS_LABELS,
-// DOS_VERSION, DOS_PAUSE and the working directory.
+// DOS_VERSION, DOS_PAUSE, DOS_CURRENT and the working directory.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <string_view>
@@ -148,13 +149,51 @@ bool read_pause(const char* text, MachineConfig& config, std::string& problem) {
     return true;
 }
 
+// "X:\DIR": a mapped drive and a directory path from its root, without
+// wildcards. Whether the directory exists is asked when the machine starts,
+// of the drive's own host (an image drive's is opened then).
+bool read_current(const char* text, MachineConfig& config, std::string& problem) {
+    const std::string_view value(text == nullptr ? "" : text);
+    config.current.clear();
+    if (value.empty()) return true;
+    const bool letter = (value[0] >= 'A' && value[0] <= 'Z') || (value[0] >= 'a' && value[0] <= 'z');
+    if (value.size() < 2 || !letter || value[1] != ':' || value.find_first_of("*?") != std::string_view::npos) {
+        problem.assign("DOS_CURRENT: \"").append(value).append("\" is not a drive and directory such as C:\\SRC");
+        return false;
+    }
+    const char drive = static_cast<char>(value[0] >= 'a' ? value[0] - 32 : value[0]);
+    if (config.drives.count(drive) == 0) {
+        problem.assign("DOS_CURRENT: \"").append(value).append("\" names no mapped drive");
+        return false;
+    }
+    config.current = value;
+    return true;
+}
+
+// Without DOS_CURRENT the working directory picks the current drive: it
+// must lie on one, or every relative path would name another directory
+// than the one the user stands in.
+bool check_working_directory(const MachineConfig& config, std::string& problem) {
+    if (!config.current.empty()) return true;
+    const std::string& working = config.host_working_directory;
+    for (const auto& drive : config.drives) {
+        const std::string& root = drive.second;
+        if (root == "/" || working == root || lies_below(working, root)) return true;
+    }
+    problem.assign("DOS_DRIVES: no drive holds the working directory \"")
+        .append(working)
+        .append("\" (DOS_CURRENT=X:\\DIR says where to work)");
+    return false;
+}
+
 }  // namespace
 
 bool config_from_variables(MachineConfig& config, const EnvironmentVariables& variables, std::string& problem) {
     if (!read_drives(variables.drives, config, problem)) return false;
     if (!read_labels(variables.labels, config, problem)) return false;
     if (!read_version(variables.version, config, problem)) return false;
-    return read_pause(variables.pause, config, problem);
+    if (!read_pause(variables.pause, config, problem)) return false;
+    return read_current(variables.current, config, problem);
 }
 
 bool config_from_environment(MachineConfig& config, std::string& problem) {
@@ -163,18 +202,26 @@ bool config_from_environment(MachineConfig& config, std::string& problem) {
     variables.labels = std::getenv("DOS_LABELS");
     variables.version = std::getenv("DOS_VERSION");
     variables.pause = std::getenv("DOS_PAUSE");
+    variables.current = std::getenv("DOS_CURRENT");
     if (!config_from_variables(config, variables, problem)) return false;
     std::vector<char> buffer(PATH_MAX);
     while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
         if (errno != ERANGE) {
-            // A working directory that has gone: the drives start at their roots.
-            buffer.assign({'/', 0});
-            break;
+            // A working directory that has gone names no directory to work
+            // in; DOS_CURRENT may still say where.
+            if (!config.current.empty()) {
+                buffer.assign({'/', 0});
+                break;
+            }
+            problem.assign("working directory: ")
+                .append(std::strerror(errno))
+                .append(" (DOS_CURRENT=X:\\DIR says where to work)");
+            return false;
         }
         buffer.resize(buffer.size() * 2);
     }
     config.host_working_directory = buffer.data();
-    return true;
+    return check_working_directory(config, problem);
 }
 
 }  // namespace dos

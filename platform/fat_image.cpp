@@ -4,7 +4,8 @@
 // only) before any directory entry that refers to what changed; file data
 // goes straight to the image. Directories are read whole when first used and
 // kept, with every change written through at once. The program holds the
-// image's lock for the whole run, so nobody else changes it meanwhile.
+// image's lock from its first use of the drive to its end, so nobody else
+// changes it meanwhile.
 #include "platform/fat_image.h"
 
 #include <fcntl.h>
@@ -247,30 +248,59 @@ bool is_fat_partition(std::uint8_t type) {
     }
 }
 
-// Finds the file system: at offset 0, or in the first FAT partition.
+// What a master boot record's partition table says: whether the sector has
+// one at all (the boot signature, every entry marked bootable or not, every
+// used entry starting past the record and holding sectors), and where its
+// first FAT partition begins.
+struct PartitionTable {
+    bool sound = false;
+    bool has_fat = false;
+    std::uint64_t base = 0;
+};
+
+PartitionTable read_partition_table(const std::uint8_t* sector) {
+    PartitionTable table;
+    if (sector[510] != 0x55 || sector[511] != 0xAA) return table;
+    for (int i = 0; i < 4; ++i) {
+        const std::uint8_t* slot = sector + 446 + 16 * i;
+        if (slot[0] != 0x00 && slot[0] != 0x80) return table;
+        if (slot[4] == 0) continue;
+        if (get32(slot + 8) == 0 || get32(slot + 12) == 0) return table;
+        if (!table.has_fat && is_fat_partition(slot[4])) {
+            table.has_fat = true;
+            table.base = std::uint64_t{get32(slot + 8)} * 512;
+        }
+    }
+    table.sound = true;
+    return table;
+}
+
+// Finds the file system: at offset 0 (a floppy or superfloppy), or in the
+// first FAT partition of a disk. A boot sector at offset 0 begins with a
+// jump, but so does the boot code of many a disk's master boot record: a
+// sound partition table wins wherever the sector is no sound FAT boot sector.
 std::string find_file_system(Store& store, Geometry& g) {
     std::array<std::uint8_t, 512> sector{};
     if (store.size() < sector.size()) return "is too short to be a FAT image";
     if (store.read(0, sector.data(), sector.size()) != 0) return "cannot be read";
-    bool boot_jump = sector[0] == 0xEB || sector[0] == 0xE9;
+    const bool boot_jump = sector[0] == 0xEB || sector[0] == 0xE9;
+    std::string wrong = boot_jump ? read_parameters(sector.data(), 0, g) : std::string("no boot sector");
     std::uint64_t base = 0;
-    if (!boot_jump) {
-        if (sector[510] != 0x55 || sector[511] != 0xAA) return "is not a FAT image (no boot sector, no partition table)";
-        bool found = false;
-        for (int i = 0; i < 4 && !found; ++i) {
-            const std::uint8_t* slot = sector.data() + 446 + 16 * i;
-            if (is_fat_partition(slot[4]) && get32(slot + 12) != 0) {
-                base = std::uint64_t{get32(slot + 8)} * 512;
-                found = true;
-            }
+    if (!wrong.empty()) {
+        const PartitionTable table = read_partition_table(sector.data());
+        if (!table.sound || !table.has_fat) {
+            if (boot_jump) return "has a damaged boot sector (" + wrong + ")";
+            if (!table.sound) return "is not a FAT image (no boot sector, no partition table)";
+            return "is not a FAT image (its partition table holds no FAT partition)";
         }
-        if (!found) return "is not a FAT image (its partition table holds no FAT partition)";
+        base = table.base;
         if (base + sector.size() > store.size()) return "is truncated (its FAT partition starts beyond its end)";
         if (store.read(base, sector.data(), sector.size()) != 0) return "cannot be read";
         if (sector[0] != 0xEB && sector[0] != 0xE9) return "has a damaged boot sector in its FAT partition";
+        g = Geometry{};
+        wrong = read_parameters(sector.data(), base, g);
+        if (!wrong.empty()) return "has a damaged boot sector in its FAT partition (" + wrong + ")";
     }
-    std::string wrong = read_parameters(sector.data(), base, g);
-    if (!wrong.empty()) return "has a damaged boot sector (" + wrong + ")";
     std::uint64_t needed = base + g.total_sectors * g.bytes_per_sector;
     if (store.size() < needed) {
         return "is truncated (" + std::to_string(store.size()) + " bytes, its file system needs " +
@@ -1842,6 +1872,21 @@ std::unique_ptr<ImageDrive> open_image_file(const std::string& path, std::uint64
     bool writable = opened_for_writing && (info.st_mode & S_IWUSR) != 0;
     auto store = std::make_unique<FileStore>(fd, static_cast<std::uint64_t>(info.st_size));
     return make_image_host(std::move(store), writable, path, device, first_fd, problem);
+}
+
+std::string check_image_file(const std::string& path) {
+    int fd;
+    do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return std::string("cannot be opened (") + std::strerror(errno) + ")";
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return "is not a regular file";
+    }
+    FileStore store(fd, static_cast<std::uint64_t>(info.st_size));
+    Geometry geometry;
+    return find_file_system(store, geometry);
 }
 
 int probe_image_bytes(const std::uint8_t* data, std::size_t size) {

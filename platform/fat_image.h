@@ -63,11 +63,19 @@ public:
 std::unique_ptr<ImageDrive> make_image_host(std::unique_ptr<Store> store, bool writable, const std::string& root,
                                             std::uint64_t device, int first_fd, std::string& problem);
 
-// Opens an image file for the run: locks it exclusively (a second program
-// is refused), writes only when the file may be written (owner-write bit
-// set and the open for writing allowed). Null with `problem` on failure.
+// Opens an image file for the rest of the run: locks it exclusively (a
+// second program is refused), writes only when the file may be written
+// (owner-write bit set and the open for writing allowed). Null with
+// `problem` on failure.
 std::unique_ptr<ImageDrive> open_image_file(const std::string& path, std::uint64_t device, int first_fd,
                                             std::string& problem);
+
+// Whether an image file looks usable, as far as its first sectors tell: the
+// checks open_image_file makes of the boot sector, the partition table and
+// the size, without locking the file or keeping it open (a program that
+// holds the image meanwhile is not disturbed). Empty when it does, else why
+// not, in open_image_file's words.
+std::string check_image_file(const std::string& path);
 
 // Mounts `size` bytes as an image in memory and reads everything in it: every
 // directory, every file's bytes, the label and the free space, then creates,

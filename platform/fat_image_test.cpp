@@ -118,6 +118,13 @@ const Kind kinds[] = {
     {"Fat16InMbrPartition",
      "truncate -s 24M IMG && printf 'start=2048, type=6\\n' | sfdisk -q IMG && mkfs.fat -F 16 --offset 2048 IMG 23552",
      true, 16},
+    // A disk whose master boot record begins with a boot loader's jump
+    // (EB 63 90), as a superfloppy's boot sector does: its partition table
+    // is what counts.
+    {"Fat16InMbrAfterBootLoaderJump",
+     "truncate -s 24M IMG && printf 'start=2048, type=6\\n' | sfdisk -q IMG && "
+     "printf '\\353\\143\\220' | dd of=IMG conv=notrunc status=none && mkfs.fat -F 16 --offset 2048 IMG 23552",
+     true, 16},
 };
 
 class ImageTest : public ::testing::Test {
@@ -681,17 +688,154 @@ TEST_F(ImageTest, ReadOnlyImageIsAWriteProtectedDrive) {
     EXPECT_EQ(sh("md5sum < " + in_quotes(image)).out, before);
 }
 
-TEST_F(ImageTest, ALockedImageEndsASecondProgram) {
+// A program opens and locks an image when it first uses the drive. While
+// ordix waits at a page pause on A:, runs that never touch A: go as if A:
+// were not mapped at all; a run that touches A: ends there, with what it
+// wrote so far written, one line on standard error, exit code 2 and its
+// terminal restored.
+TEST_F(ImageTest, ALockedImageStopsOnlyTheProgramsThatUseIt) {
     make_image("IMG 1440");
-    int fd = ::open(image.c_str(), O_RDONLY);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
-    support::RunResult refused = run("ordix-en", {"A:\\*.*"});
-    ::close(fd);
-    EXPECT_EQ(refused.exit_code, 2);
-    EXPECT_EQ(refused.out, "");
-    EXPECT_EQ(refused.err, "DOS_DRIVES: entry \"A=" + image + "\" is in use by another program\n");
+    std::string names;
+    for (int i = 0; i < 25; ++i) {
+        const std::string name = numbered("F", 10 + i) + ".TXT";
+        scratch.write_file(name, "x");
+        names += " " + in_quotes(scratch.path_of(name));
+    }
+    must("mcopy" + names + " x:/");
+    scratch.write_file("c/MAIN.ASM", "\tcall Read\r\n\tret\r\n");
+    scratch.write_file("c/USES.ASM", "\tcall Read\r\n\t.INS A:\\F10.TXT\r\n\tret\r\n");
+    scratch.make_directory("c/SAVE");
+    const std::string with_image = "C=" + scratch.path_of("c") + ";A=" + image;
+    auto options_for = [&](const std::string& drives) {
+        support::RunOptions options;
+        options.working_directory = scratch.path_of("c");
+        options.environment = {{"DOS_DRIVES", drives}, {"DOS_PAUSE", "always"}};
+        return options;
+    };
+    support::PtySession holder(support::program_path("ordix-en"), {"A:\\*.*"}, options_for(with_image));
+    ASSERT_TRUE(holder.wait_for("press a key..."));
+
+    // The header's clock and the host's free space may move between two
+    // runs; every other line must be the same.
+    auto steady_lines = [](const std::string& out) {
+        std::string kept;
+        for (const std::string& line : lines_of(out)) {
+            if (line.find("] bytes, without") == std::string::npos && line.find("bytes free") == std::string::npos) {
+                kept += line + "\n";
+            }
+        }
+        return kept;
+    };
+    struct Untouched {
+        const char* program;
+        std::vector<std::string> arguments;
+    };
+    const Untouched runs[] = {
+        {"ordix-en", {}},
+        {"ordix-en", {"C:\\*.ASM"}},
+        {"seektext", {"MAIN", "Read"}},
+        {"swaptext", {"MAIN", "Read", "Read", "/N"}},
+        {"trafil-en", {"*.ASM", "SAVE"}},
+    };
+    for (const Untouched& untouched : runs) {
+        std::remove(scratch.path_of("c/SAVE/MAIN.ASM").c_str());
+        std::remove(scratch.path_of("c/SAVE/USES.ASM").c_str());
+        const std::string program = support::program_path(untouched.program);
+        const support::RunResult alone =
+            support::run_program(program, untouched.arguments, {}, options_for("C=" + scratch.path_of("c")));
+        std::remove(scratch.path_of("c/SAVE/MAIN.ASM").c_str());
+        std::remove(scratch.path_of("c/SAVE/USES.ASM").c_str());
+        const support::RunResult beside = support::run_program(program, untouched.arguments, {}, options_for(with_image));
+        EXPECT_EQ(beside.exit_code, 0) << untouched.program << beside.err;
+        EXPECT_EQ(beside.err, "") << untouched.program;
+        EXPECT_EQ(alone.exit_code, 0) << untouched.program << alone.err;
+        EXPECT_EQ(steady_lines(beside.out), steady_lines(alone.out)) << untouched.program;
+    }
+    EXPECT_EQ(scratch.read_file("c/SAVE/MAIN.ASM"), "\tcall Read\r\n\tret\r\n");
+
+    const std::string in_use = "DOS_DRIVES: entry \"A=" + image + "\" is in use by another program";
+    // The listing's empty first line goes out before A: is first used.
+    const support::RunResult listing = support::run_program(support::program_path("ordix-en"), {"A:\\*.*"}, {},
+                                                             options_for(with_image));
+    EXPECT_EQ(listing.exit_code, 2);
+    EXPECT_EQ(listing.out, "\r\n");
+    EXPECT_EQ(listing.err, in_use + "\n");
+    // seektext meets A: at an insert line, halfway through its scan with the
+    // terminal in key mode: the hit before it is shown, the terminal given
+    // back as it was.
+    support::PtySession scan(support::program_path("seektext"), {"USES", "Read"}, options_for(with_image));
+    EXPECT_EQ(scan.wait_exit(), 2);
+    EXPECT_NE(scan.output().find("     1: \tcall Read"), std::string::npos) << scan.output();
+    EXPECT_NE(scan.output().find(in_use), std::string::npos) << scan.output();
+    EXPECT_EQ(scan.output().find("Lines read"), std::string::npos) << scan.output();
+    EXPECT_TRUE(scan.canonical_with_echo());
+
+    // The holder goes on and ends; then A: is free for the next program.
+    holder.send(" ");
+    EXPECT_EQ(holder.wait_exit(), 0) << holder.output();
+    EXPECT_NE(holder.output().find("F34.TXT"), std::string::npos) << holder.output();
     EXPECT_EQ(run("ordix-en", {"A:\\*.*"}).exit_code, 0);
+}
+
+// One image file under two letters (by the same path, or by another name of
+// the same file) is a slip in the drive map, told as such at start.
+TEST_F(ImageTest, OneImageUnderTwoLettersIsRefusedAtStart) {
+    make_image("IMG 1440");
+    const std::string other_name = scratch.path_of("same.img");
+    ASSERT_EQ(::link(image.c_str(), other_name.c_str()), 0);
+    for (const std::string& second : {image, other_name}) {
+        support::RunOptions options;
+        options.working_directory = scratch.path_of("c");
+        options.environment = {{"DOS_DRIVES", "C=" + scratch.path_of("c") + ";A=" + image + ";B=" + second}};
+        const support::RunResult refused =
+            support::run_program(support::program_path("ordix-en"), {"C:\\*.*"}, {}, options);
+        EXPECT_EQ(refused.exit_code, 2);
+        EXPECT_EQ(refused.out, "");
+        EXPECT_EQ(refused.err, "DOS_DRIVES: entries \"A=" + image + "\" and \"B=" + second +
+                                   "\" map one disk image to two drives\n");
+    }
+}
+
+// DOS_CURRENT makes an image drive the current drive: a source's insert
+// files are found beside it in the image, not in the directory the program
+// was started from, and the tools show the image's directory as current.
+TEST_F(ImageTest, CurrentDirectoryInsideAnImage) {
+    make_image("IMG 1440");
+    scratch.write_file("MAIN.ASM", "\t.INS io.inc\r\n\tcall GetKey\r\n");
+    scratch.write_file("IO.INC", "GetKey:\tin al,60h\r\n\tret\r\n");
+    must("mmd x:/SRC");
+    must("mcopy " + in_quotes(scratch.path_of("MAIN.ASM")) + " " + in_quotes(scratch.path_of("IO.INC")) + " x:/SRC/");
+    // The directory the program starts in has an IO.INC of its own.
+    const std::string host_insert = "GetKey:\t; the host's own\r\n";
+    scratch.write_file("c/IO.INC", host_insert);
+    support::RunOptions options;
+    options.working_directory = scratch.path_of("c");
+    options.environment = {{"DOS_DRIVES", "C=" + scratch.path_of("c") + ";A=" + image}, {"DOS_CURRENT", "a:\\src"}};
+    auto in_image = [&](const char* program, const std::vector<std::string>& arguments) {
+        return support::run_program(support::program_path(program), arguments, {}, options);
+    };
+
+    const support::RunResult swapped = in_image("swaptext", {"MAIN", "GetKey", "ReadKey", "/N"});
+    EXPECT_EQ(swapped.exit_code, 0) << swapped.out << swapped.err;
+    EXPECT_EQ(mtype("/SRC/MAIN.ASM"), "\t.INS io.inc\r\n\tcall ReadKey\r\n");
+    EXPECT_EQ(mtype("/SRC/IO.INC"), "ReadKey:\tin al,60h\r\n\tret\r\n");
+    EXPECT_EQ(scratch.read_file("c/IO.INC"), host_insert);
+    expect_sound();
+
+    const support::RunResult scanned = in_image("seektext", {"MAIN", "ReadKey"});
+    EXPECT_EQ(scanned.exit_code, 0);
+    EXPECT_NE(scanned.out.find("i    1: ReadKey:\tin al,60h"), std::string::npos) << scanned.out;
+    EXPECT_NE(scanned.out.find("Lines found:    2"), std::string::npos) << scanned.out;
+
+    const support::RunResult listed = in_image("ordix-en", {});
+    EXPECT_EQ(listed.exit_code, 0);
+    EXPECT_EQ(lines_of(listed.out).at(1), "MS-DOS 5.0   no name   drive:\\directory A:\\SRC") << listed.out;
+    // A single word copies into the current directory: here, into the image.
+    scratch.write_file("c/NEW.ASM", "new\r\n");
+    const support::RunResult copied = in_image("trafil-en", {"C:\\NEW.ASM"});
+    EXPECT_NE(copied.out.find("C:\\NEW.ASM       -> A:\\SRC\\NEW.ASM         copied"), std::string::npos) << copied.out;
+    EXPECT_EQ(mtype("/SRC/NEW.ASM"), "new\r\n");
+    expect_sound();
 }
 
 TEST_F(ImageTest, MalformedImagesEndTheProgramAtStart) {
@@ -706,6 +850,11 @@ TEST_F(ImageTest, MalformedImagesEndTheProgramAtStart) {
         {"printf '\\000' | dd of=IMG bs=1 seek=13 conv=notrunc status=none", "has a damaged boot sector (bad cluster size)"},
         {"printf '\\000\\000' | dd of=IMG bs=1 seek=510 conv=notrunc status=none", "has a damaged boot sector (no boot signature)"},
         {"head -c 200 /dev/zero > IMG", "is too short to be a FAT image"},
+        // A boot loader's jump before a partition table whose FAT partition
+        // holds no file system.
+        {"rm IMG && truncate -s 2M IMG && printf 'start=2048, type=6\\n' | sfdisk -q IMG && "
+         "printf '\\353\\143\\220' | dd of=IMG conv=notrunc status=none",
+         "has a damaged boot sector in its FAT partition"},
     };
     for (const Case& c : cases) {
         make_image("IMG 1440");

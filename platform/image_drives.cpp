@@ -1,15 +1,19 @@
 // Routes each host primitive to the host that serves the path or descriptor:
 // an image drive's paths begin with the image's path, and its descriptors
-// lie in a range of their own far above any the kernel hands out.
+// lie in a range of their own far above any the kernel hands out. An image
+// is opened and locked when a path of its drive is first asked about, so a
+// program that never uses the drive leaves the image to whoever holds it.
 #include "platform/image_drives.h"
 
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/fat_image.h"
+#include "platform/machine.h"
 
 namespace dos {
 namespace {
@@ -17,14 +21,18 @@ namespace {
 constexpr int first_image_fd = 1 << 24;
 constexpr int image_fd_shift = 20;
 
+// The one-line message about the drive map entry of an image.
+std::string entry_problem(char letter, const std::string& root, const std::string& why) {
+    return std::string("DOS_DRIVES: entry \"") + letter + "=" + root + "\" " + why;
+}
+
 class DriveHost : public Host {
 public:
     DriveHost(std::unique_ptr<Host> directories, bool kernel_copy)
         : directories_(std::move(directories)), kernel_copy_(kernel_copy) {}
 
-    void add_image(std::string root, std::unique_ptr<fat::ImageDrive> host) {
-        images_.push_back({std::move(root), std::move(host)});
-    }
+    // An image checked already, to be opened at the first use of its drive.
+    void add_image(char letter, std::string root) { images_.push_back({letter, std::move(root), nullptr}); }
     static int first_fd(std::size_t image) { return first_image_fd + (static_cast<int>(image) << image_fd_shift); }
 
     int list_directory(const std::string& dir, std::vector<std::string>& names) override {
@@ -130,18 +138,33 @@ public:
 
 private:
     struct Image {
+        char letter;
         std::string root;
-        std::unique_ptr<fat::ImageDrive> host;
+        std::unique_ptr<fat::ImageDrive> host;  // null until the drive is first used
     };
 
     Host& by_path(const std::string& path) {
-        for (auto& image : images_) {
-            const std::string& root = image.root;
+        for (std::size_t index = 0; index < images_.size(); ++index) {
+            const std::string& root = images_[index].root;
             if (path.compare(0, root.size(), root) == 0 && (path.size() == root.size() || path[root.size()] == '/')) {
-                return *image.host;
+                return opened(index);
             }
         }
         return *directories_;
+    }
+
+    // The image open and locked; when it cannot be (another program holds
+    // it, or it is no sound image any more) the program cannot go on.
+    fat::ImageDrive& opened(std::size_t index) {
+        Image& image = images_[index];
+        if (!image.host) {
+            // A device number no host file system gives, one per image.
+            const std::uint64_t device = (std::uint64_t{0xFA7} << 48) + index;
+            std::string why;
+            image.host = fat::open_image_file(image.root, device, first_fd(index), why);
+            if (!image.host) throw SetupFailure(entry_problem(image.letter, image.root, why));
+        }
+        return *image.host;
     }
 
     fat::ImageDrive* image_of(int fd) {
@@ -167,21 +190,28 @@ private:
 std::unique_ptr<Host> make_drive_host(const std::map<char, std::string>& drives, std::string& problem,
                                       bool hold_directories) {
     std::unique_ptr<DriveHost> router;
-    std::size_t count = 0;
+    // The letter that each image file (device and inode) is mapped to.
+    std::map<std::pair<dev_t, ino_t>, char> letters;
     for (const auto& [letter, root] : drives) {
         struct stat info;
         if (::stat(root.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-        if (!router) router = std::make_unique<DriveHost>(make_posix_host(hold_directories), !copy_fallback_asked("1"));
-        // A device number no host file system gives, one per image.
-        std::uint64_t device = (std::uint64_t{0xFA7} << 48) + count;
-        std::string why;
-        auto image = fat::open_image_file(root, device, DriveHost::first_fd(count), why);
-        if (!image) {
-            problem = std::string("DOS_DRIVES: entry \"") + letter + "=" + root + "\" " + why;
+        // Checked now, so that a file that is no FAT image ends the program
+        // before the tool starts; opened and locked later, when used.
+        if (std::string why = fat::check_image_file(root); !why.empty()) {
+            problem = entry_problem(letter, root, why);
             return nullptr;
         }
-        router->add_image(root, std::move(image));
-        ++count;
+        // A disk is in one drive at a time: two letters on one image file are
+        // taken for a slip in the map (two images meant), not served, where
+        // a copy from one letter to the other would quietly do nothing.
+        const auto [first, added] = letters.emplace(std::pair{info.st_dev, info.st_ino}, letter);
+        if (!added) {
+            problem = std::string("DOS_DRIVES: entries \"") + first->second + "=" + drives.at(first->second) +
+                      "\" and \"" + letter + "=" + root + "\" map one disk image to two drives";
+            return nullptr;
+        }
+        if (!router) router = std::make_unique<DriveHost>(make_posix_host(hold_directories), !copy_fallback_asked("1"));
+        router->add_image(letter, root);
     }
     if (!router) return make_posix_host(hold_directories);
     return router;

@@ -11,8 +11,12 @@
 namespace dos {
 
 // The POSIX host alone when no drive is an image. Otherwise every image is
-// opened, checked and locked now; on failure null, and `problem` is the
-// one-line message naming the drive map entry and why.
+// checked now (its boot sector, partition table and size, without a lock)
+// and opened and locked when a path of its drive is first asked about; an
+// image that cannot be opened then (another program holds it) ends the run:
+// the host throws SetupFailure with the one-line message. On a failed check,
+// or one image file under two letters, null, and `problem` is the one-line
+// message naming the drive map entry and why.
 // `hold_directories` as for make_posix_host.
 std::unique_ptr<Host> make_drive_host(const std::map<char, std::string>& drives, std::string& problem,
                                       bool hold_directories = false);

@@ -261,15 +261,44 @@ Machine::Machine(MachineConfig config, Host& host, Console& console)
         impl_->roots[letter] = normalised_root(root);
         impl_->current_directories[letter] = {};
     }
+    if (!config_.current.empty()) {
+        enter_current_directory();
+    } else {
+        enter_working_directory();
+    }
+
+    std::uint32_t end = std::min<std::uint32_t>(config_.memory_paragraphs, 0x10000);
+    impl_->end_paragraph = end;
+    impl_->next_free_paragraph = std::min(config_.image_paragraphs, end);
+}
+
+void Machine::enter_current_directory() {
+    const std::string& current = config_.current;
+    const char letter = upper_ascii(current[0]);
+    current_drive_ = static_cast<std::uint8_t>(letter - 'A');
+    const std::string quoted = "DOS_CURRENT: \"" + current + "\" ";
+    if (current.size() < 2 || current[1] != ':' || impl_->roots.count(letter) == 0) {
+        throw SetupFailure(quoted + "names no mapped drive");
+    }
+    // With a separator after it, every component of the path is walked as a
+    // directory and the name left over is empty. The drive's own current
+    // directory is still its root, so a path without a leading separator
+    // starts there as well.
+    std::string path = current;
+    if (path.size() > 2 && !is_separator(path.back())) path += '\\';
+    auto where = impl_->resolve(path, letter);
+    if (!where.ok()) throw SetupFailure(quoted + "names no existing directory");
+    impl_->current_directories[letter] = std::move(where.value.directories);
+}
+
+void Machine::enter_working_directory() {
     // The drive whose root lies deepest above the working directory; on a
     // tie the earlier letter (the map is in letter order).
     std::string working = normalised_root(config_.host_working_directory);
     char chosen = 0;
     std::size_t chosen_depth = 0;
     for (const auto& [letter, root] : impl_->roots) {
-        bool below = root == "/" || working == root ||
-                     (working.size() > root.size() && working.compare(0, root.size(), root) == 0 &&
-                      working[root.size()] == '/');
+        bool below = root == "/" || working == root || lies_below(working, root);
         std::size_t depth = host_components(root).size();
         if (below && (chosen == 0 || depth > chosen_depth)) {
             chosen = letter;
@@ -280,15 +309,14 @@ Machine::Machine(MachineConfig config, Host& host, Console& console)
         const std::string& root = impl_->roots[chosen];
         impl_->current_directories[chosen] = host_components(std::string_view(working).substr(root == "/" ? 0 : root.size()));
     } else if (impl_->roots.count('C') != 0 || impl_->roots.empty()) {
+        // Only a machine set up without config_from_environment, which
+        // refuses a working directory on no drive, gets here (in-process
+        // tests): C:, or the first drive, at its root.
         chosen = 'C';
     } else {
         chosen = impl_->roots.begin()->first;
     }
     current_drive_ = static_cast<std::uint8_t>(chosen - 'A');
-
-    std::uint32_t end = std::min<std::uint32_t>(config_.memory_paragraphs, 0x10000);
-    impl_->end_paragraph = end;
-    impl_->next_free_paragraph = std::min(config_.image_paragraphs, end);
 }
 
 Machine::~Machine() {

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,8 +31,13 @@ struct MachineConfig {
     // Conventional memory and what the program image takes of it.
     std::uint32_t memory_paragraphs = 40960;
     std::uint32_t image_paragraphs = 2048;
-    // The host working directory; picks the current drive and directory.
+    // The host working directory; picks the current drive and directory
+    // when `current` is empty.
     std::string host_working_directory = "/";
+    // The current drive and its current directory as a DOS path from a
+    // drive's root ("A:\SRC", DOS_CURRENT); empty: the drive that holds the
+    // host working directory.
+    std::string current;
     // Program parameters (argv without the program name).
     std::vector<std::string> parameters;
     // Whether a listing pauses after each screenful: from DOS_PAUSE, else
@@ -48,10 +54,12 @@ struct MachineConfig {
     MonotonicClock monotonic_clock;
 };
 
-// Reads DOS_DRIVES, DOS_LABELS, DOS_VERSION, DOS_PAUSE and the working
-// directory.
-// On a malformed entry returns false and sets `problem` to a one-line message
-// naming it.
+// Reads DOS_DRIVES, DOS_LABELS, DOS_VERSION, DOS_PAUSE, DOS_CURRENT and the
+// working directory.
+// On a malformed entry, or a working directory on no mapped drive while
+// DOS_CURRENT is unset, returns false and sets `problem` to a one-line
+// message naming it. Whether DOS_CURRENT's directory exists is found when
+// the machine starts (Machine's constructor).
 bool config_from_environment(MachineConfig& config, std::string& problem);
 
 // The values of those variables, null where one is unset.
@@ -60,6 +68,7 @@ struct EnvironmentVariables {
     const char* labels = nullptr;
     const char* version = nullptr;
     const char* pause = nullptr;
+    const char* current = nullptr;
 };
 
 // What one transfer moved (Machine::transfer).
@@ -72,8 +81,21 @@ struct Transfer {
 // working directory: the same checks and the same messages.
 bool config_from_variables(MachineConfig& config, const EnvironmentVariables& variables, std::string& problem);
 
+// The machine itself cannot go on, whatever the tool does: the directory
+// that DOS_CURRENT names does not exist, or a disk image cannot be opened
+// when its drive is first used (another program holds it). what() is the
+// one line for standard error; the program ends with exit code 2, its
+// terminal restored and its gathered output written.
+class SetupFailure : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 class Machine {
 public:
+    // Takes the current drive and directory from `config.current` when it is
+    // given (SetupFailure when its directory does not exist), else from the
+    // host working directory.
     Machine(MachineConfig config, Host& host, Console& console);
     ~Machine();  // closes every file still open
     Machine(const Machine&) = delete;
@@ -209,6 +231,11 @@ private:
     MachineConfig config_;
     Host& host_;
     Console& console_;
+    // The current drive and directory from config_.current, or from the
+    // host working directory.
+    void enter_current_directory();
+    void enter_working_directory();
+
     std::uint8_t current_drive_ = 2;
     bool verify_ = false;
     std::unique_ptr<Impl> impl_;

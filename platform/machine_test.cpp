@@ -106,6 +106,7 @@ protected:
         config.parameters = parameters;
         config.walk_memory = walk_memory;
         config.monotonic_clock = [this] { return now; };
+        config.current = current;
         machine.reset();
         machine = std::make_unique<Machine>(std::move(config), host, console);
         return *machine;
@@ -136,6 +137,7 @@ protected:
     // The clock of the remembered walks, which only the test moves.
     std::chrono::steady_clock::time_point now{};
     std::vector<std::string> parameters;
+    std::string current;  // DOS_CURRENT
     std::unique_ptr<Machine> machine;
 };
 
@@ -982,6 +984,46 @@ TEST_F(MachineTest, CurrentDriveHoldsTheWorkingDirectoryMostClosely) {
     EXPECT_EQ(machine->host_path("y").value, scratch.path("c/deep/x/y"));
 }
 
+// DOS_CURRENT wins over the working directory: its path is walked as any
+// path (case-blind, "." and ".."), and the walk's host names are the
+// current directory. One that names no directory stops the machine before
+// any tool runs.
+TEST_F(MachineTest, CurrentDriveAndDirectoryFromDosCurrent) {
+    scratch.dir("c/Deep/x");
+    scratch.dir("d/Src");
+    scratch.file("d/Src/F.TXT");
+    struct Row {
+        const char* current;
+        char drive;
+        const char* directory;
+    };
+    const Row rows[] = {
+        {"D:\\SRC", 'D', "Src"},     {"d:src\\", 'D', "Src"}, {"D:\\Src\\..", 'D', ""},
+        {"C:\\deep\\X", 'C', "Deep\\x"}, {"C:", 'C', ""},
+    };
+    for (const Row& row : rows) {
+        current = row.current;
+        boot("C=c;D=d", "c/Deep");
+        EXPECT_EQ(char('A' + machine->current_drive()), row.drive) << row.current;
+        EXPECT_EQ(machine->current_directory(0).value, row.directory) << row.current;
+        // Every other drive starts at its root, the working directory's too.
+        EXPECT_EQ(machine->current_directory(row.drive == 'C' ? 4 : 3).value, "") << row.current;
+    }
+    current = "D:\\Src";
+    boot("C=c;D=d", "c/Deep");
+    EXPECT_EQ(machine->host_path("F.TXT").value, scratch.path("d/Src/F.TXT"));
+    for (const char* wrong : {"D:\\NONE", "D:\\SRC\\F.TXT", "E:\\"}) {
+        current = wrong;
+        try {
+            boot("C=c;D=d", "c/Deep");
+            ADD_FAILURE() << wrong << " accepted";
+        } catch (const SetupFailure& failure) {
+            const std::string why = wrong[0] == 'E' ? "names no mapped drive" : "names no existing directory";
+            EXPECT_EQ(std::string(failure.what()), "DOS_CURRENT: \"" + std::string(wrong) + "\" " + why);
+        }
+    }
+}
+
 TEST_F(MachineTest, LabelsDiskSpaceAndClock) {
     scratch.dir("d");
     labels = {{'C', "WORK"}};
@@ -1092,12 +1134,16 @@ TEST(Environment, DrivesLabelsAndVersion) {
         {"C=@", "", "3.300", false, "\"3.300\""},
     };
     for (const auto& row : cases) {
-        ::setenv("DOS_DRIVES", with_root(row.drives, scratch.root()).c_str(), 1);
-        ::setenv("DOS_LABELS", row.labels, 1);
-        ::setenv("DOS_VERSION", row.version, 1);
+        // The values as the environment gives them; the working directory
+        // (the test's own, on no drive of these maps) is tested below.
+        const std::string drives = with_root(row.drives, scratch.root());
+        EnvironmentVariables variables;
+        variables.drives = drives.c_str();
+        variables.labels = row.labels;
+        variables.version = row.version;
         MachineConfig config;
         std::string problem;
-        bool ok = config_from_environment(config, problem);
+        bool ok = config_from_variables(config, variables, problem);
         EXPECT_EQ(ok, row.ok) << row.drives << " " << row.labels << " " << row.version << ": " << problem;
         if (!ok) {
             EXPECT_NE(problem.find(with_root(row.expected, scratch.root())), std::string::npos) << problem;

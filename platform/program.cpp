@@ -104,9 +104,10 @@ int run_program(int argc, char** argv, const std::function<void(Machine&)>& tool
     }
     for (int i = 1; i < argc; ++i) config.parameters.emplace_back(argv[i]);
 
-    // Disk images are opened, checked and locked before anything else.
-    // The run's look-ups live a few milliseconds (LookupMemoHost), and so may
-    // the directories the host holds open to name files relative to them.
+    // Disk images are checked before anything else, and opened and locked
+    // when their drives are first used. The run's look-ups live a few
+    // milliseconds (LookupMemoHost), and so may the directories the host
+    // holds open to name files relative to them.
     std::unique_ptr<Host> drive_host = make_drive_host(config.drives, problem, true);
     if (!drive_host) {
         write_to_standard_error(problem + "\n");
@@ -125,6 +126,16 @@ int run_program(int argc, char** argv, const std::function<void(Machine&)>& tool
         console.reset();  // the terminal restored and the last output written
         report_output_failure(argc > 0 ? argv[0] : nullptr);
         return code;
+    } catch (const SetupFailure& failure) {
+        // DOS_CURRENT names no directory, or an image drive met at its first
+        // use is held by another program: the run ends as a malformed entry
+        // ends it at start, after what the tool wrote so far is written and
+        // the terminal is restored.
+        if (console) console->flush();
+        console.reset();
+        report_output_failure(argc > 0 ? argv[0] : nullptr);
+        write_to_standard_error(std::string(failure.what()) + "\n");
+        return 2;
     } catch (const std::exception& failure) {
         // Not a way out of any tool (memory exhausted, say): the console is
         // flushed and the terminal restored on the way here; say what
