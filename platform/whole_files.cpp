@@ -85,12 +85,14 @@ Result<FileHandle> Machine::create_new(std::string_view path) {
     return {error::none, impl_->add_file(std::move(created))};
 }
 
+// The exact name needs no look-up of its own here: the naming itself fails
+// on it (EEXIST), in the same step. The listing holds every entry, a link
+// to nothing included.
 bool Machine::Impl::name_taken(const std::string& directory_host, const std::string& name) {
-    HostStat status;
-    bool link = false;
-    const std::string path = join_host(directory_host, name);
-    if (host.status(path, status) == 0 || host.is_symbolic_link(path, link) == 0) return true;
-    if (host.finds_case_blind(directory_host)) return false;
+    if (host.finds_case_blind(directory_host)) {
+        HostStat status;
+        return host.status(join_host(directory_host, name), status) == 0;
+    }
     return !index.matches(directory_host, name).empty();
 }
 
