@@ -123,7 +123,10 @@ public:
         mounted_ = true;
     }
     ~CoarseStampDisk() {
-        if (mounted_) support::run_program(find_tool("umount"), {holder_.path_of("mnt")});
+        // Detached at least, should something still hold it.
+        if (mounted_ && support::run_program(find_tool("umount"), {holder_.path_of("mnt")}).exit_code != 0) {
+            support::run_program(find_tool("umount"), {"-l", holder_.path_of("mnt")});
+        }
     }
     CoarseStampDisk(const CoarseStampDisk&) = delete;
     CoarseStampDisk& operator=(const CoarseStampDisk&) = delete;
@@ -244,6 +247,54 @@ std::string joined(const std::vector<std::string>& options) {
     return text.empty() ? "(no option)" : text;
 }
 
+// ---------------------------------------------------------------- the stops
+
+// The names in b that a DOS path can say (no temporaries).
+std::vector<std::string> visible_names(const support::ScratchDir& scratch) {
+    std::vector<std::string> names = scratch.list("b");
+    names.erase(std::remove_if(names.begin(), names.end(), [](const std::string& name) { return name[0] == '.'; }),
+                names.end());
+    return names;
+}
+
+// The stops fall where the tables rely on them: stopped at the open of a
+// source, at the Nth copy or at the date after that open, trafil has
+// copied exactly the files before.
+TEST(TrafilRace, TheProgramStopsWhereItIsTold) {
+    struct Case {
+        const char* stop_at;
+        int copied_before;
+    };
+    const Case cases[] = {
+        {"openat:F085.DAT", 5},
+        {"copy_file_range:3", 2},
+        {"openat:F085.DAT>futimens:1", 5},
+        {"openat:F085.DAT>futimens:2", 6},
+    };
+    const support::ScratchDir place;
+    const Bench bench(place.path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stop_at);
+        bench.reset(false);
+        auto session = bench.start({"/D"}, c.stop_at, {});
+        ASSERT_TRUE(session->wait_stopped(20000)) << session->output() << session->errors();
+        std::vector<std::string> names;
+        for (int i = 0; i < c.copied_before; ++i) names.push_back(source_name(i));
+        EXPECT_EQ(visible_names(bench.scratch), names);
+        session->resume();
+        EXPECT_EQ(session->wait_exit(20000), 0);
+        EXPECT_EQ(visible_names(bench.scratch).size(), static_cast<std::size_t>(source_count));
+    }
+    // Without a stop, or with a stop that never comes, the run goes through.
+    for (const char* stop_at : {"", "openat:NONE.DAT"}) {
+        bench.reset(false);
+        auto session = bench.start({"/D"}, stop_at, {});
+        EXPECT_FALSE(session->wait_stopped(20000)) << stop_at;
+        EXPECT_EQ(session->wait_exit(20000), 0) << stop_at;
+        EXPECT_EQ(visible_names(bench.scratch).size(), static_cast<std::size_t>(source_count)) << stop_at;
+    }
+}
+
 // ---------------------------------------------------------------- the commit
 
 enum class Action { exact_name_made, case_twin_made, replaced, rewritten };
@@ -289,7 +340,7 @@ void expect_copy_refused(const Bench& bench, const StopPoint& point, Action acti
     const bool present = judged_present(action);
     bench.reset(present);
     auto session = bench.start(options, point.stop_at, std::string(source_count, 'y'), fallback);
-    ASSERT_TRUE(session->wait_stopped()) << "never stopped; output:\n" << session->output() << session->errors();
+    ASSERT_TRUE(session->wait_stopped(20000)) << "never stopped; output:\n" << session->output() << session->errors();
     act(bench, action);
     session->resume();
     ASSERT_EQ(session->wait_exit(20000), 0) << session->output() << session->errors();
@@ -414,7 +465,7 @@ void expect_look_up_sees_the_host(const std::string& parent) {
         SCOPED_TRACE(others_name + " " + joined(c.options) + " keys " + c.keys);
         bench.reset(false);
         auto session = bench.start(c.options, before_target_look_up, c.keys);
-        ASSERT_TRUE(session->wait_stopped()) << "never stopped; output:\n" << session->output() << session->errors();
+        ASSERT_TRUE(session->wait_stopped(20000)) << "never stopped; output:\n" << session->output() << session->errors();
         make_new_file(bench.scratch.path_of("b/" + others_name), other_bytes);
         session->resume();
         ASSERT_EQ(session->wait_exit(20000), 0) << session->output() << session->errors();
@@ -462,7 +513,7 @@ void expect_name_taken_during_a_question_is_present(const std::string& parent) {
         run.working_directory = scratch.path_of("c");
         run.environment.push_back({"DOS_DRIVES", "C=" + scratch.path_of("c") + ";B=" + scratch.path_of("b")});
         support::PipeSession session(support::program_path("trafil-en"), {"*.DAT", "B:", "/C", "/N"}, run);
-        ASSERT_TRUE(session.wait_for("copy ? (Y) ")) << session.output();
+        ASSERT_TRUE(session.wait_for("copy ? (Y) ", 20000)) << session.output();
         make_new_file(scratch.path_of("b/" + others_name), other_bytes);
         // A second yes, should the second file be asked about wrongly.
         session.send("yy");
