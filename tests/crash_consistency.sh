@@ -3,17 +3,22 @@
 # checks after every kill that each file is whole: an original holds its old
 # or its new text, a destination its old bytes (or is missing) or the whole
 # copy, a source is gone only when its copy is complete, and nothing else is
-# left but hidden temporaries whose names no copied file can have.
+# left but hidden temporaries whose names no copied file can have. Then
+# kills trafil /D and /D/M again and again into one destination, where the
+# temporaries of the killed runs pile up, and checks that one more run to
+# the end copies every file and removes them all.
 #
-#   tests/crash_consistency.sh BIN_DIR [ROUNDS]
+#   tests/crash_consistency.sh BIN_DIR [ROUNDS [KILLS]]
 #
-# ROUNDS (default 20) kills of each program. Exit code 0 when every check
-# held, 1 on the first file found broken (named on standard error).
+# ROUNDS (default 20) kills of swaptext and of trafil /M; KILLS (default
+# 100) kills of trafil /D and /D/M. Exit code 0 when every check held, 1 on
+# the first file found broken (named on standard error).
 set -euo pipefail
 
-bin=${1:?usage: crash_consistency.sh BIN_DIR [ROUNDS]}
+bin=${1:?usage: crash_consistency.sh BIN_DIR [ROUNDS [KILLS]]}
 bin=$(cd "$bin" && pwd)
 rounds=${2:-20}
+kills=${3:-100}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export LC_ALL=C
@@ -147,4 +152,84 @@ for ((round = 1; round <= rounds; round++)); do
     done
 done
 
-echo "crash_consistency: $rounds kills of swaptext and $rounds of trafil, every file whole"
+# ---------------------------------------------------------------- trafil /D, kills piling up
+
+# Two versions of every source, the one and the other round by round, so
+# that a destination is always either version whole, and which one tells
+# nothing about a kill: no round cleans the destination.
+pile=$work/pile
+mkdir -p "$pile/one" "$pile/other" "$pile/c" "$pile/b"
+for name in "${names[@]}"; do
+    cp "$copy/orig/$name" "$pile/one/"
+    head -c $(( (RANDOM % 3 + 1) * 1000000 + RANDOM )) /dev/urandom > "$pile/other/$name"
+done
+
+# The sources of `version`, all of them (a move took some).
+set_sources() {
+    rm -f "$pile"/c/*
+    cp "$pile/$1"/* "$pile/c/"
+}
+
+# trafil /D in place of the calling shell, which must be a subshell of its
+# own: in the background its process number is then trafil's.
+run_pile() {
+    cd "$pile/c" && DOS_COPY_FALLBACK=$1 DOS_DRIVES="C=$pile/c;B=$pile/b" exec "$bin/trafil-en" '*.DAT' B: /D $2
+}
+
+set_sources one
+start=$(now_us)
+(run_pile "" "" >/dev/null)
+span=$(( ($(now_us) - start) * 5 / 4 ))
+
+for ((round = 1; round <= kills; round++)); do
+    version=one
+    ((round % 2 == 0)) && version=other
+    set_sources $version
+    move=
+    ((round % 4 >= 2)) && move=/M
+    fallback=
+    ((round % 3 == 0)) && fallback=named
+    (run_pile "$fallback" "$move" >/dev/null) &
+    pid=$!
+    random_sleep "$span"
+    kill -KILL "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    for name in "${names[@]}"; do
+        destination=$pile/b/$name
+        [[ -e $destination ]] || fail "trafil /D round $round: $name is gone"
+        same "$destination" "$pile/one/$name" || same "$destination" "$pile/other/$name" ||
+            fail "trafil /D round $round: $name is neither version whole ($(stat -c %s "$destination") bytes)"
+        if [[ ! -e $pile/c/$name ]]; then
+            [[ -n $move ]] && same "$destination" "$pile/$version/$name" ||
+                fail "trafil /D$move round $round: source $name deleted before its copy was whole"
+        fi
+    done
+    while IFS= read -r base; do
+        [[ " ${names[*]} " == *" $base "* ]] && continue
+        [[ $base == .*\?* ]] || fail "trafil /D round $round: unexpected file $base in the destination"
+    done < <(ls -A "$pile/b")
+done
+
+# One run to the end, into the destination the kills left; dated apart
+# from every copy so far, no source is identical with its destination.
+set_sources other
+touch -d 2001-02-03 "$pile"/c/*
+expected=
+total=0
+for name in "${names[@]}"; do
+    expected+=$(printf 'C:\\%s%*s-> B:\\%s%*s  copied\r\n_' "$name" $((14 - ${#name})) '' "$name" $((14 - ${#name})) '')
+    expected=${expected%_}
+    total=$((total + $(stat -c %s "$pile/other/$name")))
+done
+expected+=$(printf '%d file(s) copied (%d Kbytes and %d bytes)   \r\n_' ${#names[@]} $((total / 1024)) $((total % 1024)))
+expected=${expected%_}
+out=$( (run_pile "" "") && echo _) || fail "trafil /D after the kills: exit code not 0"
+[[ ${out%_} == "$expected" ]] || fail "trafil /D after the kills: output $(printf %q "${out%_}")"
+for name in "${names[@]}"; do
+    same "$pile/b/$name" "$pile/other/$name" || fail "trafil /D after the kills: $name is not the copy"
+done
+left=$(cd "$pile/b" && ls -A)
+[[ $left == "$(printf '%s\n' "${names[@]}" | sort)" ]] ||
+    fail "trafil /D after the kills: the destination holds $(printf %q "$left")"
+
+echo "crash_consistency: $rounds kills of swaptext, $rounds of trafil /M, $kills of trafil /D; every file whole"

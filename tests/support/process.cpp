@@ -241,10 +241,12 @@ LiveSession::~LiveSession() {
     }
     if (input_fd_ >= 0) ::close(input_fd_);
     if (output_fd_ >= 0 && output_fd_ != input_fd_) ::close(output_fd_);
+    if (errors_fd_ >= 0) ::close(errors_fd_);
 }
 
 void LiveSession::start(const std::string& path, const std::vector<std::string>& arguments,
-                        const RunOptions& options, int child_input, int child_output, int child_terminal) {
+                        const RunOptions& options, int child_input, int child_output, int child_terminal,
+                        int child_errors) {
     ignore_broken_pipes();
     const ChildPlan plan(path, arguments, options);
     pid_ = ::fork();
@@ -257,6 +259,7 @@ void LiveSession::start(const std::string& path, const std::vector<std::string>&
             ::dup2(child_input, 0);
             ::dup2(child_output, 1);
         }
+        if (child_errors >= 0) ::dup2(child_errors, 2);
         exec_child(path, plan, options);
     }
 }
@@ -279,16 +282,29 @@ void LiveSession::close_output() {
     }
 }
 
+// True when it read something. Standard error's pipe is closed at its end,
+// so that a program that closed it is not polled again and again.
 bool LiveSession::read_some(int timeout_ms) {
-    if (output_fd_ < 0) return false;
-    pollfd poll_output{output_fd_, POLLIN, 0};
-    const int ready = ::poll(&poll_output, 1, timeout_ms);
-    if (ready <= 0) return false;
-    char buffer[65536];
-    const ssize_t n = ::read(output_fd_, buffer, sizeof buffer);
-    if (n <= 0) return false;
-    output_.append(buffer, static_cast<std::size_t>(n));
-    return true;
+    pollfd fds[2];
+    nfds_t count = 0;
+    if (output_fd_ >= 0) fds[count++] = {output_fd_, POLLIN, 0};
+    if (errors_fd_ >= 0) fds[count++] = {errors_fd_, POLLIN, 0};
+    if (count == 0 || ::poll(fds, count, timeout_ms) <= 0) return false;
+    bool got = false;
+    for (nfds_t i = 0; i < count; ++i) {
+        if (fds[i].revents == 0) continue;
+        const bool errors = fds[i].fd == errors_fd_;
+        char buffer[65536];
+        const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+        if (n > 0) {
+            (errors ? errors_ : output_).append(buffer, static_cast<std::size_t>(n));
+            got = true;
+        } else if (errors && (n == 0 || errno != EINTR)) {
+            ::close(errors_fd_);
+            errors_fd_ = -1;
+        }
+    }
+    return got;
 }
 
 bool LiveSession::reap(bool block) {
@@ -331,15 +347,43 @@ int LiveSession::wait_exit(int timeout_ms) {
     return exit_code_;
 }
 
+bool LiveSession::wait_stopped(int timeout_ms) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!exited_) {
+        int status = 0;
+        const pid_t got = ::waitpid(pid_, &status, WNOHANG | WUNTRACED);
+        if (got == pid_ && WIFSTOPPED(status)) return true;
+        if (got == pid_) {
+            exited_ = true;
+            exit_code_ = decode_status(status);
+            break;
+        }
+        if (remaining_ms(deadline) == 0) return false;
+        // Short slices, so that the stop is noticed soon; the output is
+        // read meanwhile, so that the program never waits on a full pipe.
+        read_some(10);
+    }
+    while (read_some(0)) {
+    }
+    return false;
+}
+
+void LiveSession::resume() {
+    if (pid_ > 0 && !exited_) ::kill(pid_, SIGCONT);
+}
+
 PipeSession::PipeSession(const std::string& path, const std::vector<std::string>& arguments,
                          const RunOptions& options) {
-    int input[2], output[2];
+    int input[2], output[2], errors[2] = {-1, -1};
     if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0) fail("pipe");
-    start(path, arguments, options, input[0], output[1], -1);
+    if (options.capture_standard_error && ::pipe2(errors, O_CLOEXEC) != 0) fail("pipe");
+    start(path, arguments, options, input[0], output[1], -1, errors[1]);
     ::close(input[0]);
     ::close(output[1]);
+    if (errors[1] >= 0) ::close(errors[1]);
     input_fd_ = input[1];
     output_fd_ = output[0];
+    errors_fd_ = errors[0];
 }
 
 PtySession::PtySession(const std::string& path, const std::vector<std::string>& arguments,

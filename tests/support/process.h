@@ -36,6 +36,9 @@ struct RunOptions {
     // RLIMIT_FSIZE in bytes (what `ulimit -f` sets in blocks).
     std::optional<std::uint64_t> file_size_limit;
     StandardOutput standard_output = StandardOutput::captured;
+    // PipeSession only: standard error on a pipe of its own, read into
+    // LiveSession::errors(), instead of the test's own standard error.
+    bool capture_standard_error = false;
     // A program still running after this long is killed (exit_code -1): a
     // hung program fails its test instead of hanging the suite.
     int timeout_ms = 20000;
@@ -78,22 +81,35 @@ public:
     int wait_exit(int timeout_ms = 5000);
     pid_t pid() const { return pid_; }
 
+    // Waits until the program has stopped (SIGSTOP, as the library
+    // tests/support/stop_at.cpp raises it at a chosen call), reading its
+    // output meanwhile; false when it ended first or the time ran out.
+    bool wait_stopped(int timeout_ms = 5000);
+    // Lets a stopped program go on.
+    void resume();
+    // Standard error as read so far (captured pipes only).
+    const std::string& errors() const { return errors_; }
+
 protected:
     LiveSession() = default;
     void start(const std::string& path, const std::vector<std::string>& arguments,
-               const RunOptions& options, int child_input, int child_output, int child_terminal);
+               const RunOptions& options, int child_input, int child_output, int child_terminal,
+               int child_errors = -1);
     bool read_some(int timeout_ms);
     bool reap(bool block);
 
     pid_t pid_ = -1;
     int input_fd_ = -1;   // to the program's standard input
     int output_fd_ = -1;  // from its standard output (and, on a terminal, standard error)
+    int errors_fd_ = -1;  // from its standard error, when captured apart
     int exit_code_ = -1;
     bool exited_ = false;
     std::string output_;
+    std::string errors_;
 };
 
-// Standard input and output are pipes; standard error goes to the test's own.
+// Standard input and output are pipes; standard error goes to the test's
+// own, or to a pipe of its own with RunOptions::capture_standard_error.
 class PipeSession : public LiveSession {
 public:
     PipeSession(const std::string& path, const std::vector<std::string>& arguments,

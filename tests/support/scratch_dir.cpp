@@ -21,9 +21,19 @@ namespace {
 
 }  // namespace
 
-ScratchDir::ScratchDir() {
+namespace {
+
+std::string temporary_parent() {
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/dostools-XXXXXX";
+    return base != nullptr && *base != '\0' ? base : "/tmp";
+}
+
+}  // namespace
+
+ScratchDir::ScratchDir() : ScratchDir(temporary_parent()) {}
+
+ScratchDir::ScratchDir(const std::string& parent) {
+    std::string pattern = parent + "/dostools-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) fail("mkdtemp", pattern);
     path_ = pattern;
 }

@@ -12,6 +12,8 @@ namespace support {
 class ScratchDir {
 public:
     ScratchDir();
+    // Made inside `parent` instead of $TMPDIR or /tmp (another file system).
+    explicit ScratchDir(const std::string& parent);
     ~ScratchDir();
     ScratchDir(const ScratchDir&) = delete;
     ScratchDir& operator=(const ScratchDir&) = delete;
