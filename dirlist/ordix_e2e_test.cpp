@@ -351,7 +351,8 @@ TEST_F(OrdixProgram, PagePauseOnlyOnATerminal) {
         const auto result = run(english, {"f*"}, {}, options);
         EXPECT_EQ(result.exit_code, 2) << bad;
         EXPECT_EQ(result.out, "") << bad;
-        EXPECT_EQ(result.err, "DOS_PAUSE: \"" + std::string(bad) + "\" is neither always nor never\n") << bad;
+        EXPECT_EQ(result.err, "ordix-en: DOS_PAUSE: \"" + std::string(bad) + "\" is neither always nor never\n")
+            << bad;
     }
 }
 

@@ -376,6 +376,28 @@ TEST(ProgramEntry, MalformedDriveEntryEndsWithCode2) {
     }
 }
 
+// As a Unix tool's: the name the program was started under (its last path
+// component), a colon, then the complaint.
+TEST(ProgramEntry, EverySettingsComplaintBeginsWithTheProgramsName) {
+    support::ScratchDir scratch;
+    const std::string drives = "C=" + scratch.path();
+    const std::vector<std::pair<std::pair<std::string, std::string>, std::string>> rows = {
+        {{"DOS_DRIVES", drives + ";C"}, "DOS_DRIVES: entry \"C\" has no '='"},
+        {{"DOS_LABELS", "C=TWELVE_CHARS"}, "DOS_LABELS: entry \"C=TWELVE_CHARS\" has a label longer than 11 characters"},
+        {{"DOS_VERSION", "5"}, "DOS_VERSION: \"5\" is not a version M.m"},
+        {{"DOS_PAUSE", "often"}, "DOS_PAUSE: \"often\" is neither always nor never"},
+    };
+    for (const auto& [setting, complaint] : rows) {
+        RunOptions options;
+        options.environment = {setting};
+        if (setting.first != "DOS_DRIVES") options.environment.push_back({"DOS_DRIVES", drives});
+        const RunResult result = run_probe({"write", "41"}, {}, options);
+        EXPECT_EQ(result.exit_code, 2) << complaint;
+        EXPECT_EQ(result.out, "") << complaint;
+        EXPECT_EQ(result.err, "console_probe: " + complaint + "\n");
+    }
+}
+
 TEST(ProgramEntry, FileSizeLimitMakesAShortWrite) {
     support::ScratchDir scratch;
     RunOptions options;

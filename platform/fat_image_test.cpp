@@ -605,7 +605,7 @@ TEST_F(ImageTest, ALockedImageEndsASecondProgram) {
     ::close(fd);
     EXPECT_EQ(refused.exit_code, 2);
     EXPECT_EQ(refused.out, "");
-    EXPECT_EQ(refused.err, "DOS_DRIVES: entry \"A=" + image + "\" is in use by another program\n");
+    EXPECT_EQ(refused.err, "ordix-en: DOS_DRIVES: entry \"A=" + image + "\" is in use by another program\n");
     EXPECT_EQ(run("ordix-en", {"A:\\*.*"}).exit_code, 0);
 }
 
@@ -631,7 +631,8 @@ TEST_F(ImageTest, MalformedImagesEndTheProgramAtStart) {
         support::RunResult refused = run("ordix-en", {"C:\\*.*"});
         EXPECT_EQ(refused.exit_code, 2) << c.damage;
         EXPECT_EQ(refused.out, "");
-        EXPECT_EQ(refused.err.rfind("DOS_DRIVES: entry \"A=" + image + "\" " + c.why, 0), 0u) << refused.err;
+        EXPECT_EQ(refused.err.rfind("ordix-en: DOS_DRIVES: entry \"A=" + image + "\" " + c.why, 0), 0u)
+            << refused.err;
         EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
         EXPECT_EQ(sh("md5sum < " + in_quotes(image)).out, before);
         std::remove(image.c_str());

@@ -35,14 +35,28 @@ int write_to_standard_output(std::string_view text) {
     return 0;
 }
 
+// The name the program was started under (its last path component), by
+// which every line the layer writes on standard error begins, as a Unix
+// tool's do: "ordix-en: DOS_DRIVES: ...".
+std::string_view program_name(int argc, char** argv) {
+    std::string_view name = argc > 0 && argv[0] != nullptr && *argv[0] != '\0' ? argv[0] : "program";
+    if (const std::size_t slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
+    return name;
+}
+
+// One line of the layer's own on standard error, named by the program. Every
+// such line passes here, the settings' complaints among them.
+void report_line(std::string_view program, std::string_view what) {
+    std::string line(program);
+    line.append(": ").append(what).append("\n");
+    write_to_standard_error(line);
+}
+
 // One line on standard error when standard output failed, so that a script
 // sees why the program ended: "ordix-en: standard output: Broken pipe".
-void report_output_failure(const char* program) {
+void report_output_failure(std::string_view program) {
     const std::string cause = standard_output_failure();
-    if (cause.empty()) return;
-    std::string_view name = program != nullptr ? program : "program";
-    if (const std::size_t slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
-    write_to_standard_error(std::string(name) + ": standard output: " + cause + "\n");
+    if (!cause.empty()) report_line(program, "standard output: " + cause);
 }
 
 }  // namespace
@@ -96,10 +110,11 @@ int run_program(int argc, char** argv, const ProgramInfo& info, const std::funct
 int run_program(int argc, char** argv, const std::function<void(Machine&)>& tool) {
     ignore_host_signals();
 
+    const std::string_view program = program_name(argc, argv);
     MachineConfig config;
     std::string problem;
     if (!config_from_environment(config, problem)) {
-        write_to_standard_error(problem + "\n");
+        report_line(program, problem);
         return 2;
     }
     for (int i = 1; i < argc; ++i) config.parameters.emplace_back(argv[i]);
@@ -109,7 +124,7 @@ int run_program(int argc, char** argv, const std::function<void(Machine&)>& tool
     // the directories the host holds open to name files relative to them.
     std::unique_ptr<Host> drive_host = make_drive_host(config.drives, problem, true);
     if (!drive_host) {
-        write_to_standard_error(problem + "\n");
+        report_line(program, problem);
         return 2;
     }
     LookupMemoHost host(*drive_host);
@@ -123,15 +138,15 @@ int run_program(int argc, char** argv, const std::function<void(Machine&)>& tool
             code = run_tool(machine, tool);
         }
         console.reset();  // the terminal restored and the last output written
-        report_output_failure(argc > 0 ? argv[0] : nullptr);
+        report_output_failure(program);
         return code;
     } catch (const std::exception& failure) {
         // Not a way out of any tool (memory exhausted, say): the console is
         // flushed and the terminal restored on the way here; say what
         // happened rather than abort.
         if (console) console->flush();
-        report_output_failure(argc > 0 ? argv[0] : nullptr);
-        write_to_standard_error(std::string(argc > 0 ? argv[0] : "program") + ": " + failure.what() + "\n");
+        report_output_failure(program);
+        report_line(program, failure.what());
         return 255;
     }
 }

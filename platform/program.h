@@ -18,7 +18,9 @@ struct ProgramInfo {
 // Sets up the host (SIGXFSZ and SIGPIPE ignored, break handling, the drive map from the
 // environment; a malformed DOS_DRIVES entry: one line on standard error, exit
 // code 2), runs `tool`, and returns the exit code to give back from main:
-// 0 when the tool returns, or the code of exit_program.
+// 0 when the tool returns, or the code of exit_program. Every line it writes
+// on standard error begins with the name the program was started under and
+// a colon ("ordix-en: DOS_DRIVES: ...").
 //
 // A command line that is exactly "--help" or exactly "--version" is the
 // host's question, not the tool's: it writes `info`'s usage, or the name and
