@@ -36,4 +36,8 @@ extern const toolframe::MessageText msg_no_destination;
 // Shown for every malformed command line.
 extern const toolframe::MessageText msg_help;
 
+// The answer to a lone --help, as a Unix tool gives it: the usage and every
+// exit status, lines ending in LF.
+extern const char msg_usage[];
+
 }  // namespace filecopy

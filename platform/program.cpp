@@ -3,12 +3,14 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "platform/codepage.h"
 #include "platform/image_drives.h"
 #include "platform/lookup_memo.h"
 
@@ -59,6 +61,16 @@ void report_output_failure(std::string_view program) {
     if (!cause.empty()) report_line(program, "standard output: " + cause);
 }
 
+// The usage as the console would show it: in a UTF-8 locale its code page
+// 437 letters become UTF-8.
+std::string usage_as_shown(std::string_view usage) {
+    if (!charset_is_utf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG")))
+        return std::string(usage);
+    std::string shown;
+    append_cp437_as_utf8(usage, shown);
+    return shown;
+}
+
 }  // namespace
 
 std::string_view project_version() { return DOSTOOLS_VERSION; }
@@ -98,7 +110,7 @@ int run_program(int argc, char** argv, const ProgramInfo& info, const std::funct
             // A reader that has gone (--help | head -1) makes a failed write
             // and exit code 1, not a death by signal.
             ignore_host_signals();
-            if (word == "--help") return write_to_standard_output(info.usage);
+            if (word == "--help") return write_to_standard_output(usage_as_shown(info.usage));
             std::string text(info.name);
             text.append(" (dostools) ").append(project_version()).append("\n");
             return write_to_standard_output(text);

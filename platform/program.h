@@ -11,8 +11,11 @@ namespace dos {
 
 // What a program says of itself to a lone --help or --version.
 struct ProgramInfo {
-    std::string_view name;   // the name it is installed under: "trafil-en"
-    std::string_view usage;  // a short usage, lines ending in LF
+    std::string_view name;  // the name it is installed under: "trafil-en"
+    // A short usage in the build's language with every exit status, lines
+    // ending in LF; code page 437 like the tool's texts, and so turned into
+    // UTF-8 in a UTF-8 locale as the console turns them.
+    std::string_view usage;
 };
 
 // Sets up the host (SIGXFSZ and SIGPIPE ignored, break handling, the drive map from the
