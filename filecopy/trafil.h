@@ -78,7 +78,7 @@ struct CopyRun {
     MessageText source_path;
     MessageText destination_path;
     MessageText file_line;
-    std::size_t status_column = 0;
+    std::size_t status_column = 0;  // where the status words start, in columns as shown
     bool destination_exists = false;
     bool identical = false;
     bool filters_pass = true;
@@ -106,7 +106,7 @@ void copy_matching_files(CopyRun& run);
 bool process_source_file(CopyRun& run);
 // Appends a status word to file_line, first writing the line out and starting
 // a continuation under the first status word when the line would pass
-// column 79.
+// column 79 (columns as the console shows them).
 void add_status_word(CopyRun& run, const MessageText& word);
 void print_copy_summary(CopyRun& run);
 

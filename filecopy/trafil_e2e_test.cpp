@@ -306,4 +306,48 @@ TEST_F(TrafilProgram, FrenchAndGermanStatusWords) {
     EXPECT_EQ(scratch.read_file("c/A.PAS"), "a");
 }
 
+// The names' column, the continuation under the first status word and the
+// wrap before column 79 count the columns the console shows: on a UTF-8
+// console a host name in UTF-8 takes fewer than its bytes. In the C locale
+// the bytes are what they always were.
+TEST_F(TrafilProgram, Utf8NamesLineUpOnAUtf8Console) {
+    const std::string cafe = "caf\xC3\xA9.txt";                                    // 8 columns, 9 bytes
+    const std::string long_name = "\xC3\xA9t\xC3\xA9_\xC3\xA0_la_mer_en_ao\xC3\xBBt12.txt";  // 26 columns, 30 bytes
+    struct Case {
+        const char* locale;
+        std::string name;
+        std::string keys;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"C", cafe, "", "C:\\" + cafe + "     -> B:\\" + cafe + "       copied\r\n"},
+        {"C.UTF-8", cafe, "", "C:\\" + cafe + "      -> B:\\" + cafe + "        copied\r\n"},
+        // 3 + 30 + 2 + 3 + 3 + 30 + 2 bytes: past column 79 with the word.
+        {"C", long_name, "",
+         "C:\\" + long_name + "  -> B:\\" + long_name + "  \r\n" + std::string(73, ' ') + "  copied\r\n"},
+        // 3 + 26 + 2 + 3 + 3 + 26 + 2 columns: the word still fits.
+        {"C.UTF-8", long_name, "", "C:\\" + long_name + "  -> B:\\" + long_name + "    copied\r\n"},
+        // The continuation starts under the first status word.
+        {"C.UTF-8", long_name, "y",
+         "C:\\" + long_name + "  -> B:\\" + long_name + "  \a  copy ? (Y) y\r\n" + std::string(65, ' ') +
+             "  copied\r\n"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(scratch.path_of("b"));
+        scratch.make_directory("b");
+        std::filesystem::remove_all(scratch.path_of("c"));
+        scratch.make_directory("c");
+        file("c/" + c.name, "x", newer);
+        support::RunOptions options;
+        options.environment.push_back({"LC_ALL", c.locale});
+        std::vector<std::string> arguments = {"*.TXT", "B:"};
+        if (!c.keys.empty()) arguments.push_back("/C");
+        const auto run = trafil("en", arguments, c.keys, options);
+        EXPECT_EQ(run.exit_code, 0);
+        EXPECT_EQ(run.out, c.out + "1 file(s) copied (0 Kbytes and 1 bytes)   \r\n")
+            << c.locale << " " << testing::PrintToString(c.name);
+        EXPECT_EQ(scratch.read_file("b/" + c.name), "x");
+    }
+}
+
 }  // namespace

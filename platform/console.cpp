@@ -163,6 +163,9 @@ public:
     std::string read_line() override;
     void begin_key_mode() override;
     void end_key_mode() override;
+    std::size_t display_columns(std::string_view bytes) const override {
+        return convert_to_utf8_ ? utf8_columns(bytes) : bytes.size();
+    }
 
 private:
     enum class TerminalMode { original, key, line };

@@ -36,6 +36,11 @@ public:
     virtual void begin_key_mode() = 0;
     virtual void end_key_mode() = 0;
 
+    // The columns `bytes` take where they are shown, so that a tool lines up
+    // host names that are UTF-8: one a byte, as on DOS, unless the console
+    // shows its texts as UTF-8.
+    virtual std::size_t display_columns(std::string_view bytes) const { return bytes.size(); }
+
     // One key with echo (01h): the platform checks for break, so byte 03h
     // ends the program with 255; otherwise the key is written and returned.
     std::uint8_t read_key_with_echo();

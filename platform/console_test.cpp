@@ -46,6 +46,29 @@ TEST(CodePage, TurnsLoneHighBytesAndKeepsValidUtf8) {
     for (const auto& row : rows) EXPECT_EQ(as_utf8(row.in), row.out) << testing::PrintToString(row.in);
 }
 
+// What a UTF-8 terminal shows: a column for each character, whatever its
+// bytes; two for a wide one, none for a combining mark.
+TEST(CodePage, CountsTheColumnsAUtf8TerminalShows) {
+    struct Row {
+        std::string bytes;
+        std::size_t columns;
+    };
+    const std::vector<Row> rows = {
+        {"", 0},
+        {"\a  error!", 9},                                   // below 80h: one a byte
+        {"caf\xC3\xA9.txt", 8},                              // e acute in UTF-8
+        {"caf\xE9.txt", 8},                                  // Latin-1: shown as its CP437 character
+        {"copi\x82", 5},                                     // a CP437 text
+        {"\xC3", 1},                                         // a cut sequence is a CP437 character
+        {"e\xCC\x81t\xC3\xA9", 3},                           // a combining acute joins its letter
+        {"\xE6\x97\xA5\xE6\x9C\xAC.txt", 8},                  // two wide characters
+        {"\xF0\x9F\x98\x80", 2},                              // an emoji
+        {"\xE2\x82\xAC", 1},                                  // the euro sign
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(dos::utf8_columns(row.bytes), row.columns) << testing::PrintToString(row.bytes);
+}
+
 TEST(CodePage, FirstNonEmptyLocaleVariableDecides) {
     struct Row {
         const char *all, *ctype, *lang;
