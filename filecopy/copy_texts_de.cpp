@@ -26,6 +26,9 @@ const MessageText msg_not_after{"  <= Datum"};
 const MessageText msg_copy_question{"\a  Kopie ? (J) "};
 const MessageText msg_no_destination{"  keine Zieldatei"};
 const MessageText msg_not_found{" nicht gefunden\r\n"};
+const char* const msg_size_units[3] = {"KB", "MB", "GB"};
+const char msg_time_left_before[] = "noch ";
+const char msg_time_left_after[] = "";
 
 const MessageText msg_help{
     "\aFalsche Eingabe! Erkl\x84" "rung:\r\n"
@@ -59,6 +62,7 @@ const char msg_usage[] =
     "  /T nur, wenn das Ziel existiert\n"
     "  /U nicht, wenn Quelle und Ziel identisch sind\n"
     "  /V das Schreiben \x81" "berpr\x81" "fen\n"
+    "Auf einem Terminal zeigt eine lange Kopie ihren Fortschritt (Standardfehler).\n"
     "Laufwerke: DOS_DRIVES='C=/home/ann;D=/mnt/data' (ohne: C: ist /).\n"
     "Exit-Status:\n"
     "  0    Ende des Laufs, fehlgeschlagene Kopien eingeschlossen, oder Hilfetext\n"

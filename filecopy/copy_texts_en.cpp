@@ -24,6 +24,9 @@ const MessageText msg_not_after{"  <= date"};
 const MessageText msg_copy_question{"\a  copy ? (Y) "};
 const MessageText msg_no_destination{"  no destination file"};
 const MessageText msg_not_found{" not found\r\n"};
+const char* const msg_size_units[3] = {"KB", "MB", "GB"};
+const char msg_time_left_before[] = "";
+const char msg_time_left_after[] = " left";
 
 const MessageText msg_help{
     "\aBad entry! Explications:\r\n"
@@ -57,6 +60,7 @@ const char msg_usage[] =
     "  /T only where the destination exists\n"
     "  /U not where source and destination are identical\n"
     "  /V verify the writes\n"
+    "On a terminal, a long copy shows its progress on standard error.\n"
     "Drives: DOS_DRIVES='C=/home/ann;D=/mnt/data' (unset: C: is /).\n"
     "Exit status:\n"
     "  0    the end of the run, failed copies included, or the help text\n"

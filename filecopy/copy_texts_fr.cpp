@@ -26,6 +26,9 @@ const MessageText msg_not_after{"  <= date"};
 const MessageText msg_copy_question{"\a  copie ? (O) "};
 const MessageText msg_no_destination{"  pas de destination"};
 const MessageText msg_not_found{" pas trouv\x82" "\r\n"};
+const char* const msg_size_units[3] = {"Ko", "Mo", "Go"};
+const char msg_time_left_before[] = "reste ";
+const char msg_time_left_after[] = "";
 
 const MessageText msg_help{
     "\aMauvaise commande! Aide:\r\n"
@@ -59,6 +62,7 @@ const char msg_usage[] =
     "  /T seulement si la destination existe\n"
     "  /U pas si source et destination sont identiques\n"
     "  /V v\x82" "rifie l'\x82" "criture\n"
+    "Sur un terminal, une longue copie montre sa progression sur la sortie d'erreur.\n"
     "Lecteurs : DOS_DRIVES='C=/home/ann;D=/mnt/data' (sans : C: est /).\n"
     "Code de retour :\n"
     "  0    la fin du travail, copies \x82" "chou\x82" "es comprises, ou le texte d'aide\n"

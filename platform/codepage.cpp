@@ -110,6 +110,21 @@ std::size_t character_columns(char32_t code) {
     return 1;
 }
 
+// Calls `take(length, columns)` for each character of `bytes` as a UTF-8
+// terminal shows it once appended by append_cp437_as_utf8 (a valid UTF-8
+// sequence, or one byte), in order, while it returns true.
+template <typename Take>
+void for_each_shown_character(std::string_view bytes, Take take) {
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const std::size_t length = static_cast<std::uint8_t>(bytes[i]) < 0x80 ? 0 : utf8_sequence_length(bytes, i);
+        const bool more = length == 0 ? take(std::size_t{1}, std::size_t{1})
+                                      : take(length, character_columns(utf8_code_point(bytes, i, length)));
+        if (!more) return;
+        i += length == 0 ? 1 : length;
+    }
+}
+
 }  // namespace
 
 bool charset_is_utf8(const char* lc_all, const char* lc_ctype, const char* lang) {
@@ -156,18 +171,23 @@ void append_cp437_as_utf8(std::string_view bytes, std::string& out) {
 
 std::size_t utf8_columns(std::string_view bytes) {
     std::size_t columns = 0;
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const std::size_t length = static_cast<std::uint8_t>(bytes[i]) < 0x80 ? 0 : utf8_sequence_length(bytes, i);
-        if (length == 0) {
-            ++columns;
-            ++i;
-        } else {
-            columns += character_columns(utf8_code_point(bytes, i, length));
-            i += length;
-        }
-    }
+    for_each_shown_character(bytes, [&](std::size_t, std::size_t character) {
+        columns += character;
+        return true;
+    });
     return columns;
+}
+
+std::size_t utf8_length_within(std::string_view bytes, std::size_t columns) {
+    std::size_t length = 0;
+    std::size_t used = 0;
+    for_each_shown_character(bytes, [&](std::size_t character_length, std::size_t character) {
+        if (used + character > columns) return false;
+        used += character;
+        length += character_length;
+        return true;
+    });
+    return length;
 }
 
 }  // namespace dos

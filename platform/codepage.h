@@ -24,5 +24,8 @@ void append_cp437_as_utf8(std::string_view bytes, std::string& out);
 // it: two for the wide East Asian characters and emoji, none for combining
 // marks and the zero-width characters, one for every other.
 std::size_t utf8_columns(std::string_view bytes);
+// The length of the longest beginning of `bytes` that takes at most
+// `columns` so; it ends between characters, never inside one.
+std::size_t utf8_length_within(std::string_view bytes, std::size_t columns);
 
 }  // namespace dos

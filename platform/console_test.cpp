@@ -300,6 +300,51 @@ TEST(ConsoleOutput, AnOutputThatTakesNothingFailsTheFirstWrite) {
 
 // ---- on a terminal ----
 
+std::string hex_of(const std::string& bytes) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string hex;
+    for (unsigned char c : bytes) hex.append({digits[c >> 4], digits[c & 15]});
+    return hex;
+}
+
+// The status line on a terminal's standard error: each one in the place of
+// the one before, cut to one column less than the terminal's 80 (between
+// characters, as the locale shows them), erased before standard output goes
+// on. Not a byte of it when standard error is not a terminal.
+TEST(ConsoleTerminal, StatusLineOnStandardErrorOnly) {
+    const std::string cp437_e_acute(100, '\x82');
+    std::string wide;
+    for (int i = 0; i < 50; ++i) wide += "\xE6\x97\xA5";  // two columns each
+    struct Row {
+        const char* locale;
+        std::vector<std::string> texts;
+        std::string shown;
+    };
+    std::string e_acutes;
+    for (int i = 0; i < 79; ++i) e_acutes += "\xC3\xA9";
+    const Row rows[] = {
+        {"C", {"copy 1", "copy 22", "copy 3"}, "\rcopy 1\x1b[K\rcopy 22\x1b[K\rcopy 3\x1b[K"},
+        {"C", {std::string(100, 'a')}, "\r" + std::string(79, 'a') + "\x1b[K"},
+        {"C", {cp437_e_acute}, "\r" + std::string(79, '\x82') + "\x1b[K"},
+        {"C.UTF-8", {cp437_e_acute}, "\r" + e_acutes + "\x1b[K"},
+        {"C.UTF-8", {wide}, "\r" + wide.substr(0, 39 * 3) + "\x1b[K"},
+    };
+    for (const Row& row : rows) {
+        std::vector<std::string> arguments = {"status"};
+        for (const std::string& text : row.texts) arguments.push_back(hex_of(text));
+        RunOptions options;
+        options.environment = {{"LC_ALL", row.locale}};
+        PtySession session(probe(), arguments, options);
+        EXPECT_EQ(session.wait_exit(), 0);
+        // The terminal puts its CR before the LF.
+        EXPECT_EQ(session.output(), row.shown + "\r\x1b[Kdone\r\r\n") << row.locale << " " << row.texts[0];
+
+        const RunResult piped = run_probe(arguments, {}, options);
+        EXPECT_EQ(piped.out, "done\r\n");
+        EXPECT_EQ(piped.err, "");
+    }
+}
+
 TEST(ConsoleTerminal, KeyNeedsNoEnterAndIsNotEchoed) {
     PtySession session(probe(), {"key"});
     ASSERT_TRUE(session.wait_for("key? "));

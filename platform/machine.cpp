@@ -697,4 +697,8 @@ DosDate Machine::date() { return (config_.clock ? config_.clock() : host_clock()
 
 DosTime Machine::time() { return (config_.clock ? config_.clock() : host_clock()).second; }
 
+std::chrono::steady_clock::time_point Machine::steady_time() const {
+    return config_.steady_clock ? config_.steady_clock() : std::chrono::steady_clock::now();
+}
+
 }  // namespace dos

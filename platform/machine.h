@@ -39,6 +39,9 @@ struct MachineConfig {
     bool page_pause = true;
     // Local date and time now; the host clock when empty.
     std::function<std::pair<DosDate, DosTime>()> clock;
+    // A clock for lengths of time (how long a copy has run), which no change
+    // of the date moves; the host's steady clock when empty.
+    std::function<std::chrono::steady_clock::time_point()> steady_clock;
     // How long the directories a path walked through are taken as found,
     // without asking the host again (zero: every path is walked anew). A
     // run that remembers the host's answers for a while remembers its walks
@@ -187,6 +190,8 @@ public:
     // --- clock (2Ah, 2Ch) ---
     DosDate date();
     DosTime time();
+    // Now, on the steady clock: for measuring how long something takes.
+    std::chrono::steady_clock::time_point steady_time() const;
 
     // Host path that a DOS path resolves to (for diagnostics and tests).
     Result<std::string> host_path(std::string_view path);

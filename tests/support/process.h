@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -39,6 +40,12 @@ struct RunOptions {
     // A program still running after this long is killed (exit_code -1): a
     // hung program fails its test instead of hanging the suite.
     int timeout_ms = 20000;
+    // Live sessions: the program stops as it starts, traced by the test,
+    // until LiveSession::hold_at_first_read lets it go.
+    bool traced = false;
+    // PipeSession: standard error is a pipe of its own, which
+    // read_standard_error reads (otherwise it is the test's own).
+    bool standard_error_captured = false;
 };
 
 struct RunResult {
@@ -77,11 +84,19 @@ public:
     // RunResult.
     int wait_exit(int timeout_ms = 5000);
     pid_t pid() const { return pid_; }
+    // With RunOptions::traced: lets the program run up to its first read of
+    // the file at `path` (read, pread, readv or copy_file_range), keeps it
+    // there, the read not begun, for `hold` of real time, and lets it go on
+    // untraced. A point the test chooses inside the program's work, whatever
+    // the machine's speed. False when the program ended before or could not
+    // be traced.
+    bool hold_at_first_read(const std::string& path, std::chrono::milliseconds hold);
 
 protected:
     LiveSession() = default;
     void start(const std::string& path, const std::vector<std::string>& arguments,
-               const RunOptions& options, int child_input, int child_output, int child_terminal);
+               const RunOptions& options, int child_input, int child_output, int child_terminal,
+               int child_errors);
     bool read_some(int timeout_ms);
     bool reap(bool block);
 
@@ -93,11 +108,20 @@ protected:
     std::string output_;
 };
 
-// Standard input and output are pipes; standard error goes to the test's own.
+// Standard input and output are pipes; standard error goes to the test's own
+// unless RunOptions::standard_error_captured.
 class PipeSession : public LiveSession {
 public:
     PipeSession(const std::string& path, const std::vector<std::string>& arguments,
                 const RunOptions& options = {});
+    ~PipeSession() override;
+
+    // What the program wrote to a captured standard error, up to its end
+    // (or the timeout): call it once the program has ended.
+    std::string read_standard_error(int timeout_ms = 5000);
+
+private:
+    int standard_error_fd_ = -1;
 };
 
 // Standard input, output and error are a pseudo-terminal that is the
