@@ -304,7 +304,7 @@ bool LiveSession::hold_at_first_read(const std::string& path, std::chrono::milli
     int status = 0;
     // The stop at the exec.
     if (::waitpid(pid_, &status, 0) != pid_ || !WIFSTOPPED(status)) return false;
-    ::ptrace(PTRACE_SETOPTIONS, pid_, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+    ::ptrace(PTRACE_SETOPTIONS, pid_, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL);
     int signal_to_pass = 0;
     for (;;) {
         if (::ptrace(PTRACE_SYSCALL, pid_, nullptr, signal_to_pass) != 0) return false;
@@ -314,10 +314,14 @@ bool LiveSession::hold_at_first_read(const std::string& path, std::chrono::milli
             exit_code_ = decode_status(status);
             return false;
         }
-        // A signal sent to the program goes on to it; system calls stop
-        // with SIGTRAP | 0x80.
-        signal_to_pass = WSTOPSIG(status) == (SIGTRAP | 0x80) ? 0 : WSTOPSIG(status);
-        if (signal_to_pass != 0) continue;
+        // A system call stops with SIGTRAP | 0x80, a further exec (a
+        // program that starts itself anew) with an event; any other stop is
+        // a signal sent to the program, which goes on to it.
+        if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+            signal_to_pass = (status >> 16) != 0 ? 0 : WSTOPSIG(status);
+            continue;
+        }
+        signal_to_pass = 0;
         __ptrace_syscall_info call{};
         if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid_, sizeof call, &call) <= 0) return false;
         if (call.op != PTRACE_SYSCALL_INFO_ENTRY) continue;
