@@ -34,12 +34,14 @@ TextCursor put_padded(std::uint64_t value, std::uint16_t width, Fill fill, TextC
     return toolframe::format_uint64_padded(value, width, fill, cursor);
 }
 
-TextCursor put_name(const std::string& name, TextCursor cursor) {
-    const std::size_t start = cursor.position;
+// The name padded to its column by the columns the console shows it in: a
+// UTF-8 host name on a UTF-8 terminal takes fewer columns than bytes.
+TextCursor put_name(const std::string& name, const dos::Console& console, TextCursor cursor) {
     cursor = toolframe::put_bytes(name, cursor);
     // A host name longer than the column is written whole; the blank of the
     // next column still separates it from the size.
-    while (cursor.position - start < name_columns) cursor = toolframe::put_char(' ', cursor);
+    for (std::size_t shown = console.display_columns(name); shown < name_columns; ++shown)
+        cursor = toolframe::put_char(' ', cursor);
     return toolframe::put_char(' ', cursor);
 }
 
@@ -119,7 +121,8 @@ void write_entry_line(ListTool& tool) {
     const dos::FindRecord& found = tool.found;
     const SplitSize size = split_size(found.size);
 
-    TextCursor cursor = put_name(found.name, toolframe::start_of(tool.frame.work.scratch_line));
+    TextCursor cursor =
+        put_name(found.name, tool.frame.machine.console(), toolframe::start_of(tool.frame.work.scratch_line));
     add_size(tool.run.listed_size, size);
     if ((found.attribute & dos::attribute::directory) != 0) {
         cursor = toolframe::copy_asciiz(msg_directory_field, cursor);

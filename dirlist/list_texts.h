@@ -39,6 +39,9 @@ extern const toolframe::MessageText msg_delete_question;
 extern const toolframe::MessageText msg_crlf;
 extern const toolframe::MessageText msg_not_found;
 extern const toolframe::MessageText msg_help;
+// The answer to a lone --help, as a Unix tool gives it: the usage and every
+// exit status, lines ending in LF.
+extern const char msg_usage[];
 
 // The upper-case keys that end the listing at the page pause and at the
 // delete question.

@@ -39,4 +39,26 @@ const toolframe::MessageText msg_help{
 
 const std::string_view quit_letters = "EQ";
 
+// The answer to a lone --help (lines end in LF).
+const char msg_usage[] =
+    "Aufruf: ordix-de [SUCHMUSTER] [OPTIONEN]\n"
+    "Listet die Eintr\x84" "ge, auf die SUCHMUSTER passt (ohne Angabe: das aktuelle\n"
+    "Verzeichnis), mit Gr\x94" "\xE1" "e, Datum und Attributen, zwischen Kopf und Summe.\n"
+    "Optionen (\x81" "berall, gro\xE1" " oder klein geschrieben; nur \"/\" leitet eine ein):\n"
+    "  tt.mm.jjjj/A  nur Eintr\x84" "ge, die nach diesem Tag datiert sind\n"
+    "  tt.mm.jjjj/B  nur Eintr\x84" "ge, die vor diesem Tag datiert sind\n"
+    "  x/G  nur Gr\x94" "\xE1" "en \x81" "ber x KByte      x/L  nur Gr\x94" "\xE1" "en unter x KByte\n"
+    "  /T   nur Eintr\x84" "ge mit dem heutigen Datum\n"
+    "  /D   jede gelistete Datei einzeln zum L\x94" "schen anbieten\n"
+    "H\x84" "lt nach je 22 Eintr\x84" "gen an, nur auf einem Terminal (DOS_PAUSE=always|never).\n"
+    "Laufwerke: DOS_DRIVES='C=/home/ann;D=/mnt/data' (ohne: C: ist /).\n"
+    "Exit-Status:\n"
+    "  0    Ende der Liste, oder der Hilfetext nach einer falschen Eingabe\n"
+    "  1    --help oder --version konnte seinen Text nicht schreiben\n"
+    "  2    eine falsche Angabe in DOS_DRIVES, DOS_LABELS, DOS_VERSION, DOS_PAUSE\n"
+    "  5    ein schwerer Systemfehler (\"Fehler: N\"), oder die Ausgabe versagte\n"
+    "  26   eine DOS-Version unter 2 (DOS_VERSION)\n"
+    "  255  Strg-C, das Ende der Eingabe beim Warten auf eine Taste, interner Fehler\n"
+    "Siehe ordix(1).\n";
+
 }  // namespace dirlist

@@ -39,4 +39,26 @@ const toolframe::MessageText msg_help{
 
 const std::string_view quit_letters = "EQ";
 
+// The answer to a lone --help (lines end in LF).
+const char msg_usage[] =
+    "Usage: ordix-en [PATTERN] [OPTIONS]\n"
+    "Lists the entries that match PATTERN (default: the current directory)\n"
+    "with sizes, dates and attributes, between a header and a summary.\n"
+    "Options (anywhere, upper or lower case; only \"/\" starts one):\n"
+    "  dd.mm.yyyy/A  only entries dated after that day\n"
+    "  dd.mm.yyyy/B  only entries dated before that day\n"
+    "  x/G  only sizes above x Kbytes    x/L  only sizes below x Kbytes\n"
+    "  /T   only entries dated today\n"
+    "  /D   offer each listed file for deletion, one by one\n"
+    "Pauses after each 22 entries only on a terminal (DOS_PAUSE=always|never).\n"
+    "Drives: DOS_DRIVES='C=/home/ann;D=/mnt/data' (unset: C: is /).\n"
+    "Exit status:\n"
+    "  0    the end of the listing, or the help text after a bad command line\n"
+    "  1    --help or --version could not write its text\n"
+    "  2    a bad DOS_DRIVES, DOS_LABELS, DOS_VERSION or DOS_PAUSE setting\n"
+    "  5    a fatal system error (\"error: N\"), or standard output failed\n"
+    "  26   a DOS version below 2 (DOS_VERSION)\n"
+    "  255  Ctrl-C, the end of input where a key is awaited, or an internal failure\n"
+    "See ordix(1).\n";
+
 }  // namespace dirlist

@@ -39,4 +39,27 @@ const toolframe::MessageText msg_help{
 
 const std::string_view quit_letters = "EFQ";
 
+// The answer to a lone --help (lines end in LF).
+const char msg_usage[] =
+    "Utilisation : ordix-fr [MOTIF] [OPTIONS]\n"
+    "Liste les entr\x82" "es qui correspondent \x85" " MOTIF (par d\x82" "faut : le dossier courant)\n"
+    "avec tailles, dates et attributs, entre un en-t\x88" "te et un r\x82" "sum\x82" ".\n"
+    "Options (n'importe o\x97" ", en majuscules ou minuscules ; seul \xAE" " / \xAF" " en ouvre une) :\n"
+    "  jj.mm.aaaa/A  seulement les entr\x82" "es dat\x82" "es apr\x8A" "s ce jour\n"
+    "  jj.mm.aaaa/B  seulement les entr\x82" "es dat\x82" "es avant ce jour\n"
+    "  x/G  seulement les tailles de plus de x Koctets\n"
+    "  x/L  seulement les tailles de moins de x Koctets\n"
+    "  /T   seulement les entr\x82" "es dat\x82" "es d'aujourd'hui\n"
+    "  /D   propose chaque fichier list\x82" " \x85" " la destruction, un par un\n"
+    "Pause toutes les 22 entr\x82" "es, sur terminal seulement (DOS_PAUSE=always|never).\n"
+    "Lecteurs : DOS_DRIVES='C=/home/ann;D=/mnt/data' (sans : C: est /).\n"
+    "Code de retour :\n"
+    "  0    la fin de la liste, ou le texte d'aide apr\x8A" "s une mauvaise commande\n"
+    "  1    --help ou --version n'a pas pu \x82" "crire son texte\n"
+    "  2    un r\x82" "glage DOS_DRIVES, DOS_LABELS, DOS_VERSION ou DOS_PAUSE incorrect\n"
+    "  5    une erreur syst\x8A" "me fatale (\xAE" " erreur: N \xAF" "), ou l'\x82" "chec de la sortie\n"
+    "  26   une version de DOS inf\x82" "rieure \x85" " 2 (DOS_VERSION)\n"
+    "  255  Ctrl-C, la fin de l'entr\x82" "e quand une touche est attendue, ou une panne\n"
+    "Voir ordix(1).\n";
+
 }  // namespace dirlist

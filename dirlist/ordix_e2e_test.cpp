@@ -351,7 +351,45 @@ TEST_F(OrdixProgram, PagePauseOnlyOnATerminal) {
         const auto result = run(english, {"f*"}, {}, options);
         EXPECT_EQ(result.exit_code, 2) << bad;
         EXPECT_EQ(result.out, "") << bad;
-        EXPECT_EQ(result.err, "DOS_PAUSE: \"" + std::string(bad) + "\" is neither always nor never\n") << bad;
+        EXPECT_EQ(result.err, "ordix-en: DOS_PAUSE: \"" + std::string(bad) + "\" is neither always nor never\n")
+            << bad;
+    }
+}
+
+// A host name in UTF-8 takes fewer columns than bytes on a UTF-8 console:
+// its size still starts in the column of every other line's. In the C
+// locale the bytes are what they always were (a column a byte).
+TEST_F(OrdixProgram, Utf8NamesLineUpOnAUtf8Console) {
+    struct Row {
+        const char* locale;
+        std::string name;   // as the host holds it
+        std::string shown;  // as the console writes it
+        std::size_t columns;
+    };
+    const std::string cafe = "caf\xC3\xA9.txt";
+    const std::string decomposed = "e\xCC\x81t\xC3\xA9.txt";  // e and a combining acute
+    const std::string wide = "\xE6\x97\xA5\xE6\x9C\xAC.txt";  // two wide characters
+    const std::string latin1 = "caf\xE9.txt";                  // not UTF-8: its CP437 character
+    const Row rows[] = {
+        {"C", cafe, cafe, 9},
+        {"C", latin1, latin1, 8},
+        {"C.UTF-8", "plain.txt", "plain.txt", 9},
+        {"C.UTF-8", cafe, cafe, 8},
+        {"C.UTF-8", decomposed, decomposed, 7},
+        {"C.UTF-8", wide, wide, 8},
+        {"C.UTF-8", latin1, "caf\xCE\x98.txt", 8},
+    };
+    for (const Row& row : rows) file("c/WORK/" + row.name, 1, dos_time(1990, 3, 1, 9, 0, 0));
+    for (const Row& row : rows) {
+        support::RunOptions options;
+        options.environment.push_back({"LC_ALL", row.locale});
+        const auto result = run(english, {"*.txt"}, {}, options);
+        EXPECT_EQ(result.exit_code, 0);
+        // The name's column is 13 wide, then a blank and the size in 11.
+        const std::string line = row.shown + std::string(13 - row.columns + 1 + 10, ' ') +
+                                 "1 [         1] bytes    1.03.1990    9:00:00   A.....\r\n";
+        EXPECT_NE(result.out.find("\r\n" + line), std::string::npos)
+            << row.locale << " " << testing::PrintToString(row.name) << ":\n" << result.out;
     }
 }
 

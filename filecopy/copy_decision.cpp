@@ -32,10 +32,16 @@ void build_path(const MessageText& directory, const MessageText& name, MessageTe
 
 void write_text(CopyRun& run, const MessageText& text) { toolframe::write_text(run.frame.machine, text); }
 
+// Columns as the console shows them: a UTF-8 host name on a UTF-8 terminal
+// takes fewer columns than bytes, and the line must still line up.
+std::size_t shown_columns(CopyRun& run, const MessageText& text) {
+    return run.frame.machine.console().display_columns(text.view());
+}
+
 // Step 1 of a file: its paths and the start of its line; nothing is written.
 void build_file_line(CopyRun& run) {
     toolframe::end_text(toolframe::put_bytes(run.source_record.name, toolframe::start_of(run.file_name)));
-    const std::size_t name_length = run.file_name.length();
+    const std::size_t name_length = shown_columns(run, run.file_name);
     const std::size_t gap = name_length + least_gap <= name_column ? name_column - name_length : least_gap;
     build_path(run.destination_directory, run.file_name, run.destination_path);
     build_path(run.source_directory, run.file_name, run.source_path);
@@ -46,7 +52,7 @@ void build_file_line(CopyRun& run) {
     cursor = put_text(run.destination_path, cursor);
     for (std::size_t i = 0; i < gap; ++i) cursor = toolframe::put_char(' ', cursor);
     toolframe::end_text(cursor);
-    run.status_column = run.file_line.length();
+    run.status_column = shown_columns(run, run.file_line);
 }
 
 // A found host name that a DOS path cannot say: a backslash would make the
@@ -164,7 +170,7 @@ bool copy_and_report(CopyRun& run) {
 }  // namespace
 
 void add_status_word(CopyRun& run, const MessageText& word) {
-    if (run.file_line.length() + word.length() > last_column) {
+    if (shown_columns(run, run.file_line) + shown_columns(run, word) > last_column) {
         write_text(run, run.file_line);
         write_text(run, msg_crlf);
         toolframe::fill_text(run.file_line, run.status_column, ' ');

@@ -52,15 +52,19 @@ void take_from_totals(CopyRun& run) {
 // make whole pages of memory, so the host copies whole pages), and the
 // totals count them as chunk after chunk.
 constexpr std::size_t chunks_per_step = 256 * 64;
+// While a progress line is wanted the steps are shorter (about 4 MB with the
+// largest buffer), so that even a slow disk gives the line a few updates a
+// second; the totals count the chunks the same way.
+constexpr std::size_t chunks_per_progress_step = 64;
 
 void copy_contents(CopyRun& run) {
     dos::Machine& machine = run.frame.machine;
     CopyState& copy = run.copy;
     std::uint8_t* buffer = run.frame.transfer_buffer.data();
     const std::size_t buffer_size = run.frame.work.transfer_size;
+    const std::size_t chunks = run.progress.wanted ? chunks_per_progress_step : chunks_per_step;
     for (;;) {
-        const auto moved =
-            machine.transfer(copy.source_handle, copy.destination_handle, buffer, buffer_size, chunks_per_step);
+        const auto moved = machine.transfer(copy.source_handle, copy.destination_handle, buffer, buffer_size, chunks);
         if (!moved.ok() || moved.value.written < moved.value.read) {
             // The whole chunks before the failing one count; the part of a
             // chunk that a full disk cut short does not.
@@ -70,6 +74,7 @@ void copy_contents(CopyRun& run) {
         }
         if (moved.value.read == 0) break;
         add_to_totals(run, moved.value.written);
+        advance_progress(run, moved.value.written);
     }
     if (copy.first_error == dos::error::none) {
         // The date comes from the search, not from the open file: a source
@@ -92,6 +97,8 @@ CopyOutcome copy_one_file(CopyRun& run) {
 
     CopyState& copy = run.copy;
     copy = CopyState{};
+    // The copy's time runs from here: the opening of its files is part of it.
+    start_progress(run);
     const bool verify_writes = run.options.verify_writes;
     if (verify_writes) {
         copy.saved_verify_state = machine.verify();
@@ -129,6 +136,7 @@ CopyOutcome copy_one_file(CopyRun& run) {
     }
 
     if (verify_writes && !copy.saved_verify_state) machine.set_verify(false);
+    end_progress(run);
     return copy.first_error == dos::error::none ? CopyOutcome::copied : CopyOutcome::failed;
 }
 

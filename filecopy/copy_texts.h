@@ -33,7 +33,17 @@ extern const toolframe::MessageText msg_not_after;
 extern const toolframe::MessageText msg_copy_question;
 extern const toolframe::MessageText msg_no_destination;
 
+// The progress line of a long copy: the names of 1024, 1024 x 1024 and
+// 1024 x 1024 x 1024 bytes, and the words before and after the time left.
+extern const char* const msg_size_units[3];
+extern const char msg_time_left_before[];
+extern const char msg_time_left_after[];
+
 // Shown for every malformed command line.
 extern const toolframe::MessageText msg_help;
+
+// The answer to a lone --help, as a Unix tool gives it: the usage and every
+// exit status, lines ending in LF.
+extern const char msg_usage[];
 
 }  // namespace filecopy

@@ -26,6 +26,9 @@ const MessageText msg_not_after{"  <= Datum"};
 const MessageText msg_copy_question{"\a  Kopie ? (J) "};
 const MessageText msg_no_destination{"  keine Zieldatei"};
 const MessageText msg_not_found{" nicht gefunden\r\n"};
+const char* const msg_size_units[3] = {"KB", "MB", "GB"};
+const char msg_time_left_before[] = "noch ";
+const char msg_time_left_after[] = "";
 
 const MessageText msg_help{
     "\aFalsche Eingabe! Erkl\x84" "rung:\r\n"
@@ -43,5 +46,31 @@ const MessageText msg_help{
     "          /U            Kopie, wenn verschieden\r\n"
     "          /V            Schreiben \x81" "berpr\x81" "fen\r\n"
     "z.B.: Trafil *.PAS B:/s/d\r\n"};
+
+// The answer to a lone --help (lines end in LF).
+const char msg_usage[] =
+    "Aufruf: trafil-de QUELLMUSTER [ZIELVERZEICHNIS] [OPTIONEN]\n"
+    "Kopiert (mit /M verschiebt) die Dateien, auf die QUELLMUSTER passt, in das\n"
+    "ZIELVERZEICHNIS (ohne Angabe: das aktuelle Verzeichnis), mit Summen.\n"
+    "Optionen (\x81" "berall, gro\xE1" " oder klein geschrieben; nur \"/\" leitet eine ein):\n"
+    "  tt.mm.jjjj/A  nur Quellen, die nach diesem Tag datiert sind\n"
+    "  tt.mm.jjjj/B  nur Quellen, die vor diesem Tag datiert sind\n"
+    "  /C vor jeder Kopie fragen          /D ohne Frage ersetzen\n"
+    "  /M jede Quelle nach ihrer Kopie l\x94" "schen\n"
+    "  /N eine vorhandene Zieldatei nie ersetzen\n"
+    "  /S nur, wenn das Ziel \x84" "lter ist\n"
+    "  /T nur, wenn das Ziel existiert\n"
+    "  /U nicht, wenn Quelle und Ziel identisch sind\n"
+    "  /V das Schreiben \x81" "berpr\x81" "fen\n"
+    "Auf einem Terminal zeigt eine lange Kopie ihren Fortschritt (Standardfehler).\n"
+    "Laufwerke: DOS_DRIVES='C=/home/ann;D=/mnt/data' (ohne: C: ist /).\n"
+    "Exit-Status:\n"
+    "  0    Ende des Laufs, fehlgeschlagene Kopien eingeschlossen, oder Hilfetext\n"
+    "  1    --help oder --version konnte seinen Text nicht schreiben\n"
+    "  2    eine falsche Angabe in DOS_DRIVES, DOS_LABELS, DOS_VERSION, DOS_PAUSE\n"
+    "  5    ein schwerer Systemfehler (\"Fehler: N\"), oder die Ausgabe versagte\n"
+    "  26   eine DOS-Version unter 2 (DOS_VERSION)\n"
+    "  255  Strg-C, das Ende der Eingabe bei einer Frage, oder ein interner Fehler\n"
+    "Siehe trafil(1).\n";
 
 }  // namespace filecopy

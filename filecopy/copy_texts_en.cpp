@@ -24,6 +24,9 @@ const MessageText msg_not_after{"  <= date"};
 const MessageText msg_copy_question{"\a  copy ? (Y) "};
 const MessageText msg_no_destination{"  no destination file"};
 const MessageText msg_not_found{" not found\r\n"};
+const char* const msg_size_units[3] = {"KB", "MB", "GB"};
+const char msg_time_left_before[] = "";
+const char msg_time_left_after[] = " left";
 
 const MessageText msg_help{
     "\aBad entry! Explications:\r\n"
@@ -41,5 +44,31 @@ const MessageText msg_help{
     "          /U            copy, if unequal\r\n"
     "          /V            verify write\r\n"
     "i.e.: Trafil *.PAS B:/s/d\r\n"};
+
+// The answer to a lone --help (lines end in LF).
+const char msg_usage[] =
+    "Usage: trafil-en SOURCE_PATTERN [DESTINATION_DIRECTORY] [OPTIONS]\n"
+    "Copies (or with /M moves) the files that match SOURCE_PATTERN into\n"
+    "DESTINATION_DIRECTORY (default: the current directory), with totals.\n"
+    "Options (anywhere, upper or lower case; only \"/\" starts one):\n"
+    "  dd.mm.yyyy/A  only sources dated after that day\n"
+    "  dd.mm.yyyy/B  only sources dated before that day\n"
+    "  /C ask before every copy         /D replace without asking\n"
+    "  /M delete each source after its copy\n"
+    "  /N never replace an existing destination file\n"
+    "  /S only where the destination is older\n"
+    "  /T only where the destination exists\n"
+    "  /U not where source and destination are identical\n"
+    "  /V verify the writes\n"
+    "On a terminal, a long copy shows its progress on standard error.\n"
+    "Drives: DOS_DRIVES='C=/home/ann;D=/mnt/data' (unset: C: is /).\n"
+    "Exit status:\n"
+    "  0    the end of the run, failed copies included, or the help text\n"
+    "  1    --help or --version could not write its text\n"
+    "  2    a bad DOS_DRIVES, DOS_LABELS, DOS_VERSION or DOS_PAUSE setting\n"
+    "  5    a fatal system error (\"error: N\"), or standard output failed\n"
+    "  26   a DOS version below 2 (DOS_VERSION)\n"
+    "  255  Ctrl-C, the end of input at a question, or an internal failure\n"
+    "See trafil(1).\n";
 
 }  // namespace filecopy

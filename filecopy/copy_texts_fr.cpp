@@ -26,6 +26,9 @@ const MessageText msg_not_after{"  <= date"};
 const MessageText msg_copy_question{"\a  copie ? (O) "};
 const MessageText msg_no_destination{"  pas de destination"};
 const MessageText msg_not_found{" pas trouv\x82" "\r\n"};
+const char* const msg_size_units[3] = {"Ko", "Mo", "Go"};
+const char msg_time_left_before[] = "reste ";
+const char msg_time_left_after[] = "";
 
 const MessageText msg_help{
     "\aMauvaise commande! Aide:\r\n"
@@ -43,5 +46,31 @@ const MessageText msg_help{
     "         /U            copie si source et destination sont diff\x82" "rents\r\n"
     "         /V            v\x82" "rifie l'\x82" "criture\r\n"
     "p.ex.: Trafil *.PAS B:/s/d\r\n"};
+
+// The answer to a lone --help (lines end in LF).
+const char msg_usage[] =
+    "Utilisation : trafil-fr MOTIF_SOURCE [DOSSIER_DESTINATION] [OPTIONS]\n"
+    "Copie (ou avec /M d\x82" "place) les fichiers qui correspondent \x85" " MOTIF_SOURCE\n"
+    "dans DOSSIER_DESTINATION (par d\x82" "faut : le dossier courant), avec les totaux.\n"
+    "Options (n'importe o\x97" ", en majuscules ou minuscules ; seul \xAE" " / \xAF" " en ouvre une) :\n"
+    "  jj.mm.aaaa/A  seulement les sources dat\x82" "es apr\x8A" "s ce jour\n"
+    "  jj.mm.aaaa/B  seulement les sources dat\x82" "es avant ce jour\n"
+    "  /C demande avant chaque copie      /D remplace sans demander\n"
+    "  /M d\x82" "truit chaque source apr\x8A" "s sa copie\n"
+    "  /N ne remplace jamais un fichier de destination existant\n"
+    "  /S seulement si la destination est plus vieille\n"
+    "  /T seulement si la destination existe\n"
+    "  /U pas si source et destination sont identiques\n"
+    "  /V v\x82" "rifie l'\x82" "criture\n"
+    "Sur un terminal, une longue copie montre sa progression sur la sortie d'erreur.\n"
+    "Lecteurs : DOS_DRIVES='C=/home/ann;D=/mnt/data' (sans : C: est /).\n"
+    "Code de retour :\n"
+    "  0    la fin du travail, copies \x82" "chou\x82" "es comprises, ou le texte d'aide\n"
+    "  1    --help ou --version n'a pas pu \x82" "crire son texte\n"
+    "  2    un r\x82" "glage DOS_DRIVES, DOS_LABELS, DOS_VERSION ou DOS_PAUSE incorrect\n"
+    "  5    une erreur syst\x8A" "me fatale (\xAE" " erreur: N \xAF" "), ou l'\x82" "chec de la sortie\n"
+    "  26   une version de DOS inf\x82" "rieure \x85" " 2 (DOS_VERSION)\n"
+    "  255  Ctrl-C, la fin de l'entr\x82" "e \x85" " une question, ou une panne interne\n"
+    "Voir trafil(1).\n";
 
 }  // namespace filecopy

@@ -8,8 +8,10 @@
 // is allocated per file beyond what the texts need to hold host names.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "platform/machine.h"
 #include "toolframe/frame.h"
@@ -46,6 +48,16 @@ struct CopyTotals {
 
 enum class CopyOutcome { copied, failed, same_path };
 
+// The progress line of the copy in hand: on a terminal's standard error
+// only (the console's status line), once the copy has run for a second.
+struct CopyProgress {
+    bool wanted = false;  // standard error is a terminal
+    bool shown = false;
+    std::uint64_t done = 0;  // bytes written so far
+    std::chrono::steady_clock::time_point started{};
+    std::chrono::steady_clock::time_point last_shown{};
+};
+
 // State of the one copy in progress, set afresh for every file.
 struct CopyState {
     dos::ErrorCode first_error = dos::error::none;
@@ -80,7 +92,7 @@ struct CopyRun {
     MessageText source_path;
     MessageText destination_path;
     MessageText file_line;
-    std::size_t status_column = 0;
+    std::size_t status_column = 0;  // where the status words start, in columns as shown
     bool destination_exists = false;
     bool identical = false;
     bool filters_pass = true;
@@ -88,6 +100,8 @@ struct CopyRun {
 
     CopyTotals totals{};
     CopyState copy{};
+    CopyProgress progress{};
+    MessageText progress_line;
 };
 
 // ---- command line ----
@@ -108,7 +122,7 @@ void copy_matching_files(CopyRun& run);
 bool process_source_file(CopyRun& run);
 // Appends a status word to file_line, first writing the line out and starting
 // a continuation under the first status word when the line would pass
-// column 79.
+// column 79 (columns as the console shows them).
 void add_status_word(CopyRun& run, const MessageText& word);
 void print_copy_summary(CopyRun& run);
 
@@ -116,11 +130,33 @@ void print_copy_summary(CopyRun& run);
 
 // Copies source_path to destination_path through the transfer buffer and
 // gives the copy the date and time of the source's find record. Adds the
-// bytes written to the totals. Never shows anything. destination_exists is
-// what the look-up of the destination just before found.
+// bytes written to the totals. Writes nothing to standard output; on a
+// terminal a copy that lasts shows its progress on the status line, erased
+// before it returns. destination_exists is what the look-up of the
+// destination just before found.
 CopyOutcome copy_one_file(CopyRun& run);
 // Keeps the first failure of a copy; 0 changes nothing.
 void record_error(CopyState& copy, dos::ErrorCode error);
+
+// ---- progress of a long copy ----
+
+// How long a copy runs before its progress is shown, and how often the line
+// is renewed after that.
+constexpr std::chrono::milliseconds progress_after{1000};
+constexpr std::chrono::milliseconds progress_every{250};
+
+// The start of a copy of file_name, whose size is source_record's.
+void start_progress(CopyRun& run);
+// After each step of the copy that wrote `written` bytes: shows or renews
+// the line when it is due.
+void advance_progress(CopyRun& run, std::uint64_t written);
+// The copy's end: its line, if shown, is erased.
+void end_progress(CopyRun& run);
+// Assembles in `line` the progress of `done` of `size` bytes after
+// `elapsed`: percent, bytes done and in all, rate, time left, the name
+// (last, so that a narrow terminal cuts only the name).
+void build_progress_line(std::string_view name, std::uint64_t done, std::uint64_t size,
+                         std::chrono::milliseconds elapsed, MessageText& line);
 
 // ---- the tool ----
 

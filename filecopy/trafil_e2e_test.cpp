@@ -3,8 +3,11 @@
 // compared byte for byte. Most runs use trafil-en; the French and German
 // builds are checked for their texts and their yes letters.
 #include <gtest/gtest.h>
+#include <termios.h>
 
+#include <chrono>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -304,6 +307,118 @@ TEST_F(TrafilProgram, FrenchAndGermanStatusWords) {
         EXPECT_EQ(run.out, c.out) << c.build << " " << c.arguments[0];
     }
     EXPECT_EQ(scratch.read_file("c/A.PAS"), "a");
+}
+
+// The names' column, the continuation under the first status word and the
+// wrap before column 79 count the columns the console shows: on a UTF-8
+// console a host name in UTF-8 takes fewer than its bytes. In the C locale
+// the bytes are what they always were.
+TEST_F(TrafilProgram, Utf8NamesLineUpOnAUtf8Console) {
+    const std::string cafe = "caf\xC3\xA9.txt";                                    // 8 columns, 9 bytes
+    const std::string long_name = "\xC3\xA9t\xC3\xA9_\xC3\xA0_la_mer_en_ao\xC3\xBBt12.txt";  // 26 columns, 30 bytes
+    struct Case {
+        const char* locale;
+        std::string name;
+        std::string keys;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"C", cafe, "", "C:\\" + cafe + "     -> B:\\" + cafe + "       copied\r\n"},
+        {"C.UTF-8", cafe, "", "C:\\" + cafe + "      -> B:\\" + cafe + "        copied\r\n"},
+        // 3 + 30 + 2 + 3 + 3 + 30 + 2 bytes: past column 79 with the word.
+        {"C", long_name, "",
+         "C:\\" + long_name + "  -> B:\\" + long_name + "  \r\n" + std::string(73, ' ') + "  copied\r\n"},
+        // 3 + 26 + 2 + 3 + 3 + 26 + 2 columns: the word still fits.
+        {"C.UTF-8", long_name, "", "C:\\" + long_name + "  -> B:\\" + long_name + "    copied\r\n"},
+        // The continuation starts under the first status word.
+        {"C.UTF-8", long_name, "y",
+         "C:\\" + long_name + "  -> B:\\" + long_name + "  \a  copy ? (Y) y\r\n" + std::string(65, ' ') +
+             "  copied\r\n"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(scratch.path_of("b"));
+        scratch.make_directory("b");
+        std::filesystem::remove_all(scratch.path_of("c"));
+        scratch.make_directory("c");
+        file("c/" + c.name, "x", newer);
+        support::RunOptions options;
+        options.environment.push_back({"LC_ALL", c.locale});
+        std::vector<std::string> arguments = {"*.TXT", "B:"};
+        if (!c.keys.empty()) arguments.push_back("/C");
+        const auto run = trafil("en", arguments, c.keys, options);
+        EXPECT_EQ(run.exit_code, 0);
+        EXPECT_EQ(run.out, c.out + "1 file(s) copied (0 Kbytes and 1 bytes)   \r\n")
+            << c.locale << " " << testing::PrintToString(c.name);
+        EXPECT_EQ(scratch.read_file("b/" + c.name), "x");
+    }
+}
+
+// ---- the progress line ----
+
+// One line of progress as the terminal gets it: back to the line's start,
+// the line, the rest of the terminal's line erased.
+const std::regex progress_lines(
+    R"((\r {0,2}\d{1,3}%  +\d+/1024 KB  \d+ [KMG]B/s  \d+:\d\d left  BIG\.DAT\x1b\[K)+\r\x1b\[K)");
+
+// Trafil is held at its first read of the source for a little over a second
+// (traced by the test: the copy has begun, whatever the machine's speed),
+// then let go. With standard error on a terminal the progress line is shown
+// there and erased before the file's line; standard output holds the same
+// bytes whatever is a terminal.
+TEST_F(TrafilProgram, ProgressOfALongCopyOnlyOnATerminal) {
+    file("c/BIG.DAT", std::string(1024 * 1024, 'x'), newer);
+    const std::string transcript =
+        "C:\\BIG.DAT       -> B:\\BIG.DAT         copied\r\n"
+        "1 file(s) copied (1024 Kbytes and 0 bytes)   \r\n";
+    const std::vector<std::string> arguments = {"*.DAT", "B:"};
+    const std::string program = support::program_path("trafil-en");
+    const auto hold = std::chrono::milliseconds(1100);
+    support::RunOptions options;
+    options.working_directory = scratch.path_of("c");
+    // Through the buffer, 64 KB a step: the line is due after the first.
+    options.environment = {{"DOS_DRIVES", "C=" + scratch.path_of("c") + ";B=" + scratch.path_of("b")},
+                           {"DOS_COPY_FALLBACK", "1"}};
+    options.traced = true;
+    auto copied_afresh = [&] {
+        EXPECT_EQ(scratch.read_file("b/BIG.DAT"), std::string(1024 * 1024, 'x'));
+        std::filesystem::remove(scratch.path_of("b/BIG.DAT"));
+    };
+
+    {  // Standard output and standard error pipes: no progress.
+        support::RunOptions pipes = options;
+        pipes.capture_standard_error = true;
+        support::PipeSession session(program, arguments, pipes);
+        session.close_input();
+        ASSERT_TRUE(session.hold_at_first_read(scratch.path_of("c/BIG.DAT"), hold));
+        EXPECT_EQ(session.wait_exit(), 0);
+        EXPECT_EQ(session.output(), transcript);
+        EXPECT_EQ(session.errors(), "");
+        copied_afresh();
+    }
+    {  // Standard error a terminal, standard output a pipe.
+        support::RunOptions terminal = options;
+        terminal.standard_output = support::StandardOutput::separate_pipe;
+        support::PtySession session(program, arguments, terminal);
+        ASSERT_TRUE(session.hold_at_first_read(scratch.path_of("c/BIG.DAT"), hold));
+        EXPECT_EQ(session.wait_exit(), 0);
+        EXPECT_EQ(session.read_standard_output(transcript.size()), transcript);
+        EXPECT_TRUE(std::regex_match(session.output(), progress_lines)) << testing::PrintToString(session.output());
+        copied_afresh();
+    }
+    {  // Both on the terminal: the line is erased before the file's line.
+        support::PtySession session(program, arguments, options);
+        // Bytes as written: no CR put before each LF on the way.
+        termios settings = session.terminal_settings();
+        settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+        ASSERT_EQ(::tcsetattr(session.terminal_fd(), TCSANOW, &settings), 0);
+        ASSERT_TRUE(session.hold_at_first_read(scratch.path_of("c/BIG.DAT"), hold));
+        EXPECT_EQ(session.wait_exit(), 0);
+        const std::string& shown = session.output();
+        ASSERT_TRUE(shown.ends_with(transcript)) << testing::PrintToString(shown);
+        EXPECT_TRUE(std::regex_match(shown.substr(0, shown.size() - transcript.size()), progress_lines))
+            << testing::PrintToString(shown);
+        copied_afresh();
+    }
 }
 
 }  // namespace

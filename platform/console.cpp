@@ -1,14 +1,17 @@
 #include "platform/console.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 #include "platform/codepage.h"
@@ -29,6 +32,18 @@ std::atomic<std::size_t> gathered_end{0};
 termios original_terminal;
 termios applied_terminal;  // what the console set, while terminal_changed
 std::atomic<bool> terminal_changed{false};
+// Whether a status line stands on standard error (a terminal), which a
+// break erases before the program ends.
+std::atomic<bool> status_line_shown{false};
+
+// The status line goes to the start of the terminal's line and erases what
+// stands behind it there (ECMA-48 "erase in line", which every terminal in
+// use knows), so that a shorter line leaves nothing of a longer one.
+constexpr std::string_view status_line_start = "\r";
+constexpr std::string_view status_line_end = "\x1b[K";
+constexpr std::string_view status_line_erase = "\r\x1b[K";
+// Used when the terminal does not tell its width.
+constexpr std::size_t assumed_terminal_columns = 80;
 
 void restore_terminal_now() {
     if (terminal_changed.load()) {
@@ -53,7 +68,22 @@ void write_gathered_now() {
     }
 }
 
+// Async-signal-safe: write(2) only. Failures are ignored: the status line
+// is a courtesy to the person watching, never a reason to stop.
+void write_to_standard_error_now(std::string_view bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(STDERR_FILENO, bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+        } else if (!(n < 0 && errno == EINTR)) {
+            return;
+        }
+    }
+}
+
 extern "C" void on_break(int) {
+    if (status_line_shown.load()) write_to_standard_error_now(status_line_erase);
     restore_terminal_now();
     write_gathered_now();
     _exit(255);
@@ -163,6 +193,12 @@ public:
     std::string read_line() override;
     void begin_key_mode() override;
     void end_key_mode() override;
+    std::size_t display_columns(std::string_view bytes) const override {
+        return convert_to_utf8_ ? utf8_columns(bytes) : bytes.size();
+    }
+    bool status_line_available() const override { return error_is_terminal_; }
+    void show_status(std::string_view text) override;
+    void clear_status() override;
 
 private:
     enum class TerminalMode { original, key, line };
@@ -179,6 +215,7 @@ private:
 
     bool input_is_terminal_ = false;
     bool output_is_terminal_ = false;
+    bool error_is_terminal_ = false;
     bool convert_to_utf8_ = false;
     bool first_write_done_ = false;
     bool key_mode_ = false;
@@ -200,10 +237,12 @@ private:
 TerminalConsole::TerminalConsole() : input_(new char[input_capacity]) {
     input_is_terminal_ = isatty(STDIN_FILENO) == 1 && tcgetattr(STDIN_FILENO, &original_terminal) == 0;
     output_is_terminal_ = isatty(STDOUT_FILENO) == 1;
+    error_is_terminal_ = isatty(STDERR_FILENO) == 1;
     convert_to_utf8_ = charset_is_utf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
 }
 
 TerminalConsole::~TerminalConsole() {
+    clear_status();
     set_terminal_mode(TerminalMode::original);
     write_gathered();
 }
@@ -258,6 +297,7 @@ void TerminalConsole::keep_error(ErrorCode error) {
 }
 
 ErrorCode TerminalConsole::write(std::string_view bytes) {
+    clear_status();
     std::string_view text = bytes;
     if (convert_to_utf8_) {
         converted_.clear();
@@ -383,6 +423,33 @@ std::string TerminalConsole::read_line() {
     return line;
 }
 
+void TerminalConsole::show_status(std::string_view text) {
+    // A program sent to the background keeps quiet: its line would stand in
+    // the middle of what the person types at the shell.
+    if (!error_is_terminal_ || tcgetpgrp(STDERR_FILENO) != getpgrp()) return;
+    // One column short of the width, so that the terminal never wraps it
+    // onto a line of its own that the erase could not reach.
+    winsize size{};
+    const std::size_t width =
+        ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col != 0 ? size.ws_col : assumed_terminal_columns;
+    const std::size_t room = width - 1;
+    text = text.substr(0, convert_to_utf8_ ? utf8_length_within(text, room) : std::min(text.size(), room));
+    std::string line(status_line_start);
+    if (convert_to_utf8_) {
+        append_cp437_as_utf8(text, line);
+    } else {
+        line.append(text);
+    }
+    line.append(status_line_end);
+    status_line_shown.store(true);
+    write_to_standard_error_now(line);
+}
+
+void TerminalConsole::clear_status() {
+    if (!status_line_shown.exchange(false)) return;
+    write_to_standard_error_now(status_line_erase);
+}
+
 void TerminalConsole::begin_key_mode() {
     key_mode_ = true;
     set_terminal_mode(TerminalMode::key);
@@ -435,9 +502,21 @@ void install_break_handler() {
 // ---- ScriptedConsole ----
 
 ErrorCode ScriptedConsole::write(std::string_view bytes) {
+    clear_status();
     if (fail_writes_with != error::none) return fail_writes_with;
     output.append(bytes);
     return error::none;
+}
+
+void ScriptedConsole::show_status(std::string_view text) {
+    if (!status_terminal) return;
+    status_output.append(status_line_start).append(text).append(status_line_end);
+    status_shown_ = true;
+}
+
+void ScriptedConsole::clear_status() {
+    if (!std::exchange(status_shown_, false)) return;
+    status_output.append(status_line_erase);
 }
 
 void ScriptedConsole::drop_skipped_line_feed() {

@@ -1,7 +1,8 @@
-// The console: standard output for texts, standard input for keys and lines.
-// TerminalConsole is the real one (termios, CP437 to UTF-8, gathering when
-// output is not a terminal); ScriptedConsole feeds keys from a string and
-// records the bytes written, for in-process tests.
+// The console: standard output for texts, standard input for keys and lines,
+// and a status line on standard error. TerminalConsole is the real one
+// (termios, CP437 to UTF-8, gathering when output is not a terminal);
+// ScriptedConsole feeds keys from a string and records the bytes written,
+// for in-process tests.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +37,24 @@ public:
     virtual void begin_key_mode() = 0;
     virtual void end_key_mode() = 0;
 
+    // The columns `bytes` take where they are shown, so that a tool lines up
+    // host names that are UTF-8: one a byte, as on DOS, unless the console
+    // shows its texts as UTF-8.
+    virtual std::size_t display_columns(std::string_view bytes) const { return bytes.size(); }
+
+    // The status line: one line of passing news for a person at a terminal
+    // (a long copy's progress), on standard error, so that standard output
+    // stays as the tools write it. Whether one can be shown: standard error
+    // is a terminal.
+    virtual bool status_line_available() const { return false; }
+    // Shows `text` (code page 437, one line without its end) as the status
+    // line in the place of the one shown before, cut to the terminal's width;
+    // nothing while the program runs in the background.
+    virtual void show_status(std::string_view text) { (void)text; }
+    // Erases the status line, if one is shown. Every write to standard output
+    // erases it first, so that it never stands among the tool's lines.
+    virtual void clear_status() {}
+
     // One key with echo (01h): the platform checks for break, so byte 03h
     // ends the program with 255; otherwise the key is written and returned.
     std::uint8_t read_key_with_echo();
@@ -60,12 +79,16 @@ void install_break_handler();
 // For in-process tests: keys come from `input`; its end behaves as the end
 // of standard input. Everything written is kept in `output` (raw CP437
 // bytes). Line input echoes as from a pipe. `fail_writes_with` makes every
-// write fail with that error.
+// write fail with that error. With `status_terminal` on, standard error is
+// taken for a terminal, and `status_output` keeps what the status line
+// writes there, as the terminal console writes it.
 class ScriptedConsole : public Console {
 public:
     explicit ScriptedConsole(std::string input = {}) : input_(std::move(input)) {}
     std::string output;
     ErrorCode fail_writes_with = error::none;
+    bool status_terminal = false;
+    std::string status_output;
 
     ErrorCode write(std::string_view bytes) override;
     ErrorCode flush() override { return error::none; }
@@ -74,6 +97,9 @@ public:
     std::string read_line() override;
     void begin_key_mode() override {}
     void end_key_mode() override {}
+    bool status_line_available() const override { return status_terminal; }
+    void show_status(std::string_view text) override;
+    void clear_status() override;
 
     void feed(std::string_view more) { input_.append(more); }
 
@@ -82,6 +108,7 @@ private:
     std::string input_;
     std::size_t next_ = 0;
     bool skip_line_feed_ = false;
+    bool status_shown_ = false;
 };
 
 }  // namespace dos

@@ -46,6 +46,29 @@ TEST(CodePage, TurnsLoneHighBytesAndKeepsValidUtf8) {
     for (const auto& row : rows) EXPECT_EQ(as_utf8(row.in), row.out) << testing::PrintToString(row.in);
 }
 
+// What a UTF-8 terminal shows: a column for each character, whatever its
+// bytes; two for a wide one, none for a combining mark.
+TEST(CodePage, CountsTheColumnsAUtf8TerminalShows) {
+    struct Row {
+        std::string bytes;
+        std::size_t columns;
+    };
+    const std::vector<Row> rows = {
+        {"", 0},
+        {"\a  error!", 9},                                   // below 80h: one a byte
+        {"caf\xC3\xA9.txt", 8},                              // e acute in UTF-8
+        {"caf\xE9.txt", 8},                                  // Latin-1: shown as its CP437 character
+        {"copi\x82", 5},                                     // a CP437 text
+        {"\xC3", 1},                                         // a cut sequence is a CP437 character
+        {"e\xCC\x81t\xC3\xA9", 3},                           // a combining acute joins its letter
+        {"\xE6\x97\xA5\xE6\x9C\xAC.txt", 8},                  // two wide characters
+        {"\xF0\x9F\x98\x80", 2},                              // an emoji
+        {"\xE2\x82\xAC", 1},                                  // the euro sign
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(dos::utf8_columns(row.bytes), row.columns) << testing::PrintToString(row.bytes);
+}
+
 TEST(CodePage, FirstNonEmptyLocaleVariableDecides) {
     struct Row {
         const char *all, *ctype, *lang;
@@ -277,6 +300,51 @@ TEST(ConsoleOutput, AnOutputThatTakesNothingFailsTheFirstWrite) {
 
 // ---- on a terminal ----
 
+std::string hex_of(const std::string& bytes) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string hex;
+    for (unsigned char c : bytes) hex.append({digits[c >> 4], digits[c & 15]});
+    return hex;
+}
+
+// The status line on a terminal's standard error: each one in the place of
+// the one before, cut to one column less than the terminal's 80 (between
+// characters, as the locale shows them), erased before standard output goes
+// on. Not a byte of it when standard error is not a terminal.
+TEST(ConsoleTerminal, StatusLineOnStandardErrorOnly) {
+    const std::string cp437_e_acute(100, '\x82');
+    std::string wide;
+    for (int i = 0; i < 50; ++i) wide += "\xE6\x97\xA5";  // two columns each
+    struct Row {
+        const char* locale;
+        std::vector<std::string> texts;
+        std::string shown;
+    };
+    std::string e_acutes;
+    for (int i = 0; i < 79; ++i) e_acutes += "\xC3\xA9";
+    const Row rows[] = {
+        {"C", {"copy 1", "copy 22", "copy 3"}, "\rcopy 1\x1b[K\rcopy 22\x1b[K\rcopy 3\x1b[K"},
+        {"C", {std::string(100, 'a')}, "\r" + std::string(79, 'a') + "\x1b[K"},
+        {"C", {cp437_e_acute}, "\r" + std::string(79, '\x82') + "\x1b[K"},
+        {"C.UTF-8", {cp437_e_acute}, "\r" + e_acutes + "\x1b[K"},
+        {"C.UTF-8", {wide}, "\r" + wide.substr(0, 39 * 3) + "\x1b[K"},
+    };
+    for (const Row& row : rows) {
+        std::vector<std::string> arguments = {"status"};
+        for (const std::string& text : row.texts) arguments.push_back(hex_of(text));
+        RunOptions options;
+        options.environment = {{"LC_ALL", row.locale}};
+        PtySession session(probe(), arguments, options);
+        EXPECT_EQ(session.wait_exit(), 0);
+        // The terminal puts its CR before the LF.
+        EXPECT_EQ(session.output(), row.shown + "\r\x1b[Kdone\r\r\n") << row.locale << " " << row.texts[0];
+
+        const RunResult piped = run_probe(arguments, {}, options);
+        EXPECT_EQ(piped.out, "done\r\n");
+        EXPECT_EQ(piped.err, "");
+    }
+}
+
 TEST(ConsoleTerminal, KeyNeedsNoEnterAndIsNotEchoed) {
     PtySession session(probe(), {"key"});
     ASSERT_TRUE(session.wait_for("key? "));
@@ -373,6 +441,28 @@ TEST(ProgramEntry, MalformedDriveEntryEndsWithCode2) {
         EXPECT_NE(result.err.find(entry), std::string::npos) << result.err;
         ASSERT_FALSE(result.err.empty());
         EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+    }
+}
+
+// As a Unix tool's: the name the program was started under (its last path
+// component), a colon, then the complaint.
+TEST(ProgramEntry, EverySettingsComplaintBeginsWithTheProgramsName) {
+    support::ScratchDir scratch;
+    const std::string drives = "C=" + scratch.path();
+    const std::vector<std::pair<std::pair<std::string, std::string>, std::string>> rows = {
+        {{"DOS_DRIVES", drives + ";C"}, "DOS_DRIVES: entry \"C\" has no '='"},
+        {{"DOS_LABELS", "C=TWELVE_CHARS"}, "DOS_LABELS: entry \"C=TWELVE_CHARS\" has a label longer than 11 characters"},
+        {{"DOS_VERSION", "5"}, "DOS_VERSION: \"5\" is not a version M.m"},
+        {{"DOS_PAUSE", "often"}, "DOS_PAUSE: \"often\" is neither always nor never"},
+    };
+    for (const auto& [setting, complaint] : rows) {
+        RunOptions options;
+        options.environment = {setting};
+        if (setting.first != "DOS_DRIVES") options.environment.push_back({"DOS_DRIVES", drives});
+        const RunResult result = run_probe({"write", "41"}, {}, options);
+        EXPECT_EQ(result.exit_code, 2) << complaint;
+        EXPECT_EQ(result.out, "") << complaint;
+        EXPECT_EQ(result.err, "console_probe: " + complaint + "\n");
     }
 }
 

@@ -759,14 +759,14 @@ TEST_F(ImageTest, ALockedImageStopsOnlyTheProgramsThatUseIt) {
                                                              options_for(with_image));
     EXPECT_EQ(listing.exit_code, 2);
     EXPECT_EQ(listing.out, "\r\n");
-    EXPECT_EQ(listing.err, in_use + "\n");
+    EXPECT_EQ(listing.err, "ordix-en: " + in_use + "\n");
     // seektext meets A: at an insert line, halfway through its scan with the
     // terminal in key mode: the hit before it is shown, the terminal given
     // back as it was.
     support::PtySession scan(support::program_path("seektext"), {"USES", "Read"}, options_for(with_image));
     EXPECT_EQ(scan.wait_exit(), 2);
     EXPECT_NE(scan.output().find("     1: \tcall Read"), std::string::npos) << scan.output();
-    EXPECT_NE(scan.output().find(in_use), std::string::npos) << scan.output();
+    EXPECT_NE(scan.output().find("seektext: " + in_use), std::string::npos) << scan.output();
     EXPECT_EQ(scan.output().find("Lines read"), std::string::npos) << scan.output();
     EXPECT_TRUE(scan.canonical_with_echo());
 
@@ -791,7 +791,7 @@ TEST_F(ImageTest, OneImageUnderTwoLettersIsRefusedAtStart) {
             support::run_program(support::program_path("ordix-en"), {"C:\\*.*"}, {}, options);
         EXPECT_EQ(refused.exit_code, 2);
         EXPECT_EQ(refused.out, "");
-        EXPECT_EQ(refused.err, "DOS_DRIVES: entries \"A=" + image + "\" and \"B=" + second +
+        EXPECT_EQ(refused.err, "ordix-en: DOS_DRIVES: entries \"A=" + image + "\" and \"B=" + second +
                                    "\" map one disk image to two drives\n");
     }
 }
@@ -865,7 +865,8 @@ TEST_F(ImageTest, MalformedImagesEndTheProgramAtStart) {
         support::RunResult refused = run("ordix-en", {"C:\\*.*"});
         EXPECT_EQ(refused.exit_code, 2) << c.damage;
         EXPECT_EQ(refused.out, "");
-        EXPECT_EQ(refused.err.rfind("DOS_DRIVES: entry \"A=" + image + "\" " + c.why, 0), 0u) << refused.err;
+        EXPECT_EQ(refused.err.rfind("ordix-en: DOS_DRIVES: entry \"A=" + image + "\" " + c.why, 0), 0u)
+            << refused.err;
         EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
         EXPECT_EQ(sh("md5sum < " + in_quotes(image)).out, before);
         std::remove(image.c_str());

@@ -731,4 +731,8 @@ DosDate Machine::date() { return (config_.clock ? config_.clock() : host_clock()
 
 DosTime Machine::time() { return (config_.clock ? config_.clock() : host_clock()).second; }
 
+std::chrono::steady_clock::time_point Machine::steady_time() const {
+    return monotonic_now(config_.monotonic_clock);
+}
+
 }  // namespace dos

@@ -50,7 +50,9 @@ struct MachineConfig {
     // run that remembers the host's answers for a while remembers its walks
     // as long.
     std::chrono::steady_clock::duration walk_memory{};
-    // The steady clock those memories run on; the real one when empty.
+    // The clock for lengths of time (those memories, how long a copy has
+    // run), which no change of the date moves; the host's steady clock when
+    // empty.
     MonotonicClock monotonic_clock;
 };
 
@@ -221,6 +223,8 @@ public:
     // --- clock (2Ah, 2Ch) ---
     DosDate date();
     DosTime time();
+    // Now, on the steady clock: for measuring how long something takes.
+    std::chrono::steady_clock::time_point steady_time() const;
 
     // Host path that a DOS path resolves to (for diagnostics and tests).
     Result<std::string> host_path(std::string_view path);

@@ -3,12 +3,14 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "platform/codepage.h"
 #include "platform/image_drives.h"
 #include "platform/lookup_memo.h"
 
@@ -35,14 +37,38 @@ int write_to_standard_output(std::string_view text) {
     return 0;
 }
 
+// The name the program was started under (its last path component), by
+// which every line the layer writes on standard error begins, as a Unix
+// tool's do: "ordix-en: DOS_DRIVES: ...".
+std::string_view program_name(int argc, char** argv) {
+    std::string_view name = argc > 0 && argv[0] != nullptr && *argv[0] != '\0' ? argv[0] : "program";
+    if (const std::size_t slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
+    return name;
+}
+
+// One line of the layer's own on standard error, named by the program. Every
+// such line passes here, the settings' complaints among them.
+void report_line(std::string_view program, std::string_view what) {
+    std::string line(program);
+    line.append(": ").append(what).append("\n");
+    write_to_standard_error(line);
+}
+
 // One line on standard error when standard output failed, so that a script
 // sees why the program ended: "ordix-en: standard output: Broken pipe".
-void report_output_failure(const char* program) {
+void report_output_failure(std::string_view program) {
     const std::string cause = standard_output_failure();
-    if (cause.empty()) return;
-    std::string_view name = program != nullptr ? program : "program";
-    if (const std::size_t slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
-    write_to_standard_error(std::string(name) + ": standard output: " + cause + "\n");
+    if (!cause.empty()) report_line(program, "standard output: " + cause);
+}
+
+// The usage as the console would show it: in a UTF-8 locale its code page
+// 437 letters become UTF-8.
+std::string usage_as_shown(std::string_view usage) {
+    if (!charset_is_utf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG")))
+        return std::string(usage);
+    std::string shown;
+    append_cp437_as_utf8(usage, shown);
+    return shown;
 }
 
 }  // namespace
@@ -84,7 +110,7 @@ int run_program(int argc, char** argv, const ProgramInfo& info, const std::funct
             // A reader that has gone (--help | head -1) makes a failed write
             // and exit code 1, not a death by signal.
             ignore_host_signals();
-            if (word == "--help") return write_to_standard_output(info.usage);
+            if (word == "--help") return write_to_standard_output(usage_as_shown(info.usage));
             std::string text(info.name);
             text.append(" (dostools) ").append(project_version()).append("\n");
             return write_to_standard_output(text);
@@ -96,10 +122,11 @@ int run_program(int argc, char** argv, const ProgramInfo& info, const std::funct
 int run_program(int argc, char** argv, const std::function<void(Machine&)>& tool) {
     ignore_host_signals();
 
+    const std::string_view program = program_name(argc, argv);
     MachineConfig config;
     std::string problem;
     if (!config_from_environment(config, problem)) {
-        write_to_standard_error(problem + "\n");
+        report_line(program, problem);
         return 2;
     }
     for (int i = 1; i < argc; ++i) config.parameters.emplace_back(argv[i]);
@@ -110,7 +137,7 @@ int run_program(int argc, char** argv, const std::function<void(Machine&)>& tool
     // holds open to name files relative to them.
     std::unique_ptr<Host> drive_host = make_drive_host(config.drives, problem, true);
     if (!drive_host) {
-        write_to_standard_error(problem + "\n");
+        report_line(program, problem);
         return 2;
     }
     LookupMemoHost host(*drive_host);
@@ -124,7 +151,7 @@ int run_program(int argc, char** argv, const std::function<void(Machine&)>& tool
             code = run_tool(machine, tool);
         }
         console.reset();  // the terminal restored and the last output written
-        report_output_failure(argc > 0 ? argv[0] : nullptr);
+        report_output_failure(program);
         return code;
     } catch (const SetupFailure& failure) {
         // DOS_CURRENT names no directory, or an image drive met at its first
@@ -133,16 +160,16 @@ int run_program(int argc, char** argv, const std::function<void(Machine&)>& tool
         // the terminal is restored.
         if (console) console->flush();
         console.reset();
-        report_output_failure(argc > 0 ? argv[0] : nullptr);
-        write_to_standard_error(std::string(failure.what()) + "\n");
+        report_output_failure(program);
+        report_line(program, failure.what());
         return 2;
     } catch (const std::exception& failure) {
         // Not a way out of any tool (memory exhausted, say): the console is
         // flushed and the terminal restored on the way here; say what
         // happened rather than abort.
         if (console) console->flush();
-        report_output_failure(argc > 0 ? argv[0] : nullptr);
-        write_to_standard_error(std::string(argc > 0 ? argv[0] : "program") + ": " + failure.what() + "\n");
+        report_output_failure(program);
+        report_line(program, failure.what());
         return 255;
     }
 }

@@ -11,8 +11,11 @@ namespace dos {
 
 // What a program says of itself to a lone --help or --version.
 struct ProgramInfo {
-    std::string_view name;   // the name it is installed under: "trafil-en"
-    std::string_view usage;  // a short usage, lines ending in LF
+    std::string_view name;  // the name it is installed under: "trafil-en"
+    // A short usage in the build's language with every exit status, lines
+    // ending in LF; code page 437 like the tool's texts, and so turned into
+    // UTF-8 in a UTF-8 locale as the console turns them.
+    std::string_view usage;
 };
 
 // Sets up the host (SIGXFSZ and SIGPIPE ignored, break handling, the drive map from the
@@ -20,7 +23,9 @@ struct ProgramInfo {
 // code 2), runs `tool`, and returns the exit code to give back from main:
 // 0 when the tool returns, or the code of exit_program. A SetupFailure (an
 // image found locked at its drive's first use) ends the run with its line
-// on standard error and 2.
+// on standard error and 2. Every line it writes on standard error begins
+// with the name the program was started under and a colon
+// ("ordix-en: DOS_DRIVES: ...").
 //
 // A command line that is exactly "--help" or exactly "--version" is the
 // host's question, not the tool's: it writes `info`'s usage, or the name and

@@ -11,6 +11,8 @@
 //   lines N          N numbered lines, then the end
 //   break            two texts, then SIGINT
 //   fill NAME COUNT  creates NAME and writes COUNT bytes in one write
+//   status HEX...    each parameter, as hex bytes, shown as the status line;
+//                    then "done" on standard output
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -104,6 +106,9 @@ void probe(dos::Machine& machine) {
         const auto written = machine.write(created.value, bytes.data(), bytes.size());
         say(machine, "put=" + std::to_string(written.value) + " error=" + std::to_string(written.error) + "\r\n");
         machine.close(created.value);
+    } else if (mode == "status") {
+        for (std::size_t i = 1; i < parameters.size(); ++i) console.show_status(bytes_from_hex(parameters[i]));
+        say(machine, "done\r\n");
     } else {
         std::fputs("console_probe: unknown mode\n", stderr);
         machine.exit_program(64);

@@ -112,7 +112,7 @@ TEST_F(DrivesProgram, WorkingDirectoryOnNoDriveEndsEveryProgram) {
         const support::RunResult refused = run(c.program, c.arguments, "elsewhere", "", c.keys);
         EXPECT_EQ(refused.exit_code, 2) << c.program;
         EXPECT_EQ(refused.out, "") << c.program;
-        EXPECT_EQ(refused.err, message) << c.program;
+        EXPECT_EQ(refused.err, std::string(c.program) + ": " + message) << c.program;
     }
     EXPECT_EQ(scratch.list("elsewhere"), (std::vector<std::string>{"X.ASM", "X.TXT"}));
     EXPECT_EQ(scratch.read_file("elsewhere/X.ASM"), "\tmov ax,1\r\n");
@@ -145,7 +145,7 @@ TEST_F(DrivesProgram, MalformedDosCurrentEndsTheProgramAtStart) {
         const support::RunResult refused = run("trafil-en", {"*.*", "B:", "/M"}, "c", c.current);
         EXPECT_EQ(refused.exit_code, 2) << c.current;
         EXPECT_EQ(refused.out, "") << c.current;
-        EXPECT_EQ(refused.err, "DOS_CURRENT: \"" + std::string(c.current) + "\" " + c.why + "\n");
+        EXPECT_EQ(refused.err, "trafil-en: DOS_CURRENT: \"" + std::string(c.current) + "\" " + c.why + "\n");
     }
     EXPECT_EQ(scratch.list("c"), (std::vector<std::string>{"C.TXT", "Deep"}));
     EXPECT_TRUE(scratch.list("b").empty());

@@ -12,8 +12,16 @@ const dos::ProgramInfo program{
     "  /U  ignore the case of a-z\n"
     "Keys during the scan: D do not wait, S stop, W wait after each line.\n"
     "Drives: DOS_DRIVES='C=/home/ann;D=/mnt/data' (unset: C: is /).\n"
-    "Exit status 0; a run-time error number (100 read); 255 on Ctrl-C or\n"
-    "end of input at a prompt. See seektext(1).\n"};
+    "Exit status (a run-time error report gives its error number):\n"
+    "  0      the end of the run, also after a file it could not open\n"
+    "  1      --help or --version could not write its text\n"
+    "  2      a bad DOS_DRIVES, DOS_LABELS, DOS_VERSION or DOS_PAUSE setting\n"
+    "  6      standard output is closed\n"
+    "  29     standard output failed (a full disk, a reader that has gone)\n"
+    "  100    a read failed\n"
+    "  other  the DOS error number of another failed console write\n"
+    "  255    Ctrl-C, the end of input at a prompt, or an internal failure\n"
+    "See seektext(1).\n"};
 
 }  // namespace
 

@@ -14,8 +14,17 @@ const dos::ProgramInfo program{
     "Answers at a hit: Y yes, N no, D replace all without asking,\n"
     "  C stop replacing, A abort (no change).\n"
     "Drives: DOS_DRIVES='C=/home/ann;D=/mnt/data' (unset: C: is /).\n"
-    "Exit status 0; a run-time error number (100 read, 101 disk full); 255 on\n"
-    "Ctrl-C or end of input at a prompt. See swaptext(1).\n"};
+    "Exit status (a run-time error report gives its error number):\n"
+    "  0      the end of the run, also after a file it could not open, or an abort\n"
+    "  1      --help or --version could not write its text\n"
+    "  2      a bad DOS_DRIVES, DOS_LABELS, DOS_VERSION or DOS_PAUSE setting\n"
+    "  6      standard output is closed\n"
+    "  29     standard output failed (a full disk, a reader that has gone)\n"
+    "  100    a read failed\n"
+    "  101    a disk is full\n"
+    "  other  the DOS error number of another failed file or console service\n"
+    "  255    Ctrl-C, the end of input at a prompt, or an internal failure\n"
+    "See swaptext(1).\n"};
 
 }  // namespace
 

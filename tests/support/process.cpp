@@ -6,13 +6,17 @@
 #include <utmp.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -95,6 +99,8 @@ struct ChildPlan {
         rlimit limit{static_cast<rlim_t>(*options.file_size_limit), static_cast<rlim_t>(*options.file_size_limit)};
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
     }
+    // Stopped at the exec until the test, its tracer, lets it go.
+    if (options.traced && ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(126);
     ::execve(path.c_str(), plan.argv.data(), plan.envp.data());
     _exit(127);
 }
@@ -264,6 +270,71 @@ void LiveSession::start(const std::string& path, const std::vector<std::string>&
     }
 }
 
+namespace {
+
+// The file a descriptor of a process stands for.
+std::string descriptor_target(pid_t pid, std::uint64_t fd) {
+    const std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+    char target[4096];
+    const ssize_t n = ::readlink(link.c_str(), target, sizeof target);
+    return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string();
+}
+
+// The descriptor a system call reads from, for the calls that read a file.
+std::optional<std::uint64_t> read_source(const __ptrace_syscall_info& call) {
+    switch (call.entry.nr) {
+    case SYS_read:
+    case SYS_pread64:
+    case SYS_readv:
+    case SYS_preadv:
+    case SYS_preadv2:
+    case SYS_copy_file_range:
+        return call.entry.args[0];
+    case SYS_sendfile:
+        return call.entry.args[1];
+    default:
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+bool LiveSession::hold_at_first_read(const std::string& path, std::chrono::milliseconds hold) {
+    char canonical[PATH_MAX];
+    if (::realpath(path.c_str(), canonical) == nullptr) return false;
+    int status = 0;
+    // The stop at the exec.
+    if (::waitpid(pid_, &status, 0) != pid_ || !WIFSTOPPED(status)) return false;
+    ::ptrace(PTRACE_SETOPTIONS, pid_, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL);
+    int signal_to_pass = 0;
+    for (;;) {
+        if (::ptrace(PTRACE_SYSCALL, pid_, nullptr, signal_to_pass) != 0) return false;
+        if (::waitpid(pid_, &status, 0) != pid_) return false;
+        if (!WIFSTOPPED(status)) {
+            exited_ = true;
+            exit_code_ = decode_status(status);
+            return false;
+        }
+        // A system call stops with SIGTRAP | 0x80, a further exec (a
+        // program that starts itself anew) with an event; any other stop is
+        // a signal sent to the program, which goes on to it.
+        if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+            signal_to_pass = (status >> 16) != 0 ? 0 : WSTOPSIG(status);
+            continue;
+        }
+        signal_to_pass = 0;
+        __ptrace_syscall_info call{};
+        if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid_, sizeof call, &call) <= 0) return false;
+        if (call.op != PTRACE_SYSCALL_INFO_ENTRY) continue;
+        const std::optional<std::uint64_t> fd = read_source(call);
+        if (fd && descriptor_target(pid_, *fd) == canonical) break;
+    }
+    // Real time passes while the program waits here, as it would on a slow
+    // disk.
+    std::this_thread::sleep_for(hold);
+    return ::ptrace(PTRACE_DETACH, pid_, nullptr, 0) == 0;
+}
+
 void LiveSession::send(std::string_view keys) {
     write_all(input_fd_, keys);
 }
@@ -397,7 +468,7 @@ PtySession::PtySession(const std::string& path, const std::vector<std::string>& 
     ::fcntl(terminal, F_SETFD, FD_CLOEXEC);
     int output[2] = {-1, -1};
     if (options.standard_output == StandardOutput::separate_pipe && ::pipe2(output, O_CLOEXEC) != 0) fail("pipe");
-    start(path, arguments, options, -1, output[1], terminal);
+    start(path, arguments, options, -1, output[1], terminal, -1);
     if (output[1] >= 0) ::close(output[1]);
     standard_output_fd_ = output[0];
     input_fd_ = output_fd_ = controller;

@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -42,6 +43,9 @@ struct RunOptions {
     // A program still running after this long is killed (exit_code -1): a
     // hung program fails its test instead of hanging the suite.
     int timeout_ms = 20000;
+    // Live sessions: the program stops as it starts, traced by the test,
+    // until LiveSession::hold_at_first_read lets it go.
+    bool traced = false;
 };
 
 struct RunResult {
@@ -80,6 +84,13 @@ public:
     // RunResult.
     int wait_exit(int timeout_ms = 5000);
     pid_t pid() const { return pid_; }
+    // With RunOptions::traced: lets the program run up to its first read of
+    // the file at `path` (read, pread, readv or copy_file_range), keeps it
+    // there, the read not begun, for `hold` of real time, and lets it go on
+    // untraced. A point the test chooses inside the program's work, whatever
+    // the machine's speed. False when the program ended before or could not
+    // be traced.
+    bool hold_at_first_read(const std::string& path, std::chrono::milliseconds hold);
 
     // Waits until the program has stopped (SIGSTOP, as the library
     // tests/support/stop_at.cpp raises it at a chosen call), reading its
