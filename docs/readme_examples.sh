@@ -132,8 +132,11 @@ run_commands() {
         echo 'cd "$1" || exit 99'
         for i in "${!install[@]}"; do
             printf 'find /usr/local | sort >"%s/%d.before"\n' "$results" "$i"
-            # Whatever a regression did, removal meets only paths below /usr/local.
-            printf 'if grep -q -v "^/usr/local/" build/install_manifest.txt 2>/dev/null; then exit 97; fi\n'
+            # Whatever a regression did, a removal by the manifest meets only
+            # paths below /usr/local.
+            if [[ ${install[$i]} == *install_manifest.txt* ]]; then
+                printf 'if grep -q -v "^/usr/local/" build/install_manifest.txt; then exit 97; fi\n'
+            fi
             printf '{\n%s\n} >"%s/%d.out" 2>&1 </dev/null\necho $? >"%s/%d.status"\n' \
                 "${install[$i]}" "$results" "$i" "$results" "$i"
             printf 'cp build/install_manifest.txt "%s/%d.manifest" 2>/dev/null\n' "$results" "$i"
