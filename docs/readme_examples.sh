@@ -146,6 +146,20 @@ run_commands() {
     } >"$session"
     local namespace=(unshare --mount)
     [ "$(id -u)" -eq 0 ] || namespace+=(--map-root-user)
+    # In a chroot the root is no mount point, and unshare cannot make the
+    # mounts private. There the namespace keeps their propagation, which must
+    # be private already so that nothing mounted here reaches the system: a
+    # mount made below a shared one is shared too, so the mounts seen here
+    # (/proc at least) tell.
+    if ! "${namespace[@]}" true 2>/dev/null; then
+        local mounts
+        mounts=$(cat /proc/self/mountinfo 2>/dev/null)
+        if [ -z "$mounts" ] || grep -q ' shared:' <<<"$mounts"; then
+            fail "the namespace for the Install commands" "unshare cannot make the mounts private, and they are shared"
+            return 1
+        fi
+        namespace+=(--propagation unchanged)
+    fi
     : >"$log"
     env -u DOS_DRIVES -u DOS_LABELS -u DOS_PAUSE -u DESTDIR PATH="$stand_ins/install:/usr/sbin:/usr/bin:/sbin:/bin" \
         "${namespace[@]}" bash "$session" "$clone" >"$results/namespace.out" 2>&1
