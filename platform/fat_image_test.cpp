@@ -20,6 +20,7 @@
 #include <map>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -127,6 +128,22 @@ const Kind kinds[] = {
      true, 16},
 };
 
+// The Debian tools these tests run, with their packages.
+struct Tool {
+    const char* program;
+    const char* package;
+};
+const Tool tools[] = {
+    {"mkfs.fat", "dosfstools"}, {"fsck.fat", "dosfstools"}, {"sfdisk", "fdisk"},   {"mcopy", "mtools"},
+    {"mdir", "mtools"},         {"mtype", "mtools"},        {"mattrib", "mtools"}, {"mmd", "mtools"},
+    {"mdel", "mtools"},         {"mlabel", "mtools"},
+};
+
+// What follows a failed step needs its result (an image, a drive, a file
+// in it), and an ASSERT in a helper only leaves the helper: the step throws
+// instead, which ends the test, and GoogleTest reports the text as its failure.
+[[noreturn]] void stop_test(const std::string& why) { throw std::runtime_error(why); }
+
 class ImageTest : public ::testing::Test {
 protected:
     ImageTest() {
@@ -134,12 +151,21 @@ protected:
         image = scratch.path_of("disk.img");
     }
 
+    // A tool that is not installed fails each test here, before its body runs.
+    void SetUp() override {
+        for (const Tool& tool : tools) {
+            ASSERT_EQ(sh(std::string("command -v ") + tool.program).status, 0)
+                << tool.program << " is not installed (Debian package " << tool.package
+                << "; scripts/install-packages.sh installs everything the tests need)";
+        }
+    }
+
     void make_image(const Kind& kind) {
         partitioned = kind.partitioned;
         std::string command = kind.make;
         for (std::size_t at; (at = command.find("IMG")) != std::string::npos;) command.replace(at, 3, in_quotes(image));
         Shell made = sh(command);
-        ASSERT_EQ(made.status, 0) << made.out;
+        if (made.status != 0) stop_test("the image was not made: " + command + "\n" + made.out);
         write_mtools_config();
     }
 
@@ -155,7 +181,7 @@ protected:
 
     void must(const std::string& command) {
         Shell done = mtools(command);
-        ASSERT_EQ(done.status, 0) << command << "\n" << done.out;
+        if (done.status != 0) stop_test("failed: " + command + "\n" + done.out);
     }
 
     // A file of drive C with a modification time (local time, as mcopy -m keeps it).
@@ -880,7 +906,7 @@ protected:
     void start() {
         std::string problem;
         host = dos::make_drive_host({{'A', image}}, problem);
-        ASSERT_TRUE(host) << problem;
+        if (!host) stop_test("the image is no drive: " + problem);
         dos::MachineConfig config;
         config.drives = {{'A', image}};
         config.host_working_directory = scratch.path();
