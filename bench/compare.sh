@@ -10,6 +10,12 @@
 #                      source, a 1 GiB file, 20,000 small files, 100,000
 #                      entries to list)
 #   BENCH_RUNS=N       timed runs per command (default 5, after one warm-up)
+#   BENCH_INTERLEAVED=1  each run times every command of a job once, one
+#                      after the other, and a ratio is the median of the
+#                      runs' own ratios: the machine's neighbours, which move
+#                      a block of runs by up to 2x minutes apart, then weigh
+#                      on both sides of each ratio alike
+#   BENCH_JOBS="copy_small up_to_date"  time only these jobs
 #
 # Everything lives under bench/out/ (ignored by git): the data, generated once
 # per scale with fixed seeds and kept for the next run, the scratch copies,
@@ -93,11 +99,48 @@ cat "$data"/TEXT/* "$data/BIG/BIG.DAT" >/dev/null  # into the page cache for eve
 
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 
+interleaved=${BENCH_INTERLEAVED:-0}
+jobs_wanted=${BENCH_JOBS:-}
+wanted() { [ -z "$jobs_wanted" ] || case " $jobs_wanted " in *" $1 "*) true ;; *) false ;; esac; }
+
 bench() {
     name=$1
     shift
-    hyperfine --output=pipe --warmup 1 --runs "$runs" --style basic --export-json "$json/$name.json" "$@" \
-        >"$out/$name.log"
+    wanted "$name" || return 0
+    if [ "$interleaved" = 1 ]; then
+        # One warm-up round, then one hyperfine call per round with one run
+        # of each command, so that the commands take turns.
+        rm -f "$json/$name".round-*.json
+        hyperfine --output=pipe --runs 1 --style basic "$@" >"$out/$name.log"
+        round=1
+        while [ "$round" -le "$runs" ]; do
+            hyperfine --output=pipe --runs 1 --style basic --export-json "$json/$name.round-$round.json" "$@" \
+                >>"$out/$name.log"
+            round=$((round + 1))
+        done
+        python3 - "$json" "$name" "$runs" <<'PY'
+import json, os, statistics, sys
+folder, name, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
+rounds = []
+for k in range(1, runs + 1):
+    with open(os.path.join(folder, "%s.round-%d.json" % (name, k))) as f:
+        rounds.append(json.load(f)["results"])
+results = []
+for i, first in enumerate(rounds[0]):
+    times = [r[i]["mean"] for r in rounds]
+    cpu = [r[i]["user"] + r[i]["system"] for r in rounds]
+    # Each round's own ratio of the first command to this one.
+    ratios = [r[0]["mean"] / r[i]["mean"] for r in rounds]
+    results.append({"command": first["command"], "median": statistics.median(times),
+                    "user": statistics.mean(cpu), "system": 0.0,
+                    "ratio": statistics.median(ratios), "ratios": ratios})
+with open(os.path.join(folder, name + ".json"), "w") as f:
+    json.dump({"results": results, "interleaved": True}, f)
+PY
+    else
+        hyperfine --output=pipe --warmup 1 --runs "$runs" --style basic --export-json "$json/$name.json" "$@" \
+            >"$out/$name.log"
+    fi
     echo "  $name done"
 }
 
@@ -175,6 +218,7 @@ sh -c "$empty_destination"
 peak_big=$(peak "$bin/trafil-en" 'C:\BIG\BIG.DAT' 'D:\DST' </dev/null)
 sh -c "$empty_destination"
 peak_small=$(peak "$bin/trafil-en" 'C:\SMALL\*.*' 'D:\DST' </dev/null)
+[ -d "$work/UPD" ] || cp -r -p "$data/SMALL" "$work/UPD"  # when up_to_date was not timed
 peak_up=$(peak "$bin/trafil-en" 'C:\SMALL\*.*' 'D:\UPD' /S </dev/null)
 peak_list=$(peak "$bin/ordix-en" 'C:\MIX\*.*' <"$out/keys")
 peak_image_copy= peak_image_list=
@@ -190,7 +234,7 @@ folder, table = sys.argv[1], sys.argv[2]
 
 def medians(job):
     with open(os.path.join(folder, job + ".json")) as f:
-        return [(r["command"], r["median"], r["user"] + r["system"]) for r in json.load(f)["results"]]
+        return [(r["command"], r["median"], r["user"] + r["system"], r.get("ratio")) for r in json.load(f)["results"]]
 
 # job, what it does, goals as (anchor, highest ratio)
 jobs = [
@@ -215,15 +259,20 @@ peaks_by_job = {"copy_big": "$peak_big", "copy_small": "$peak_small", "image_cop
 # median: on a loaded machine it is the steadier of the two.
 lines = ["| job | command | median s | ours / this | goal (median) | cpu s | cpu ours / this | peak KiB |",
          "|---|---|---:|---:|---|---:|---:|---:|"]
+jobs_wanted = "$jobs_wanted".split()
 for job, what, goals in jobs:
+    if jobs_wanted and job not in jobs_wanted:
+        continue
     rows = medians(job)
-    ours_name, ours, ours_cpu = rows[0]
-    for i, (name, median, cpu) in enumerate(rows):
-        ratio = "" if i == 0 else "%.2f" % (ours / median)
+    ours_name, ours, ours_cpu, _ = rows[0]
+    for i, (name, median, cpu, paired) in enumerate(rows):
+        # Interleaved: the median of the rounds' own ratios.
+        value = paired if paired is not None else ours / median
+        ratio = "" if i == 0 else "%.2f" % value
         cpu_ratio = "" if i == 0 else "%.2f" % (ours_cpu / cpu)
         goal = ""
         if name in goals:
-            goal = "<= %.2f %s" % (goals[name], "met" if ours / median <= goals[name] else "MISSED")
+            goal = "<= %.2f %s" % (goals[name], "met" if value <= goals[name] else "MISSED")
         peak = ""
         if i == 0:
             peak = peaks_by_job.get(job) or peaks.get(name) or ""
@@ -234,5 +283,6 @@ with open(table, "w") as f:
 print("\n".join(lines))
 EOF
 echo
+[ "$interleaved" = 1 ] && echo "interleaved: each ratio is the median of $runs rounds' own ratios"
 echo "scale $scale, $runs runs each; load average before $load_before, after $load_after"
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), Linux $(uname -r), $(df -T "$out" | awk 'NR == 2 { print $2 }')"
