@@ -22,7 +22,8 @@ holds() {
 for program in swaptext seektext trafil-en trafil-fr trafil-de ordix-en ordix-fr ordix-de; do
     [ -x "/usr/bin/$program" ] || fail "no /usr/bin/$program"
     [ "$("/usr/bin/$program" --version)" = "$program (dostools) $version" ] || fail "$program --version"
-    out=$("/usr/bin/$program" --help) && holds "$out" "^Usage: $program " || fail "$program --help"
+    # The usage line, in the build's language (Usage, Utilisation, Aufruf).
+    out=$("/usr/bin/$program" --help) && holds "$out" "^[A-Za-z]* \{0,1\}: $program " || fail "$program --help"
     out=$(MANWIDTH=80 man "$program") && holds "$out" "$program" || fail "man $program"
 done
 "$(dirname "$0")/../docs/check_man_pages.sh" "$man_dir/swaptext.1" "$man_dir/seektext.1" "$man_dir/trafil.1" \
