@@ -95,24 +95,35 @@ void DirectoryIndex::take_changes() {
     }
 }
 
+// The feed tells of the directory itself being moved or removed, but not of
+// a directory above it renamed so that the path leads elsewhere: that is
+// asked of the host, as often as the walks of paths are.
+bool DirectoryIndex::path_holds(const std::string& directory, Listing& listing) {
+    const auto now = path_memory_.count() > 0 ? monotonic_now(clock_) : std::chrono::steady_clock::time_point{};
+    if (path_memory_.count() > 0 && now - listing.path_checked <= path_memory_) return true;
+    HostStat status;
+    if (host_.status(directory, status) != 0 || status.kind != HostFileKind::directory ||
+        status.device != listing.device || status.inode != listing.inode) {
+        return false;
+    }
+    listing.path_checked = now;
+    return true;
+}
+
 DirectoryIndex::Listing* DirectoryIndex::current_listing(const std::string& directory) {
     take_changes();
-    HostStat status;
-    if (host_.status(directory, status) != 0 || status.kind != HostFileKind::directory) {
-        erase(directory);
-        return nullptr;
-    }
     Listing* held = known(directory);
-    if (held != nullptr && held->watched && held->device == status.device && held->inode == status.inode) {
-        return held;
-    }
+    if (held != nullptr && held->watched && path_holds(directory, *held)) return held;
     erase(directory);
+    HostStat status;
+    if (host_.status(directory, status) != 0 || status.kind != HostFileKind::directory) return nullptr;
     // Watched before it is read: a change made while it is read comes
     // through the feed afterwards, and each change is told as a name added
     // or removed, which the listing takes whether it already shows it or not.
     Listing listing;
     listing.device = status.device;
     listing.inode = status.inode;
+    if (path_memory_.count() > 0) listing.path_checked = monotonic_now(clock_);
     std::uint64_t watch = 0;
     if (host_.watch_names(directory, watch) == 0) {
         if (watched_.count(watch) == 0) {
@@ -151,25 +162,15 @@ bool DirectoryIndex::rules_out(const std::string& directory, std::string_view na
     if (name.empty() || is_dot_name(name)) return false;
     if (known(directory) == nullptr || !host_.lists_every_name(directory)) return false;
     take_changes();
-    const Listing* listing = known(directory);
-    if (listing == nullptr || !listing->watched) return false;
-    // The path may lead to another directory by now (one above it renamed).
-    HostStat status;
-    if (host_.status(directory, status) != 0 || status.kind != HostFileKind::directory ||
-        status.device != listing->device || status.inode != listing->inode) {
-        return false;
-    }
+    Listing* listing = known(directory);
+    if (listing == nullptr || !listing->watched || !path_holds(directory, *listing)) return false;
     return listing->names.find(name) == listing->names.end();
 }
 
 void DirectoryIndex::forget(const std::string& directory) { erase(directory); }
-
-void DirectoryIndex::added(const std::string& directory, const std::string& name) {
-    if (Listing* listing = known(directory)) add_name(listing->names, name);
-}
-
-void DirectoryIndex::removed(const std::string& directory, const std::string& name) {
-    if (Listing* listing = known(directory)) remove_name(listing->names, name);
+bool DirectoryIndex::holds(const std::string& directory, std::string_view name) {
+    Listing* listing = current_listing(directory);
+    return listing != nullptr && listing->names.find(name) != listing->names.end();
 }
 
 }  // namespace dos

@@ -5,6 +5,7 @@
 // guess ever stands in for the feed.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -18,7 +19,12 @@ namespace dos {
 
 class DirectoryIndex {
 public:
-    explicit DirectoryIndex(Host& host) : host_(host) {}
+    // A directory whose path was found to lead to the listed directory less
+    // than `path_memory` ago is taken to lead there still, as the walks of
+    // paths are (zero: checked at every use).
+    explicit DirectoryIndex(Host& host, std::chrono::steady_clock::duration path_memory = {},
+                            MonotonicClock clock = {})
+        : host_(host), path_memory_(path_memory), clock_(std::move(clock)) {}
     ~DirectoryIndex();
     DirectoryIndex(const DirectoryIndex&) = delete;
     DirectoryIndex& operator=(const DirectoryIndex&) = delete;
@@ -32,14 +38,13 @@ public:
     // `name` is then missing, and the host need not be asked. False when it
     // cannot be told so (no directory is read for it).
     bool rules_out(const std::string& directory, std::string_view name);
+    // Whether `directory` holds a name equal to `name` in any case now (as
+    // matches, without making the list).
+    bool holds(const std::string& directory, std::string_view name);
     // Forgets the listing, so that the next find reads the directory again.
+    // The layer's own creations and removals need no word: the host's feed
+    // tells them too, before the listing is next used.
     void forget(const std::string& directory);
-
-    // Bookkeeping after the layer itself created or removed `name`: the
-    // listing learns it now, before the host's feed tells it again (which
-    // then changes nothing).
-    void added(const std::string& directory, const std::string& name);
-    void removed(const std::string& directory, const std::string& name);
 
 private:
     // Names hashed and compared without regard to the case of a-z, so that
@@ -61,6 +66,8 @@ private:
         // only then does the listing outlive the look-up that read it.
         bool watched = false;
         std::uint64_t watch = 0;
+        // When the path was last found to lead to this directory.
+        std::chrono::steady_clock::time_point path_checked;
         Names names;
     };
     static void add_name(Names& names, std::string_view name);
@@ -68,6 +75,9 @@ private:
     // Applies every change the host has told since the last time.
     void take_changes();
     Listing* current_listing(const std::string& directory);
+    // Whether `directory` still leads to the watched listing's directory;
+    // asks the host only when the last answer is older than the memory.
+    bool path_holds(const std::string& directory, Listing& listing);
     // The listing of `directory` if there is one; the last one found is
     // kept at hand, as a run of look-ups goes to one directory.
     Listing* known(const std::string& directory);
@@ -75,6 +85,8 @@ private:
     void erase_watched();
 
     Host& host_;
+    std::chrono::steady_clock::duration path_memory_;
+    MonotonicClock clock_;
     std::unordered_map<std::string, Listing> listings_;
     // The directory each watch is on.
     std::unordered_map<std::uint64_t, std::string> watched_;

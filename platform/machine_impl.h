@@ -121,7 +121,8 @@ struct WalkedDirectory {
 };
 
 struct Machine::Impl {
-    Impl(const MachineConfig& config, Host& host) : config(config), host(host), index(host) {}
+    Impl(const MachineConfig& config, Host& host)
+        : config(config), host(host), index(host, config.walk_memory, config.monotonic_clock) {}
 
     const MachineConfig& config;
     Host& host;
@@ -141,12 +142,12 @@ struct Machine::Impl {
     char drive_letter(std::uint8_t drive, char current) const;
     std::string directory_host(char drive, const std::vector<std::string>& directories) const;
 
-    // Bookkeeping after the layer itself created or removed the entry `name`
-    // of a host directory, or found the directory changed behind its back:
-    // the case-blind index learns it, and every walk that passed through
-    // the directory is forgotten.
-    void entry_added(const std::string& directory_host, const std::string& name);
-    void entry_removed(const std::string& directory_host, const std::string& name);
+    // Bookkeeping after the layer itself created or removed an entry of a
+    // host directory: every walk that passed through the directory is
+    // forgotten (the case-blind index hears of it from the host's feed).
+    // After finding the directory changed behind its back, its listing is
+    // forgotten too.
+    void directory_changed(const std::string& directory_host);
     void listing_forgotten(const std::string& directory_host);
     void forget_walks_through(const std::string& directory_host);
 
