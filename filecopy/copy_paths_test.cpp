@@ -115,8 +115,11 @@ TEST_F(CopyPaths, BothWaysGiveTheSameBytesDatesAndTotals) {
             }
             EXPECT_EQ(bytes_counted(e), all_bytes) << label;
             EXPECT_EQ(e.run.totals.kbytes_copied, all_bytes / 1024) << label;
-            // The bytes went the way the host allowed, and only that way.
-            EXPECT_EQ(host.bytes_moved_in_host, way == Way::in_host ? all_bytes : 0) << label;
+            // The bytes went the way the host allowed, and only that way; a
+            // file smaller than one chunk goes through the buffer anyway.
+            std::uint64_t in_host = 0;
+            for (const std::size_t size : sizes) in_host += size >= transfer_size ? size : 0;
+            EXPECT_EQ(host.bytes_moved_in_host, way == Way::in_host ? in_host : 0) << label;
         }
     }
 }

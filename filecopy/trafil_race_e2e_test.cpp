@@ -48,7 +48,9 @@ const std::string other_bytes = "written by another program\n";
 
 std::string source_name(int index) { return "F0" + std::to_string(80 + index) + ".DAT"; }
 
-std::string source_bytes(int index) { return std::string(300 + 37 * index, static_cast<char>('a' + index)); }
+// Each larger than the largest transfer buffer, so that its copy goes
+// through the host's own copy (copy_file_range), a point the tests stop at.
+std::string source_bytes(int index) { return std::string(70000 + 37 * index, static_cast<char>('a' + index)); }
 
 // The start of trafil's line for a file copied from C:\ to B:\.
 std::string file_line(const std::string& name) {

@@ -465,7 +465,13 @@ Result<Transfer> Machine::transfer(FileHandle source, FileHandle destination, vo
     if (n == 0) return {error::none, {}};
     std::size_t moved = 0;
     std::size_t chunk_start = 0;  // where the chunk in progress began
-    if (!verify_ && to->host_copy) {
+    // A source whose rest, at the size it had when opened, fits in one
+    // chunk goes through the buffer (and so does a source the buffer has
+    // read to its end): for a small file a read and a write cost the host
+    // less than setting up a copy of its own.
+    const bool small_rest = from->read_ended || (from->size_at_open != 0 && from->taken < from->size_at_open &&
+                                                 from->size_at_open - from->taken < n);
+    if (!verify_ && to->host_copy && !small_rest) {
         if (std::exchange(from->host_copy_ended, false)) return {error::none, {0, 0}};
         const std::size_t span = n * std::max<std::size_t>(chunks, 1);
         while (moved < span) {
