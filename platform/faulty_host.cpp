@@ -200,6 +200,7 @@ int FaultyHost::rename_no_replace(const std::string& from, const std::string& to
 }
 
 int FaultyHost::rename_exchange(const std::string& a, const std::string& b) {
+    if (!faults.name_swaps) return ENOSYS;
     if ((matches(a) || matches(b)) && faults.rename_errno != 0) return faults.rename_errno;
     return inner_.rename_exchange(a, b);
 }

@@ -47,6 +47,9 @@ struct HostFaults {
     // Off: watch_names answers ENOSYS, as a host that cannot tell every
     // change of a directory's names.
     bool name_watches = true;
+    // Off: rename_exchange answers ENOSYS, as a file system that cannot
+    // swap two names.
+    bool name_swaps = true;
 };
 
 class FaultyHost : public Host {

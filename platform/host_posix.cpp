@@ -347,8 +347,19 @@ public:
         return failure;
     }
 
+    // Where the file system cannot refuse an existing target in the rename
+    // itself, a hard link (which never replaces an entry) and the removal
+    // of the old name do it; where it has no hard links either (vfat), the
+    // target is asked about first.
     int rename_no_replace(const std::string& from, const std::string& to) override {
-        return rename_with(from, to, RENAME_NOREPLACE);
+        const int renamed = rename_with(from, to, RENAME_NOREPLACE);
+        if (renamed != EINVAL && renamed != ENOTSUP && renamed != ENOSYS) return renamed;
+        if (::link(from.c_str(), to.c_str()) == 0) {
+            (void)unlink(from);  // the copy has its name either way
+            return 0;
+        }
+        if (errno == EEXIST) return EEXIST;
+        return Host::rename_no_replace(from, to);
     }
 
     int rename_exchange(const std::string& a, const std::string& b) override {

@@ -358,7 +358,8 @@ TEST_F(WholeFiles, ADestinationMadeMeanwhileIsNeverOverwritten) {
 // A destination judged present is replaced only while it is still the file
 // judged: one renamed over, rewritten, resized or removed since is left as
 // it is (80), and the copy goes. The check holds at the create and again at
-// the commit, both with and without files that have no name.
+// the commit, with and without files that have no name, and where the host
+// cannot swap two names (asked first, then renamed over).
 TEST_F(WholeFiles, AJudgedDestinationIsReplacedOnlyWhileItIsTheSameFile) {
     struct Case {
         const char* what;
@@ -383,34 +384,38 @@ TEST_F(WholeFiles, AJudgedDestinationIsReplacedOnlyWhileItIsTheSameFile) {
          "old!"},
         {"removed", [](WholeFiles& t) { fs::remove(t.scratch.path_of("DEST.PAS")); }, nullptr},
     };
-    for (const bool unnamed_files : {false, true}) {
-        for (const bool before_create : {false, true}) {
-            for (const Case& c : cases) {
-                SCOPED_TRACE(std::string(c.what) + (unnamed_files ? ", unnamed" : ", named") +
-                             (before_create ? ", before the create" : ", before the commit"));
-                host.faults.unnamed_files = unnamed_files;
-                scratch.write_file("DEST.PAS", "old");
-                scratch.set_mtime("DEST.PAS", 600000000);
-                boot();
-                const FindRecord judged = found("C:\\DEST.PAS");
-                if (before_create) c.change(*this);
-                auto handle = machine->create_replacement("C:\\DEST.PAS", &judged);
-                const bool same = std::string(c.left == nullptr ? "" : c.left) == "new text";
-                if (before_create && !same) {
-                    EXPECT_EQ(handle.error, error::file_exists);
-                } else {
-                    ASSERT_TRUE(handle.ok());
-                    write_dos(handle.value, "new text");
-                    if (!before_create) c.change(*this);
-                    EXPECT_EQ(machine->commit_replacement(handle.value), same ? error::none : error::file_exists);
+    for (const bool swaps : {true, false}) {
+        for (const bool unnamed_files : {false, true}) {
+            for (const bool before_create : {false, true}) {
+                for (const Case& c : cases) {
+                    SCOPED_TRACE(std::string(c.what) + (unnamed_files ? ", unnamed" : ", named") +
+                                 (before_create ? ", before the create" : ", before the commit") +
+                                 (swaps ? "" : ", asked and renamed over"));
+                    host.faults.unnamed_files = unnamed_files;
+                    host.faults.name_swaps = swaps;
+                    scratch.write_file("DEST.PAS", "old");
+                    scratch.set_mtime("DEST.PAS", 600000000);
+                    boot();
+                    const FindRecord judged = found("C:\\DEST.PAS");
+                    if (before_create) c.change(*this);
+                    auto handle = machine->create_replacement("C:\\DEST.PAS", &judged);
+                    const bool same = std::string(c.left == nullptr ? "" : c.left) == "new text";
+                    if (before_create && !same) {
+                        EXPECT_EQ(handle.error, error::file_exists);
+                    } else {
+                        ASSERT_TRUE(handle.ok());
+                        write_dos(handle.value, "new text");
+                        if (!before_create) c.change(*this);
+                        EXPECT_EQ(machine->commit_replacement(handle.value), same ? error::none : error::file_exists);
+                    }
+                    if (c.left == nullptr) {
+                        EXPECT_EQ(scratch.list(), std::vector<std::string>{});
+                    } else {
+                        EXPECT_EQ(scratch.list(), std::vector<std::string>{"DEST.PAS"});
+                        EXPECT_EQ(scratch.read_file("DEST.PAS"), c.left);
+                    }
+                    std::filesystem::remove_all(scratch.path_of("DEST.PAS"));
                 }
-                if (c.left == nullptr) {
-                    EXPECT_EQ(scratch.list(), std::vector<std::string>{});
-                } else {
-                    EXPECT_EQ(scratch.list(), std::vector<std::string>{"DEST.PAS"});
-                    EXPECT_EQ(scratch.read_file("DEST.PAS"), c.left);
-                }
-                std::filesystem::remove_all(scratch.path_of("DEST.PAS"));
             }
         }
     }
