@@ -205,8 +205,6 @@ void Machine::Impl::forget_walks_through(const std::string& directory_host) {
     }
 }
 
-void Machine::Impl::directory_changed(const std::string& directory_host) { forget_walks_through(directory_host); }
-
 void Machine::Impl::listing_forgotten(const std::string& directory_host) {
     index.forget(directory_host);
     forget_walks_through(directory_host);
@@ -382,7 +380,7 @@ Result<FileHandle> Machine::create(std::string_view path) {
         if (int failure = host_.open_write(join_host(place.directory_host, place.name), true, fd)) {
             return {dos_error(failure, Direction::writing), -1};
         }
-        impl_->directory_changed(place.directory_host);
+        impl_->forget_walks_through(place.directory_host);
     }
     return {error::none, impl_->add_file({fd, true})};
 }
@@ -536,7 +534,7 @@ ErrorCode Machine::Impl::remove_located(const ResolvedPath& where, const FoundEn
         return error::access_denied;
     }
     if (int failure = host.unlink(found.host_path)) return dos_error(failure, Direction::writing);
-    directory_changed(where.directory_host);
+    forget_walks_through(where.directory_host);
     return error::none;
 }
 
@@ -561,8 +559,8 @@ ErrorCode Machine::rename(std::string_view from, std::string_view to) {
     }
     std::string target_path = join_host(place.directory_host, place.name);
     if (int failure = host_.rename(found.value.host_path, target_path)) return dos_error(failure, Direction::writing);
-    impl_->directory_changed(source.value.directory_host);
-    impl_->directory_changed(place.directory_host);
+    impl_->forget_walks_through(source.value.directory_host);
+    impl_->forget_walks_through(place.directory_host);
     return error::none;
 }
 
@@ -615,7 +613,7 @@ ErrorCode Machine::replace_file(std::string_view copy, std::string_view original
     int moved = host_.rename(copy_found.value.host_path, target);
     if (moved == EXDEV) moved = move_across_devices(host_, copy_found.value.host_path, target, kept);
     if (moved != 0) return dos_error(moved, Direction::writing);
-    impl_->directory_changed(copy_where.value.directory_host);
+    impl_->forget_walks_through(copy_where.value.directory_host);
     // The swap has happened whatever the directory flush says; reporting a
     // failure now would tell the caller that the copy is still there.
     (void)host_.sync_directory(target_directory);

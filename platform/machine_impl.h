@@ -144,12 +144,11 @@ struct Machine::Impl {
 
     // Bookkeeping after the layer itself created or removed an entry of a
     // host directory: every walk that passed through the directory is
-    // forgotten (the case-blind index hears of it from the host's feed).
-    // After finding the directory changed behind its back, its listing is
-    // forgotten too.
-    void directory_changed(const std::string& directory_host);
-    void listing_forgotten(const std::string& directory_host);
+    // forgotten (the case-blind index hears of the entry from the host's
+    // feed). After finding the directory changed behind its back, its
+    // listing is forgotten too.
     void forget_walks_through(const std::string& directory_host);
+    void listing_forgotten(const std::string& directory_host);
 
     // Splits `path` and walks every component but the last through existing
     // directories (case-blind). Errors: 15 unmapped drive, 3 a directory on

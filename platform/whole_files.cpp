@@ -74,13 +74,13 @@ Result<FileHandle> Machine::create_new(std::string_view path) {
             return {error::access_denied, -1};
         }
         if (int failure = host_.unlink(host_path)) return {dos_error(failure, Direction::writing), -1};
-        impl_->directory_changed(place.directory_host);
+        impl_->forget_walks_through(place.directory_host);
     }
     int fd = -1;
     if (int failure = host_.open_new(host_path, fd)) {
         return {failure == EEXIST ? error::access_denied : dos_error(failure, Direction::writing), -1};
     }
-    impl_->directory_changed(place.directory_host);
+    impl_->forget_walks_through(place.directory_host);
     OpenFile created(fd, true);
     created.write_ahead = true;
     return {error::none, impl_->add_file(std::move(created))};
@@ -106,7 +106,7 @@ void Machine::Impl::sweep_temporaries(const std::string& directory_host) {
     if (host.list_directory(directory_host, names) != 0) return;
     for (const std::string& name : names) {
         if (name[0] != '.' || !host.stale_temporary(directory_host, name)) continue;
-        if (host.unlink(join_host(directory_host, name)) == 0) directory_changed(directory_host);
+        if (host.unlink(join_host(directory_host, name)) == 0) forget_walks_through(directory_host);
     }
 }
 
@@ -184,7 +184,7 @@ namespace {
 ErrorCode drop_replacement(Machine::Impl& impl, OpenFile& replacement, bool open, ErrorCode result) {
     if (open) (void)impl.host.close(replacement.fd);
     if (!replacement.temporary_host_path.empty() && impl.host.unlink(replacement.temporary_host_path) == 0) {
-        impl.directory_changed(replacement.directory_host);
+        impl.forget_walks_through(replacement.directory_host);
     }
     return result;
 }
@@ -203,7 +203,7 @@ ErrorCode swap_into_place(Machine::Impl& impl, OpenFile& replacement, const std:
         const bool judged = host.status(temporary, old) == 0 && still_as_judged(old, replacement.judged);
         if (judged && !read_only(old)) {
             // The judged file, now under the temporary's name, goes.
-            if (host.unlink(temporary) == 0) impl.directory_changed(replacement.directory_host);
+            if (host.unlink(temporary) == 0) impl.forget_walks_through(replacement.directory_host);
             return error::none;
         }
         if (host.rename_exchange(temporary, target_path) != 0) {
@@ -223,7 +223,7 @@ ErrorCode swap_into_place(Machine::Impl& impl, OpenFile& replacement, const std:
     if (int failure = host.rename(temporary, target_path)) {
         return drop_replacement(impl, replacement, false, dos_error(failure, Direction::writing));
     }
-    impl.directory_changed(replacement.directory_host);
+    impl.forget_walks_through(replacement.directory_host);
     return error::none;
 }
 
@@ -251,7 +251,7 @@ ErrorCode name_new_file(Machine::Impl& impl, OpenFile& replacement, const std::s
         return drop_replacement(impl, replacement, false,
                                 failure == EEXIST ? error::file_exists : dos_error(failure, Direction::writing));
     }
-    impl.directory_changed(replacement.directory_host);
+    impl.forget_walks_through(replacement.directory_host);
     return error::none;
 }
 
@@ -264,7 +264,7 @@ ErrorCode Machine::commit_replacement(FileHandle handle) {
     const std::string target_path = join_host(replacement.directory_host, replacement.target_name);
     if (!replacement.judged_present) {
         const ErrorCode named = name_new_file(*impl_, replacement, target_path);
-        if (named == error::none) impl_->directory_changed(replacement.directory_host);
+        if (named == error::none) impl_->forget_walks_through(replacement.directory_host);
         return named;
     }
     // The replaced file's owner, group and bits, given to the copy before it
@@ -305,7 +305,7 @@ ErrorCode Machine::discard_replacement(FileHandle handle) {
     if (int failure = host_.unlink(replacement.temporary_host_path)) {
         if (result == error::none) result = dos_error(failure, Direction::writing);
     } else {
-        impl_->directory_changed(replacement.directory_host);
+        impl_->forget_walks_through(replacement.directory_host);
     }
     return result;
 }
