@@ -5,6 +5,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -181,6 +182,13 @@ struct Machine::Impl {
     // The open file of `handle`, its slot freed; empty when not open.
     std::optional<OpenFile> take_file(FileHandle handle);
 };
+
+// Gives `take` the host path of a temporary for `target` in `directory`
+// (Host::temporary_name), the next number each time the name is taken
+// (EEXIST), a thousand times at most; `name` is left as the last one tried.
+// The first other answer of `take`, 0 when it took one.
+int take_temporary(Host& host, const std::string& directory, std::string_view target, std::string& name,
+                   const std::function<int(const std::string& path)>& take);
 
 // Moves the file `from` over `to` when a rename cannot (another file system):
 // through a flushed new file beside `to` with the owner, group and

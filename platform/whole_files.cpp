@@ -3,6 +3,7 @@
 // on the very file that a search found.
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -166,14 +167,11 @@ Result<FileHandle> Machine::create_replacement(std::string_view path, const Find
     if (unnamed == 0) return {error::none, impl_->add_file(std::move(opened))};
     if (unnamed == EACCES) return {error::access_denied, -1};
     opened.unnamed = false;
-    for (unsigned number = 0;; ++number) {
-        opened.temporary_name = host_.temporary_name(opened.directory_host, opened.target_name, number);
-        opened.temporary_host_path = join_host(opened.directory_host, opened.temporary_name);
-        const int failure = host_.open_new(opened.temporary_host_path, opened.fd);
-        if (failure == EEXIST && number < 1000) continue;
-        if (failure != 0) return {dos_error(failure, Direction::writing), -1};
-        return {error::none, impl_->add_file(std::move(opened))};
-    }
+    const int failure = take_temporary(host_, opened.directory_host, opened.target_name, opened.temporary_name,
+                                       [&](const std::string& path) { return host_.open_new(path, opened.fd); });
+    if (failure != 0) return {dos_error(failure, Direction::writing), -1};
+    opened.temporary_host_path = join_host(opened.directory_host, opened.temporary_name);
+    return {error::none, impl_->add_file(std::move(opened))};
 }
 
 namespace {
@@ -275,16 +273,11 @@ ErrorCode Machine::commit_replacement(FileHandle handle) {
     }
     if (replacement.unnamed) {
         // Named now, just before it takes the file's place.
-        int failure = EEXIST;
-        for (unsigned number = 0; failure == EEXIST && number <= 1000; ++number) {
-            replacement.temporary_name = host_.temporary_name(replacement.directory_host, replacement.target_name, number);
-            replacement.temporary_host_path = join_host(replacement.directory_host, replacement.temporary_name);
-            failure = host_.link_unnamed(replacement.fd, replacement.temporary_host_path);
-        }
-        if (failure != 0) {
-            replacement.temporary_host_path.clear();
-            return drop_replacement(*impl_, replacement, true, dos_error(failure, Direction::writing));
-        }
+        const int failure =
+            take_temporary(host_, replacement.directory_host, replacement.target_name, replacement.temporary_name,
+                           [&](const std::string& path) { return host_.link_unnamed(replacement.fd, path); });
+        if (failure != 0) return drop_replacement(*impl_, replacement, true, dos_error(failure, Direction::writing));
+        replacement.temporary_host_path = join_host(replacement.directory_host, replacement.temporary_name);
     }
     if (owner_kept == ENOSYS) {
         if (int failure = host_.set_mode(replacement.temporary_host_path, replacement.judged.mode & 07777)) {
@@ -350,6 +343,17 @@ ErrorCode Machine::remove_found(std::string_view path, const FindRecord& found) 
     return impl_->remove_located(where.value, entry.value);
 }
 
+int take_temporary(Host& host, const std::string& directory, std::string_view target, std::string& name,
+                   const std::function<int(const std::string& path)>& take) {
+    int failure = EEXIST;
+    // A temporary that a kill left behind keeps its name: the next number.
+    for (unsigned number = 0; failure == EEXIST && number <= 1000; ++number) {
+        name = host.temporary_name(directory, target, number);
+        failure = take(join_host(directory, name));
+    }
+    return failure;
+}
+
 // An original that is a link on another file system than its working copy:
 // the copy's bytes go to a new file beside the link's target first, which
 // then takes the target's place in one rename.
@@ -360,11 +364,9 @@ int move_across_devices(Host& host, const std::string& from, const std::string& 
     if (int failure = host.open_read(from, source)) return failure;
     std::string temporary;
     int target = -1;
-    int failure = EEXIST;
-    for (unsigned number = 0; failure == EEXIST && number < 1000; ++number) {
-        temporary = join_host(directory, host.temporary_name(directory, std::string_view(to).substr(slash + 1), number));
-        failure = host.open_new(temporary, target);
-    }
+    int failure = take_temporary(host, directory, std::string_view(to).substr(slash + 1), temporary,
+                                 [&](const std::string& path) { return host.open_new(path, target); });
+    temporary = join_host(directory, temporary);
     if (failure != 0) {
         (void)host.close(source);
         return failure;
