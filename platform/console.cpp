@@ -18,6 +18,21 @@
 
 namespace dos {
 
+int write_whole(int fd, std::string_view bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            return n < 0 ? errno : -1;
+        }
+    }
+    return 0;
+}
+
 namespace {
 
 constexpr std::size_t gather_capacity = 64 * 1024;
@@ -54,33 +69,14 @@ void restore_terminal_now() {
 
 // Async-signal-safe: write(2) only.
 void write_gathered_now() {
-    std::size_t start = gathered_start.load();
+    const std::size_t start = gathered_start.load();
     const std::size_t end = gathered_end.load();
-    while (start < end) {
-        const ssize_t n = ::write(STDOUT_FILENO, gathered + start, end - start);
-        if (n > 0) {
-            start += static_cast<std::size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            break;
-        }
-    }
+    if (start < end) (void)write_whole(STDOUT_FILENO, std::string_view(gathered + start, end - start));
 }
 
 // Async-signal-safe: write(2) only. Failures are ignored: the status line
 // is a courtesy to the person watching, never a reason to stop.
-void write_to_standard_error_now(std::string_view bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(STDERR_FILENO, bytes.data() + done, bytes.size() - done);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-        } else if (!(n < 0 && errno == EINTR)) {
-            return;
-        }
-    }
-}
+void write_to_standard_error_now(std::string_view bytes) { (void)write_whole(STDERR_FILENO, bytes); }
 
 extern "C" void on_break(int) {
     if (status_line_shown.load()) write_to_standard_error_now(status_line_erase);
@@ -167,18 +163,8 @@ ErrorCode console_write_error(int host_error) {
 // full device) counts as failed, since the console has no short count to
 // give back.
 ErrorCode write_all(std::string_view bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            return console_write_error(n < 0 ? errno : -1);
-        }
-    }
-    return error::none;
+    const int failure = write_whole(STDOUT_FILENO, bytes);
+    return failure == 0 ? error::none : console_write_error(failure);
 }
 
 class TerminalConsole final : public Console {

@@ -14,6 +14,11 @@
 
 namespace dos {
 
+// Writes all of `bytes` to the descriptor `fd`, again after an interrupted
+// call; async-signal-safe (write(2) only). 0, the errno value of a failed
+// write, or -1 for a write that took nothing (a full device).
+int write_whole(int fd, std::string_view bytes);
+
 class Console {
 public:
     virtual ~Console() = default;

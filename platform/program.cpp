@@ -18,24 +18,10 @@ namespace dos {
 
 namespace {
 
-void write_to_standard_error(std::string_view text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
-        if (n <= 0) return;
-        done += static_cast<std::size_t>(n);
-    }
-}
+void write_to_standard_error(std::string_view text) { (void)write_whole(STDERR_FILENO, text); }
 
-int write_to_standard_output(std::string_view text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
-        if (n <= 0) return 1;
-        done += static_cast<std::size_t>(n);
-    }
-    return 0;
-}
+// The exit code of a --help or --version: 1 when its text could not be written.
+int write_to_standard_output(std::string_view text) { return write_whole(STDOUT_FILENO, text) == 0 ? 0 : 1; }
 
 // The name the program was started under (its last path component), by
 // which every line the layer writes on standard error begins, as a Unix
