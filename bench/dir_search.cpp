@@ -22,7 +22,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/machine.h"
+#include "machine/machine.h"
 
 namespace {
 

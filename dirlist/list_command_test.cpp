@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "dirlist/ordix.h"
-#include "platform/program.h"
+#include "program/program.h"
 #include "tests/support/scratch_dir.h"
 
 namespace dirlist {

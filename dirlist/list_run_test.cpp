@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "dirlist/ordix.h"
-#include "platform/faulty_host.h"
-#include "platform/program.h"
+#include "testing/faulty_host.h"
+#include "program/program.h"
 #include "tests/support/scratch_dir.h"
 
 namespace dirlist {

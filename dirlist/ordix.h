@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/dos_types.h"
+#include "dos/dos_types.h"
 #include "toolframe/frame.h"
 
 namespace dirlist {

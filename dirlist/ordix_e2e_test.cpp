@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine.h"
+#include "machine/machine.h"
 #include "tests/support/process.h"
 #include "tests/support/scratch_dir.h"
 

@@ -8,7 +8,7 @@
 
 #include "filecopy/copy_texts.h"
 #include "filecopy/trafil.h"
-#include "platform/program.h"
+#include "program/program.h"
 #include "tests/support/scratch_dir.h"
 
 namespace filecopy {

@@ -13,8 +13,8 @@
 
 #include "filecopy/copy_texts.h"
 #include "filecopy/trafil.h"
-#include "platform/faulty_host.h"
-#include "platform/program.h"
+#include "testing/faulty_host.h"
+#include "program/program.h"
 #include "tests/support/scratch_dir.h"
 
 namespace filecopy {

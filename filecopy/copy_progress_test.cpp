@@ -12,7 +12,7 @@
 
 #include "filecopy/copy_test_engine.h"
 #include "filecopy/trafil.h"
-#include "platform/faulty_host.h"
+#include "testing/faulty_host.h"
 #include "tests/support/scratch_dir.h"
 
 namespace filecopy {

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "filecopy/trafil.h"
-#include "platform/faulty_host.h"
+#include "testing/faulty_host.h"
 
 namespace filecopy {
 

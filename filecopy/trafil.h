@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/machine.h"
+#include "machine/machine.h"
 #include "toolframe/frame.h"
 
 namespace filecopy {

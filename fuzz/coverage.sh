@@ -23,8 +23,8 @@ declare -A files=(
     [ordix]="dirlist/list_command.cpp dirlist/list_header.cpp dirlist/list_entries.cpp dirlist/list_delete.cpp dirlist/ordix.cpp"
     [numbers]="toolframe/numbers.cpp"
     [source_lines]="texttools/text_common.cpp texttools/byte_scan.cpp"
-    [dos_paths]="platform/machine.cpp platform/search.cpp platform/dos_names.cpp platform/directory_index.cpp"
-    [environment]="platform/environment.cpp"
+    [dos_paths]="platform/machine/machine.cpp platform/machine/search.cpp platform/dos/dos_names.cpp platform/machine/directory_index.cpp"
+    [environment]="platform/program/environment.cpp"
     [fat_image]="platform/fat_image.cpp"
 )
 

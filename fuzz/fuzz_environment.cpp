@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
+#include "program/environment.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/faulty_host.h"
-#include "platform/host.h"
-#include "platform/machine.h"
+#include "console/console.h"
+#include "testing/faulty_host.h"
+#include "host/host.h"
+#include "machine/machine.h"
 #include "tests/support/scratch_dir.h"
 
 namespace fuzz {

@@ -18,7 +18,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "platform/program.h"
+#include "program/program.h"
 
 namespace fuzz {
 

@@ -17,7 +17,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/program.h"
+#include "program/program.h"
 
 namespace {
 

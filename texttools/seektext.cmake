@@ -26,10 +26,10 @@ endif()
 if(DOSTOOLS_TESTS)
   dostools_test(seektext_test LABELS seektext
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/seektext_test.cpp
-    LIBS seektext_logic)
+    LIBS seektext_logic testing)
   dostools_test(seektext_e2e_test LABELS seektext
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/seektext_e2e_test.cpp
-    LIBS test_support)
+    LIBS test_support testing)
   # The end-to-end tests run the program itself.
   add_dependencies(seektext_e2e_test seektext)
 endif()

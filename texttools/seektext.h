@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/machine.h"
+#include "machine/machine.h"
 #include "texttools/text_common.h"
 
 namespace texttools {

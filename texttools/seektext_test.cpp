@@ -15,10 +15,10 @@
 #include <random>
 #include <string>
 
-#include "platform/console.h"
-#include "platform/faulty_host.h"
-#include "platform/host.h"
-#include "platform/program.h"
+#include "console/console.h"
+#include "testing/faulty_host.h"
+#include "host/host.h"
+#include "program/program.h"
 
 namespace texttools {
 namespace {

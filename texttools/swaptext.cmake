@@ -14,12 +14,12 @@ target_link_libraries(swaptext PRIVATE swaptext_logic)
 if(DOSTOOLS_TESTS)
   dostools_test(text_common_test LABELS "swaptext;seektext"
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/text_common_test.cpp
-    LIBS texttools_common)
+    LIBS texttools_common testing)
   dostools_test(swaptext_test LABELS swaptext
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/swaptext_test.cpp
-    LIBS swaptext_logic)
+    LIBS swaptext_logic testing)
   dostools_test(swaptext_e2e_test LABELS swaptext
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/swaptext_e2e_test.cpp
-    LIBS test_support)
+    LIBS test_support testing)
   add_dependencies(swaptext_e2e_test swaptext)
 endif()

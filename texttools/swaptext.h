@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/machine.h"
+#include "machine/machine.h"
 #include "texttools/text_common.h"
 
 namespace texttools {

@@ -11,10 +11,10 @@
 #include <iterator>
 #include <random>
 
-#include "platform/console.h"
-#include "platform/faulty_host.h"
-#include "platform/host.h"
-#include "platform/program.h"
+#include "console/console.h"
+#include "testing/faulty_host.h"
+#include "host/host.h"
+#include "program/program.h"
 
 namespace texttools {
 namespace {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/machine.h"
+#include "machine/machine.h"
 
 namespace texttools {
 

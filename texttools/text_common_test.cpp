@@ -9,10 +9,10 @@
 #include <iterator>
 #include <random>
 
-#include "platform/console.h"
-#include "platform/host.h"
-#include "platform/machine.h"
-#include "platform/program.h"
+#include "console/console.h"
+#include "host/host.h"
+#include "machine/machine.h"
+#include "program/program.h"
 #include "texttools/byte_scan.h"
 
 namespace texttools {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/program.h"
+#include "console/console.h"
+#include "program/program.h"
 #include "toolframe/frame.h"
 
 namespace toolframe {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/program.h"
+#include "program/program.h"
 #include "toolframe/frame_texts.h"
 
 namespace toolframe {

@@ -14,8 +14,8 @@
 #include <functional>
 #include <vector>
 
-#include "platform/machine.h"
-#include "platform/program.h"
+#include "machine/machine.h"
+#include "program/program.h"
 #include "toolframe/message_text.h"
 #include "toolframe/numbers.h"
 

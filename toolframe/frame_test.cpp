@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/program.h"
+#include "program/program.h"
 #include "tests/support/process.h"
 #include "tests/support/scratch_dir.h"
 

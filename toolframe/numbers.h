@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/dos_types.h"
+#include "dos/dos_types.h"
 #include "toolframe/message_text.h"
 
 namespace toolframe {

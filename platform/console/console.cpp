@@ -1,0 +1,541 @@
+#include "console/console.h"
+
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <utility>
+
+#include "console/codepage.h"
+
+namespace dos {
+
+int write_whole(int fd, std::string_view bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            return n < 0 ? errno : -1;
+        }
+    }
+    return 0;
+}
+
+namespace {
+
+constexpr std::size_t gather_capacity = 64 * 1024;
+constexpr std::size_t input_capacity = 64 * 1024;
+
+// What the break handler needs, kept where a signal handler may read it: the
+// gathered output (bytes [start, end) not yet written) and the terminal
+// settings to put back. The main flow publishes each change with one store.
+char gathered[gather_capacity];
+std::atomic<std::size_t> gathered_start{0};
+std::atomic<std::size_t> gathered_end{0};
+termios original_terminal;
+termios applied_terminal;  // what the console set, while terminal_changed
+std::atomic<bool> terminal_changed{false};
+// Whether a status line stands on standard error (a terminal), which a
+// break erases before the program ends.
+std::atomic<bool> status_line_shown{false};
+
+// The status line goes to the start of the terminal's line and erases what
+// stands behind it there (ECMA-48 "erase in line", which every terminal in
+// use knows), so that a shorter line leaves nothing of a longer one.
+constexpr std::string_view status_line_start = "\r";
+constexpr std::string_view status_line_end = "\x1b[K";
+constexpr std::string_view status_line_erase = "\r\x1b[K";
+// Used when the terminal does not tell its width.
+constexpr std::size_t assumed_terminal_columns = 80;
+
+void restore_terminal_now() {
+    if (terminal_changed.load()) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &original_terminal);
+        terminal_changed.store(false);
+    }
+}
+
+// Async-signal-safe: write(2) only.
+void write_gathered_now() {
+    const std::size_t start = gathered_start.load();
+    const std::size_t end = gathered_end.load();
+    if (start < end) (void)write_whole(STDOUT_FILENO, std::string_view(gathered + start, end - start));
+}
+
+// Async-signal-safe: write(2) only. Failures are ignored: the status line
+// is a courtesy to the person watching, never a reason to stop.
+void write_to_standard_error_now(std::string_view bytes) { (void)write_whole(STDERR_FILENO, bytes); }
+
+extern "C" void on_break(int) {
+    if (status_line_shown.load()) write_to_standard_error_now(status_line_erase);
+    restore_terminal_now();
+    write_gathered_now();
+    _exit(255);
+}
+
+// Termination by another signal keeps its usual meaning; only the terminal
+// is put back first, so that a shell is not left without echo.
+extern "C" void on_termination(int signal_number) {
+    restore_terminal_now();
+    ::signal(signal_number, SIG_DFL);
+    ::raise(signal_number);
+}
+
+// Only while the program owns the terminal: settings put there from the
+// background would be the shell's.
+void reapply_terminal_now() {
+    if (terminal_changed.load() && tcgetpgrp(STDIN_FILENO) == getpgrp())
+        tcsetattr(STDIN_FILENO, TCSANOW, &applied_terminal);
+}
+
+void install_stop_handler();
+
+// Ctrl-Z in key mode: the shell gets its terminal back as it was, and the
+// key mode returns when the program goes on in the foreground.
+extern "C" void on_stop(int) {
+    const int saved_errno = errno;
+    const bool changed = terminal_changed.load();
+    if (changed) tcsetattr(STDIN_FILENO, TCSANOW, &original_terminal);
+    ::signal(SIGTSTP, SIG_DFL);
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+    ::raise(SIGTSTP);  // stopped here until continued
+    sigprocmask(SIG_BLOCK, &stop, nullptr);
+    install_stop_handler();
+    if (changed) reapply_terminal_now();
+    errno = saved_errno;
+}
+
+// Continued after a stop that could not be caught: the shell may have
+// changed the terminal meanwhile.
+extern "C" void on_continue(int) {
+    const int saved_errno = errno;
+    reapply_terminal_now();
+    errno = saved_errno;
+}
+
+void install_stop_handler() {
+    struct sigaction action {};
+    sigfillset(&action.sa_mask);
+    action.sa_handler = on_stop;
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTSTP, &action, nullptr);
+}
+
+// The host's reason for the first write to standard output that failed
+// (0 while none has; -1 for a write that took nothing without a reason).
+int output_failure = 0;
+
+ErrorCode console_write_error(int host_error) {
+    if (output_failure == 0) output_failure = host_error;
+    switch (host_error) {
+    case EBADF:
+        return error::invalid_handle;
+    case EACCES:
+    case EPERM:
+        return error::access_denied;
+    case EIO:
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+    case EPIPE:
+        return error::write_fault;
+    default:
+        return error::general_failure;
+    }
+}
+
+// Writes all of `bytes` to standard output; a write that takes nothing (a
+// full device) counts as failed, since the console has no short count to
+// give back.
+ErrorCode write_all(std::string_view bytes) {
+    const int failure = write_whole(STDOUT_FILENO, bytes);
+    return failure == 0 ? error::none : console_write_error(failure);
+}
+
+class TerminalConsole final : public Console {
+public:
+    TerminalConsole();
+    ~TerminalConsole() override;
+
+    ErrorCode write(std::string_view bytes) override;
+    ErrorCode flush() override;
+    std::uint8_t read_key() override;
+    bool key_waiting() override;
+    std::string read_line() override;
+    void begin_key_mode() override;
+    void end_key_mode() override;
+    std::size_t display_columns(std::string_view bytes) const override {
+        return convert_to_utf8_ ? utf8_columns(bytes) : bytes.size();
+    }
+    bool status_line_available() const override { return error_is_terminal_; }
+    void show_status(std::string_view text) override;
+    void clear_status() override;
+
+private:
+    enum class TerminalMode { original, key, line };
+
+    void set_terminal_mode(TerminalMode mode);
+    TerminalMode resting_mode() const { return key_mode_ ? TerminalMode::key : TerminalMode::original; }
+    ErrorCode write_gathered();
+    void keep_error(ErrorCode error);
+    void before_read();
+    bool fill_input();
+    void drop_skipped_line_feed();
+    bool input_available() const { return input_start_ < input_end_; }
+    [[noreturn]] void end_of_input();
+
+    bool input_is_terminal_ = false;
+    bool output_is_terminal_ = false;
+    bool error_is_terminal_ = false;
+    bool convert_to_utf8_ = false;
+    bool first_write_done_ = false;
+    bool key_mode_ = false;
+    TerminalMode mode_ = TerminalMode::original;
+    // An error met while writing gathered output outside a write or flush
+    // (before a read); the next write or flush reports it.
+    ErrorCode pending_error_ = error::none;
+    std::string converted_;
+
+    std::unique_ptr<char[]> input_;
+    std::size_t input_start_ = 0;
+    std::size_t input_end_ = 0;
+    bool input_ended_ = false;
+    // A line ended at CR: an LF that follows belongs to that line end, even
+    // when it arrives with a later read.
+    bool skip_line_feed_ = false;
+};
+
+TerminalConsole::TerminalConsole() : input_(new char[input_capacity]) {
+    input_is_terminal_ = isatty(STDIN_FILENO) == 1 && tcgetattr(STDIN_FILENO, &original_terminal) == 0;
+    output_is_terminal_ = isatty(STDOUT_FILENO) == 1;
+    error_is_terminal_ = isatty(STDERR_FILENO) == 1;
+    convert_to_utf8_ = charset_is_utf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
+}
+
+TerminalConsole::~TerminalConsole() {
+    clear_status();
+    set_terminal_mode(TerminalMode::original);
+    write_gathered();
+}
+
+void TerminalConsole::set_terminal_mode(TerminalMode mode) {
+    if (!input_is_terminal_ || mode == mode_) return;
+    termios settings = original_terminal;
+    if (mode == TerminalMode::key) {
+        // ISIG stays on: Ctrl-C still raises the break.
+        settings.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+        settings.c_cc[VMIN] = 1;
+        settings.c_cc[VTIME] = 0;
+    } else if (mode == TerminalMode::line) {
+        settings.c_lflag |= ICANON | ECHO;
+    }
+    if (mode == TerminalMode::original) {
+        restore_terminal_now();
+    } else {
+        // Marked first, so that a break arriving in between still restores.
+        applied_terminal = settings;
+        terminal_changed.store(true);
+        tcsetattr(STDIN_FILENO, TCSANOW, &settings);
+    }
+    mode_ = mode;
+}
+
+ErrorCode TerminalConsole::write_gathered() {
+    std::size_t start = gathered_start.load();
+    const std::size_t end = gathered_end.load();
+    ErrorCode result = error::none;
+    while (start < end) {
+        const ssize_t n = ::write(STDOUT_FILENO, gathered + start, end - start);
+        if (n > 0) {
+            start += static_cast<std::size_t>(n);
+            gathered_start.store(start);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            // What could not be written is dropped; the error is what counts.
+            result = console_write_error(n < 0 ? errno : -1);
+            break;
+        }
+    }
+    // End first: the break handler then sees nothing left at every moment.
+    gathered_end.store(0);
+    gathered_start.store(0);
+    return result;
+}
+
+void TerminalConsole::keep_error(ErrorCode error) {
+    if (error != error::none && pending_error_ == error::none) pending_error_ = error;
+}
+
+ErrorCode TerminalConsole::write(std::string_view bytes) {
+    clear_status();
+    std::string_view text = bytes;
+    if (convert_to_utf8_) {
+        converted_.clear();
+        append_cp437_as_utf8(bytes, converted_);
+        text = converted_;
+    }
+    ErrorCode result = std::exchange(pending_error_, error::none);
+    auto note = [&result](ErrorCode error) {
+        if (result == error::none) result = error;
+    };
+    // The first text goes out at once even when output is gathered, so that
+    // an output that takes nothing at all (closed, a full device) fails the
+    // tool's first write rather than one at some later point.
+    if (output_is_terminal_ || !first_write_done_) {
+        first_write_done_ = true;
+        note(write_all(text));
+        return result;
+    }
+    const std::size_t end = gathered_end.load();
+    if (end + text.size() > gather_capacity) note(write_gathered());
+    if (text.size() >= gather_capacity) {
+        note(write_all(text));
+    } else {
+        const std::size_t at = gathered_end.load();
+        std::memcpy(gathered + at, text.data(), text.size());
+        gathered_end.store(at + text.size());
+    }
+    return result;
+}
+
+ErrorCode TerminalConsole::flush() {
+    ErrorCode result = std::exchange(pending_error_, error::none);
+    const ErrorCode error = write_gathered();
+    return result != error::none ? result : error;
+}
+
+void TerminalConsole::before_read() {
+    keep_error(write_gathered());
+}
+
+bool TerminalConsole::fill_input() {
+    if (input_ended_) return false;
+    input_start_ = input_end_ = 0;
+    for (;;) {
+        const ssize_t n = ::read(STDIN_FILENO, input_.get(), input_capacity);
+        if (n > 0) {
+            input_end_ = static_cast<std::size_t>(n);
+            return true;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        // End of input; a read error (a terminal hung up) ends it as well.
+        input_ended_ = true;
+        return false;
+    }
+}
+
+void TerminalConsole::drop_skipped_line_feed() {
+    if (skip_line_feed_ && input_available()) {
+        if (input_[input_start_] == '\n') ++input_start_;
+        skip_line_feed_ = false;
+    }
+}
+
+void TerminalConsole::end_of_input() {
+    set_terminal_mode(TerminalMode::original);
+    write_gathered();
+    throw ProgramExit{255};
+}
+
+std::uint8_t TerminalConsole::read_key() {
+    before_read();
+    set_terminal_mode(TerminalMode::key);
+    for (;;) {
+        drop_skipped_line_feed();
+        if (input_available()) break;
+        if (!fill_input()) end_of_input();
+    }
+    const auto key = static_cast<std::uint8_t>(input_[input_start_++]);
+    set_terminal_mode(resting_mode());
+    return key;
+}
+
+bool TerminalConsole::key_waiting() {
+    drop_skipped_line_feed();
+    if (input_available()) return true;
+    if (input_ended_) return false;
+    pollfd poll_input{STDIN_FILENO, POLLIN, 0};
+    if (::poll(&poll_input, 1, 0) <= 0 || poll_input.revents == 0) return false;
+    if (!fill_input()) return false;
+    drop_skipped_line_feed();
+    return input_available();
+}
+
+std::string TerminalConsole::read_line() {
+    before_read();
+    set_terminal_mode(TerminalMode::line);
+    std::string line;
+    bool took_any = false;
+    for (;;) {
+        drop_skipped_line_feed();
+        if (!input_available()) {
+            if (fill_input()) continue;
+            if (!took_any) end_of_input();
+            break;  // a last line without a line end
+        }
+        const char* from = input_.get() + input_start_;
+        const std::size_t count = input_end_ - input_start_;
+        std::size_t length = 0;
+        while (length < count && from[length] != '\r' && from[length] != '\n') ++length;
+        line.append(from, length);
+        took_any = true;
+        input_start_ += length;
+        if (length < count) {
+            skip_line_feed_ = input_[input_start_] == '\r';
+            ++input_start_;
+            break;
+        }
+    }
+    set_terminal_mode(resting_mode());
+    // The terminal echoes what is typed; from a pipe the transcript shows the
+    // line as if it had been typed.
+    if (!input_is_terminal_) keep_error(write(line + "\r\n"));
+    return line;
+}
+
+void TerminalConsole::show_status(std::string_view text) {
+    // A program sent to the background keeps quiet: its line would stand in
+    // the middle of what the person types at the shell.
+    if (!error_is_terminal_ || tcgetpgrp(STDERR_FILENO) != getpgrp()) return;
+    // One column short of the width, so that the terminal never wraps it
+    // onto a line of its own that the erase could not reach.
+    winsize size{};
+    const std::size_t width =
+        ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col != 0 ? size.ws_col : assumed_terminal_columns;
+    const std::size_t room = width - 1;
+    text = text.substr(0, convert_to_utf8_ ? utf8_length_within(text, room) : std::min(text.size(), room));
+    std::string line(status_line_start);
+    if (convert_to_utf8_) {
+        append_cp437_as_utf8(text, line);
+    } else {
+        line.append(text);
+    }
+    line.append(status_line_end);
+    status_line_shown.store(true);
+    write_to_standard_error_now(line);
+}
+
+void TerminalConsole::clear_status() {
+    if (!status_line_shown.exchange(false)) return;
+    write_to_standard_error_now(status_line_erase);
+}
+
+void TerminalConsole::begin_key_mode() {
+    key_mode_ = true;
+    set_terminal_mode(TerminalMode::key);
+}
+
+void TerminalConsole::end_key_mode() {
+    key_mode_ = false;
+    set_terminal_mode(TerminalMode::original);
+}
+
+}  // namespace
+
+std::uint8_t Console::read_key_with_echo() {
+    const std::uint8_t key = read_key();
+    if (key == 0x03) {
+        // The break key, seen by the platform's check: the same end as Ctrl-C.
+        flush();
+        throw ProgramExit{255};
+    }
+    const char echo = static_cast<char>(key);
+    // 01h has no error to report; a broken output fails the next write.
+    write(std::string_view(&echo, 1));
+    return key;
+}
+
+std::string standard_output_failure() {
+    if (output_failure == 0) return {};
+    if (output_failure < 0) return "nothing could be written";
+    return std::strerror(output_failure);
+}
+
+std::unique_ptr<Console> make_terminal_console() {
+    return std::make_unique<TerminalConsole>();
+}
+
+void install_break_handler() {
+    struct sigaction action {};
+    sigfillset(&action.sa_mask);
+    action.sa_handler = on_break;
+    sigaction(SIGINT, &action, nullptr);
+    action.sa_handler = on_termination;
+    action.sa_flags = SA_RESETHAND;
+    for (int signal_number : {SIGTERM, SIGHUP, SIGQUIT}) sigaction(signal_number, &action, nullptr);
+    install_stop_handler();
+    action.sa_handler = on_continue;
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGCONT, &action, nullptr);
+}
+
+// ---- ScriptedConsole ----
+
+ErrorCode ScriptedConsole::write(std::string_view bytes) {
+    clear_status();
+    if (fail_writes_with != error::none) return fail_writes_with;
+    output.append(bytes);
+    return error::none;
+}
+
+void ScriptedConsole::show_status(std::string_view text) {
+    if (!status_terminal) return;
+    status_output.append(status_line_start).append(text).append(status_line_end);
+    status_shown_ = true;
+}
+
+void ScriptedConsole::clear_status() {
+    if (!std::exchange(status_shown_, false)) return;
+    status_output.append(status_line_erase);
+}
+
+void ScriptedConsole::drop_skipped_line_feed() {
+    if (skip_line_feed_ && next_ < input_.size()) {
+        if (input_[next_] == '\n') ++next_;
+        skip_line_feed_ = false;
+    }
+}
+
+std::uint8_t ScriptedConsole::read_key() {
+    drop_skipped_line_feed();
+    if (next_ >= input_.size()) throw ProgramExit{255};
+    return static_cast<std::uint8_t>(input_[next_++]);
+}
+
+bool ScriptedConsole::key_waiting() {
+    drop_skipped_line_feed();
+    return next_ < input_.size();
+}
+
+std::string ScriptedConsole::read_line() {
+    drop_skipped_line_feed();
+    if (next_ >= input_.size()) throw ProgramExit{255};
+    const std::size_t end = input_.find_first_of("\r\n", next_);
+    std::string line = input_.substr(next_, end == std::string::npos ? std::string::npos : end - next_);
+    if (end == std::string::npos) {
+        next_ = input_.size();
+    } else {
+        skip_line_feed_ = input_[end] == '\r';
+        next_ = end + 1;
+    }
+    write(line + "\r\n");
+    return line;
+}
+
+}  // namespace dos

@@ -1,0 +1,76 @@
+// Names as DOS sees them: case-blind for a-z only, and wildcards.
+#include "dos/dos_names.h"
+
+namespace dos {
+
+std::string upper_ascii(std::string_view text) {
+    std::string upper(text);
+    for (char& c : upper) c = upper_ascii(c);
+    return upper;
+}
+
+// A plain loop: names are short, and a search of a set of characters costs
+// more to start than the loop takes.
+bool has_wildcard(std::string_view name) {
+    for (const char c : name) {
+        if (c == '*' || c == '?') return true;
+    }
+    return false;
+}
+
+namespace {
+
+// One part (base or extension) of a name against the same part of a pattern.
+// '*' takes any run; '?' takes one character, or nothing once the name part
+// is used up (so FOO?.PAS finds FOO.PAS, as on DOS).
+bool match_part(std::string_view pattern, std::string_view name) {
+    // A lone star takes any part: the common "*.*" then costs nothing per name.
+    if (pattern == "*") return true;
+    std::size_t p = 0, n = 0;
+    std::size_t star = std::string_view::npos, star_name = 0;
+    for (;;) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            star = p++;
+            star_name = n;
+            continue;
+        }
+        if (n < name.size()) {
+            if (p < pattern.size() && (pattern[p] == '?' || upper_ascii(pattern[p]) == upper_ascii(name[n]))) {
+                ++p;
+                ++n;
+                continue;
+            }
+        } else {
+            std::size_t rest = p;
+            while (rest < pattern.size() && (pattern[rest] == '*' || pattern[rest] == '?')) ++rest;
+            if (rest == pattern.size()) return true;
+        }
+        if (star == std::string_view::npos || star_name >= name.size()) return false;
+        p = star + 1;
+        n = ++star_name;
+    }
+}
+
+// Splits at the last '.'; a '.' in the first place belongs to the base, so
+// ".profile" has no extension.
+void split_name(std::string_view whole, std::string_view& base, std::string_view& extension) {
+    std::size_t dot = whole.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) {
+        base = whole;
+        extension = {};
+    } else {
+        base = whole.substr(0, dot);
+        extension = whole.substr(dot + 1);
+    }
+}
+
+}  // namespace
+
+bool wildcard_match(std::string_view pattern, std::string_view name) {
+    std::string_view pattern_base, pattern_extension, name_base, name_extension;
+    split_name(pattern, pattern_base, pattern_extension);
+    split_name(name, name_base, name_extension);
+    return match_part(pattern_base, name_base) && match_part(pattern_extension, name_extension);
+}
+
+}  // namespace dos

@@ -1,0 +1,87 @@
+// Drives on FAT disk images: the host primitives served from the FAT12,
+// FAT16 or FAT32 file system inside an image file (a superfloppy, or the
+// first FAT partition of an MBR-partitioned disk), without mounting it.
+//
+// A drive's host paths are the image's own path followed by the 8.3 names
+// below its root ("/home/ann/floppy.img/SRC/MAIN.ASM"); names are found
+// case-blind for a-z. Writes keep both FATs equal and go in the order data,
+// FAT, directory entry, so that a crash leaves at worst lost clusters.
+#pragma once
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+
+namespace dos::fat {
+
+// Where an image's bytes live: a file, or memory for tests and fuzzing.
+// Every call is whole or fails (EIO for a read beyond the end).
+class Store {
+public:
+    virtual ~Store() = default;
+    virtual std::uint64_t size() const = 0;
+    virtual int read(std::uint64_t offset, void* buffer, std::size_t n) = 0;
+    virtual int write(std::uint64_t offset, const void* buffer, std::size_t n) = 0;
+    // Makes everything written so far durable.
+    virtual int flush() = 0;
+    // Moves up to n bytes from the host file open as the kernel descriptor
+    // `source`, from its position on (which moves on), to `offset`, inside
+    // the kernel; `moved` may be short and is 0 at the source's end. ENOSYS
+    // (this default), EXDEV, EINVAL or EOPNOTSUPP when it cannot be done.
+    virtual int copy_from(int source, std::uint64_t offset, std::size_t n, std::size_t& moved) {
+        (void)source;
+        (void)offset;
+        (void)n;
+        moved = 0;
+        return ENOSYS;
+    }
+};
+
+std::unique_ptr<Store> memory_store(std::vector<std::uint8_t> bytes);
+
+// The host of one image drive, which also takes a host file's bytes into
+// one of its files without passing them through the program.
+class ImageDrive : public Host {
+public:
+    // Moves up to n bytes from the host file open as the kernel descriptor
+    // `source` (from its position on, which moves on) to the position of the
+    // image file `to`, as Host::copy_range does between two files of one
+    // host: `moved` may be short and is 0 at the source's end; ENOSYS, EXDEV,
+    // EINVAL or EOPNOTSUPP when it cannot, and the caller moves the bytes.
+    virtual int copy_from_host_file(int source, int to, std::size_t n, std::size_t& moved) = 0;
+};
+
+// The host of one image drive. `root` is the host path that stands for the
+// image's root directory; `device` tells its files from every other host's;
+// descriptors are handed out from `first_fd` on. Null when the image is no
+// usable FAT file system, with `problem` saying why ("is not a FAT image").
+std::unique_ptr<ImageDrive> make_image_host(std::unique_ptr<Store> store, bool writable, const std::string& root,
+                                            std::uint64_t device, int first_fd, std::string& problem);
+
+// Opens an image file for the rest of the run: locks it exclusively (a
+// second program is refused), writes only when the file may be written
+// (owner-write bit set and the open for writing allowed). Null with
+// `problem` on failure.
+std::unique_ptr<ImageDrive> open_image_file(const std::string& path, std::uint64_t device, int first_fd,
+                                            std::string& problem);
+
+// Whether an image file looks usable, as far as its first sectors tell: the
+// checks open_image_file makes of the boot sector, the partition table and
+// the size, without locking the file or keeping it open (a program that
+// holds the image meanwhile is not disturbed). Empty when it does, else why
+// not, in open_image_file's words.
+std::string check_image_file(const std::string& path);
+
+// Mounts `size` bytes as an image in memory and reads everything in it: every
+// directory, every file's bytes, the label and the free space, then creates,
+// writes, renames and deletes a file when it could be mounted. For fuzzing
+// and random-image tests: whatever the bytes, it must neither crash nor hang.
+// Returns 0 when the bytes were mounted, 1 when they were refused.
+int probe_image_bytes(const std::uint8_t* data, std::size_t size);
+
+}  // namespace dos::fat

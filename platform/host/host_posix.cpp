@@ -1,0 +1,690 @@
+// The real host: each primitive is one POSIX call (retried on EINTR), its
+// failure handed back as the errno value.
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "host/host.h"
+#include "dos/packed_time.h"
+
+namespace dos {
+namespace {
+
+void convert(const struct stat& in, HostStat& out) {
+    if (S_ISREG(in.st_mode)) {
+        out.kind = HostFileKind::regular;
+    } else if (S_ISDIR(in.st_mode)) {
+        out.kind = HostFileKind::directory;
+    } else {
+        out.kind = HostFileKind::other;
+    }
+    out.mode = static_cast<std::uint32_t>(in.st_mode & 07777);
+    out.size = in.st_size > 0 ? static_cast<std::uint64_t>(in.st_size) : 0;
+    out.mtime = in.st_mtim.tv_sec;
+    out.device = in.st_dev;
+    out.inode = in.st_ino;
+    out.change_stamp_ns = static_cast<std::int64_t>(in.st_mtim.tv_sec) * 1000000000 + in.st_mtim.tv_nsec;
+    out.owner = in.st_uid;
+    out.group = in.st_gid;
+}
+
+// File systems whose every change of a name goes through this kernel, so
+// that a watch on a directory hears of all of them: local disks and memory.
+// A network or user-space file system can be changed elsewhere unheard.
+bool changes_all_seen_here(const std::string& dir) {
+    struct statfs info;
+    if (::statfs(dir.c_str(), &info) != 0) return false;
+    switch (static_cast<unsigned long>(info.f_type)) {
+        case 0xEF53UL:      // ext2, ext3, ext4
+        case 0x58465342UL:  // xfs
+        case 0x9123683EUL:  // btrfs
+        case 0x01021994UL:  // tmpfs
+        case 0x4D44UL:      // vfat, msdos
+        case 0x2011BAB0UL:  // exfat
+        case 0xF2F52010UL:  // f2fs
+        case 0x794C7630UL:  // overlay
+        case 0x3153464AUL:  // jfs
+        case 0x52654973UL:  // reiserfs
+        case 0x2FC12FC1UL:  // zfs
+        case 0x7366746EUL:  // ntfs3
+        case 0xCAFE4A11UL:  // bcachefs
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Whether some group of the running process is `group`.
+bool member_of(gid_t group) {
+    if (::getegid() == group) return true;
+    std::array<gid_t, 256> groups;
+    const int count = ::getgroups(static_cast<int>(groups.size()), groups.data());
+    return count > 0 && std::find(groups.begin(), groups.begin() + count, group) != groups.begin() + count;
+}
+
+// Descriptors of the directories that the last calls named, so that a name
+// in one of them is looked up, opened, renamed or removed relative to the
+// open directory: the kernel then walks the name alone, not the whole path
+// from the root again for every call (a copy makes about ten such calls
+// per file). A descriptor is kept a few milliseconds only, so that a
+// directory that someone else renames or replaces is seen as soon as a
+// person could have done it; the layer's own rename or removal of a
+// directory forgets it at once.
+class DirectoryHandles {
+public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr Clock::duration lifetime = std::chrono::milliseconds(5);
+
+    DirectoryHandles(bool hold, MonotonicClock clock) : hold_(hold), clock_(std::move(clock)) {}
+    DirectoryHandles(const DirectoryHandles&) = delete;
+    DirectoryHandles& operator=(const DirectoryHandles&) = delete;
+    ~DirectoryHandles() { forget(""); }
+
+    // The directory to look `path` up in and the name to look up there: an
+    // open directory and the last component, or AT_FDCWD and the whole path
+    // where the path has no directory part, ends in "." or "..", is longer
+    // than the host takes whole, or its directory cannot be opened (the call
+    // on the whole path then gives the host's own answer).
+    int split(const std::string& path, const char*& name) {
+        name = path.c_str();
+        const std::size_t slash = path.rfind('/');
+        if (!hold_ || slash == std::string::npos || path.size() >= PATH_MAX) return AT_FDCWD;
+        const char* last = path.c_str() + slash + 1;
+        if (*last == 0 || std::strcmp(last, ".") == 0 || std::strcmp(last, "..") == 0) return AT_FDCWD;
+        const std::string_view directory = slash == 0 ? std::string_view("/") : std::string_view(path).substr(0, slash);
+        const int fd = held(directory);
+        if (fd < 0) return AT_FDCWD;
+        name = last;
+        return fd;
+    }
+
+    // The descriptor held for `directory`, opened now if need be; -1 when
+    // directories are not held or it cannot be opened.
+    int held(std::string_view directory) {
+        if (!hold_ || directory.size() >= PATH_MAX) return -1;
+        const Clock::time_point now = monotonic_now(clock_);
+        Handle* slot = nullptr;
+        for (Handle& handle : handles_) {
+            if (handle.fd >= 0 && handle.path == directory) {
+                if (now - handle.opened <= lifetime) return handle.fd;
+                slot = &handle;
+                break;
+            }
+        }
+        // An expired handle is opened again in its own slot, then an empty
+        // slot is taken, and only then the oldest handle goes: taking turns
+        // regardless would close a handle still in use at each renewal, and
+        // with as many directories in use as slots every look-up would then
+        // open one again.
+        if (slot == nullptr) slot = free_or_oldest();
+        if (slot->fd >= 0) ::close(slot->fd);
+        slot->fd = -1;
+        slot->path.assign(directory);
+        int fd;
+        do fd = ::open(slot->path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        while (fd < 0 && errno == EINTR);
+        if (fd < 0) {
+            slot->path.clear();
+            return -1;
+        }
+        slot->fd = fd;
+        slot->opened = now;
+        return fd;
+    }
+
+    // Forgets `path` and every directory below it (all, for an empty path).
+    void forget(const std::string& path) {
+        for (Handle& handle : handles_) {
+            if (handle.fd < 0) continue;
+            if (path.empty() || handle.path == path || lies_below(handle.path, path)) {
+                ::close(handle.fd);
+                handle.fd = -1;
+                handle.path.clear();
+            }
+        }
+    }
+
+private:
+    struct Handle {
+        int fd = -1;
+        std::string path;
+        Clock::time_point opened;
+    };
+    Handle* free_or_oldest() {
+        Handle* oldest = &handles_.front();
+        for (Handle& handle : handles_) {
+            if (handle.fd < 0) return &handle;
+            if (handle.opened < oldest->opened) oldest = &handle;
+        }
+        return oldest;
+    }
+    bool hold_;
+    MonotonicClock clock_;
+    std::array<Handle, 4> handles_{};
+};
+
+class PosixHost : public Host {
+public:
+    PosixHost(bool hold_directories, MonotonicClock clock)
+        : kernel_copy_(!copy_fallback_asked("1")),
+          unnamed_files_(!copy_fallback_asked("named")),
+          directories_(hold_directories, std::move(clock)) {}
+    ~PosixHost() override {
+        if (changes_fd_ >= 0) ::close(changes_fd_);
+    }
+    PosixHost(const PosixHost&) = delete;
+    PosixHost& operator=(const PosixHost&) = delete;
+
+    // Each entry is examined relative to the open directory, so that the
+    // kernel does not walk the whole path again for every name.
+    int scan_directory(const std::string& dir, const std::function<bool(std::string_view)>& wanted,
+                       std::vector<HostEntry>& entries) override {
+        DIR* stream = ::opendir(dir.c_str());
+        if (stream == nullptr) return errno;
+        int at = ::dirfd(stream);
+        entries.clear();
+        // Room for about as many entries as the directory's size allows, so
+        // that a large listing is not moved again and again as it grows;
+        // what is not filled is never touched.
+        struct stat directory;
+        if (::fstat(at, &directory) == 0 && directory.st_size > 0) {
+            entries.reserve(static_cast<std::size_t>(std::min<off_t>(directory.st_size / 24, off_t{1} << 22)));
+        }
+        errno = 0;
+        while (const dirent* entry = ::readdir(stream)) {
+            const char* name = entry->d_name;
+            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+            if (!wanted(name)) continue;
+            struct stat info;
+            if (::fstatat(at, name, &info, 0) == 0) {
+                entries.push_back({name, {}});
+                convert(info, entries.back().status);
+            }
+            errno = 0;
+        }
+        int failure = errno;
+        ::closedir(stream);
+        return failure;
+    }
+
+    int list_directory(const std::string& dir, std::vector<std::string>& names) override {
+        DIR* stream = ::opendir(dir.c_str());
+        if (stream == nullptr) return errno;
+        names.clear();
+        errno = 0;
+        while (const dirent* entry = ::readdir(stream)) {
+            const char* name = entry->d_name;
+            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+            names.emplace_back(name);
+        }
+        int failure = errno;
+        ::closedir(stream);
+        return failure;
+    }
+
+    int status(const std::string& path, HostStat& out) override {
+        struct stat info;
+        const char* name;
+        const int at = directories_.split(path, name);
+        if (::fstatat(at, name, &info, 0) != 0) return errno;
+        convert(info, out);
+        return 0;
+    }
+
+    int open_read(const std::string& path, int& fd) override {
+        const char* name;
+        const int at = directories_.split(path, name);
+        // O_NONBLOCK changes nothing for a regular file's reads.
+        do fd = ::openat(at, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        while (fd < 0 && errno == EINTR);
+        return fd < 0 ? errno : 0;
+    }
+
+    // Read and write: verification reads the written bytes back through the
+    // same descriptor.
+    int open_write(const std::string& path, bool truncate, int& fd) override {
+        int flags = O_RDWR | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : 0);
+        const char* name;
+        const int at = directories_.split(path, name);
+        do fd = ::openat(at, name, flags, 0666);
+        while (fd < 0 && errno == EINTR);
+        return fd < 0 ? errno : 0;
+    }
+
+    int read(int fd, void* buffer, std::size_t n, std::size_t& got) override {
+        ssize_t count;
+        do count = ::read(fd, buffer, n);
+        while (count < 0 && errno == EINTR);
+        got = count > 0 ? static_cast<std::size_t>(count) : 0;
+        return count < 0 ? errno : 0;
+    }
+
+    int read_at(int fd, void* buffer, std::size_t n, std::uint64_t offset, std::size_t& got) override {
+        ssize_t count;
+        do count = ::pread(fd, buffer, n, static_cast<off_t>(offset));
+        while (count < 0 && errno == EINTR);
+        got = count > 0 ? static_cast<std::size_t>(count) : 0;
+        return count < 0 ? errno : 0;
+    }
+
+    int write(int fd, const void* buffer, std::size_t n, std::size_t& put) override {
+        ssize_t count;
+        do count = ::write(fd, buffer, n);
+        while (count < 0 && errno == EINTR);
+        put = count > 0 ? static_cast<std::size_t>(count) : 0;
+        return count < 0 ? errno : 0;
+    }
+
+    int copy_range(int from, int to, std::size_t n, std::size_t& moved) override {
+        moved = 0;
+        if (!kernel_copy_) return ENOSYS;
+        ssize_t count;
+        do count = ::copy_file_range(from, nullptr, to, nullptr, n, 0);
+        while (count < 0 && errno == EINTR);
+        if (count < 0) return errno;
+        moved = static_cast<std::size_t>(count);
+        return 0;
+    }
+
+    int seek(int fd, std::int64_t offset, int whence, std::uint64_t& position) override {
+        off_t at = ::lseek(fd, static_cast<off_t>(offset), whence);
+        if (at < 0) return errno;
+        position = static_cast<std::uint64_t>(at);
+        return 0;
+    }
+
+    int sync(int fd) override { return ::fsync(fd) != 0 ? errno : 0; }
+
+    // Not retried on EINTR: the descriptor is gone either way on Linux.
+    int close(int fd) override { return ::close(fd) != 0 ? errno : 0; }
+
+    int unlink(const std::string& path) override {
+        const char* name;
+        const int at = directories_.split(path, name);
+        return ::unlinkat(at, name, 0) != 0 ? errno : 0;
+    }
+
+    // Within one directory (a temporary taking its file's place, a rename)
+    // relative to it; between directories by the whole paths. A directory
+    // renamed (or replaced) by the layer is forgotten with all below it: its
+    // old path names another directory or none now.
+    int rename(const std::string& from, const std::string& to) override {
+        const std::size_t from_slash = from.rfind('/');
+        const std::size_t to_slash = to.rfind('/');
+        int failure;
+        if (from_slash != std::string::npos && from_slash == to_slash && from.compare(0, from_slash, to, 0, to_slash) == 0) {
+            const char* from_name;
+            const int at = directories_.split(from, from_name);
+            const char* to_name = at == AT_FDCWD ? to.c_str() : to.c_str() + to_slash + 1;
+            // A last component that the split would not take ("." or "..")
+            // goes by the whole paths.
+            if (at != AT_FDCWD && (std::strcmp(to_name, ".") == 0 || std::strcmp(to_name, "..") == 0 || *to_name == 0 ||
+                                   to.size() >= PATH_MAX)) {
+                failure = ::rename(from.c_str(), to.c_str()) != 0 ? errno : 0;
+            } else {
+                failure = ::renameat(at, from_name, at, to_name) != 0 ? errno : 0;
+            }
+        } else {
+            failure = ::rename(from.c_str(), to.c_str()) != 0 ? errno : 0;
+        }
+        directories_.forget(from);
+        directories_.forget(to);
+        return failure;
+    }
+
+    // Where the file system cannot refuse an existing target in the rename
+    // itself, a hard link (which never replaces an entry) and the removal
+    // of the old name do it; where it has no hard links either (vfat), the
+    // target is asked about first.
+    int rename_no_replace(const std::string& from, const std::string& to) override {
+        const int renamed = rename_with(from, to, RENAME_NOREPLACE);
+        if (renamed != EINVAL && renamed != ENOTSUP && renamed != ENOSYS) return renamed;
+        if (::link(from.c_str(), to.c_str()) == 0) {
+            (void)unlink(from);  // the copy has its name either way
+            return 0;
+        }
+        if (errno == EEXIST) return EEXIST;
+        return Host::rename_no_replace(from, to);
+    }
+
+    int rename_exchange(const std::string& a, const std::string& b) override {
+        const int failure = rename_with(a, b, RENAME_EXCHANGE);
+        // A file system that cannot swap says so in one of these words.
+        return failure == EINVAL || failure == ENOTSUP || failure == ENOSYS ? ENOSYS : failure;
+    }
+
+    // The owner first: a change of owner drops the setuid and setgid bits,
+    // which the bits then give back where the owner was kept.
+    int take_owner_and_mode(int fd, const HostStat& like) override {
+        const uid_t user = ::geteuid();
+        bool kept = false;
+        if (user == 0) {
+            kept = ::fchown(fd, like.owner, like.group) == 0;
+        } else if (like.owner == user && member_of(like.group)) {
+            kept = ::fchown(fd, static_cast<uid_t>(-1), like.group) == 0;
+        }
+        const mode_t mode = static_cast<mode_t>(like.mode & (kept ? 07777 : 01777));
+        return ::fchmod(fd, mode) != 0 ? errno : 0;
+    }
+
+    // inotify, for the file systems whose every change it hears; one feed
+    // for all watched directories, read without waiting.
+    int watch_names(const std::string& dir, std::uint64_t& watch) override {
+        if (changes_fd_ == -2) changes_fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (changes_fd_ < 0 || !changes_all_seen_here(dir)) return ENOSYS;
+        constexpr std::uint32_t mask =
+            IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+        const int added = ::inotify_add_watch(changes_fd_, dir.c_str(), mask);
+        if (added < 0) return errno == ENOENT || errno == ENOTDIR ? errno : ENOSYS;
+        watch = static_cast<std::uint64_t>(added);
+        return 0;
+    }
+
+    void unwatch_names(std::uint64_t watch) override {
+        if (changes_fd_ >= 0) (void)::inotify_rm_watch(changes_fd_, static_cast<int>(watch));
+    }
+
+    int name_changes(std::vector<NameChange>& changes) override {
+        if (changes_fd_ < 0) return 0;
+        alignas(inotify_event) char buffer[16384];
+        for (;;) {
+            const ssize_t count = ::read(changes_fd_, buffer, sizeof buffer);
+            if (count < 0 && errno == EINTR) continue;
+            if (count < 0) return errno == EAGAIN ? 0 : errno;
+            for (ssize_t at = 0; at < count;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+                NameChange change;
+                change.watch = event->wd < 0 ? 0 : static_cast<std::uint64_t>(event->wd);
+                if (event->mask & (IN_CREATE | IN_MOVED_TO)) {
+                    change.kind = NameChange::Kind::added;
+                } else if (event->mask & (IN_DELETE | IN_MOVED_FROM)) {
+                    change.kind = NameChange::Kind::removed;
+                } else {
+                    // Moved, removed, unmounted, the watch taken off, or
+                    // changes lost to an overflow.
+                    change.kind = NameChange::Kind::lost;
+                }
+                if (event->mask & IN_Q_OVERFLOW) change.watch = 0;
+                if (change.kind != NameChange::Kind::lost) change.name.assign(event->name);
+                changes.push_back(std::move(change));
+            }
+            if (static_cast<std::size_t>(count) < sizeof buffer / 2) return 0;
+        }
+    }
+
+    int set_mode(const std::string& path, std::uint32_t mode) override {
+        const char* name;
+        const int at = directories_.split(path, name);
+        return ::fchmodat(at, name, static_cast<mode_t>(mode), 0) != 0 ? errno : 0;
+    }
+
+    int set_mtime(int fd, std::int64_t seconds) override {
+        struct timespec times[2];
+        times[0].tv_sec = 0;
+        times[0].tv_nsec = UTIME_OMIT;
+        times[1].tv_sec = static_cast<time_t>(seconds);
+        times[1].tv_nsec = 0;
+        return ::futimens(fd, times) != 0 ? errno : 0;
+    }
+
+    int file_status(int fd, HostStat& out) override {
+        struct stat info;
+        if (::fstat(fd, &info) != 0) return errno;
+        convert(info, out);
+        return 0;
+    }
+
+    int space(const std::string& path, HostSpace& out) override {
+        struct statvfs info;
+        if (::statvfs(path.c_str(), &info) != 0) return errno;
+        out.block_size = info.f_frsize != 0 ? info.f_frsize : info.f_bsize;
+        out.total_blocks = info.f_blocks;
+        out.available_blocks = info.f_bavail;
+        return 0;
+    }
+
+    int sync_directory(const std::string& dir) override {
+        int fd;
+        do fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        while (fd < 0 && errno == EINTR);
+        if (fd < 0) return errno;
+        int failure = ::fsync(fd) != 0 ? errno : 0;
+        ::close(fd);
+        // Some file systems cannot flush a directory; the rename stands anyway.
+        return failure == EINVAL ? 0 : failure;
+    }
+
+    int is_symbolic_link(const std::string& path, bool& link) override {
+        struct stat info;
+        const char* name;
+        const int at = directories_.split(path, name);
+        if (::fstatat(at, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+        link = S_ISLNK(info.st_mode);
+        return 0;
+    }
+
+    int open_new(const std::string& path, int& fd) override {
+        const char* name;
+        const int at = directories_.split(path, name);
+        do fd = ::openat(at, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        while (fd < 0 && errno == EINTR);
+        return fd < 0 ? errno : 0;
+    }
+
+    // O_TMPFILE in the directory. Naming it later goes through
+    // /proc/self/fd where the file's own descriptor cannot be linked, so a
+    // host without /proc makes no unnamed files.
+    int open_unnamed(const std::string& directory, int& fd) override {
+        fd = -1;
+        if (unnamed_files_ && !proc_checked_) {
+            proc_checked_ = true;
+            unnamed_files_ = ::access("/proc/self/fd", X_OK) == 0;
+        }
+        if (!unnamed_files_) return ENOSYS;
+        const int at = directories_.held(directory);
+        constexpr int flags = O_TMPFILE | O_RDWR | O_CLOEXEC;
+        do fd = at >= 0 ? ::openat(at, ".", flags, 0666) : ::open(directory.c_str(), flags, 0666);
+        while (fd < 0 && errno == EINTR);
+        return fd < 0 ? errno : 0;
+    }
+
+    // By the descriptor itself (AT_EMPTY_PATH) while the kernel allows it,
+    // which saves walking /proc; it asks for a capability that a user may
+    // lack (ENOENT then), and the path through /proc serves from then on.
+    int link_unnamed(int fd, const std::string& path) override {
+        const char* name;
+        const int at = directories_.split(path, name);
+        if (link_by_descriptor_) {
+            if (::linkat(fd, "", at, name, AT_EMPTY_PATH) == 0) return 0;
+            if (errno != ENOENT) return errno;
+        }
+        char own[40];
+        std::snprintf(own, sizeof own, "/proc/self/fd/%d", fd);
+        if (::linkat(AT_FDCWD, own, at, name, AT_SYMLINK_FOLLOW) != 0) return errno;
+        link_by_descriptor_ = false;
+        return 0;
+    }
+
+    // Starts the write-out of the file's dirty pages that are not yet under
+    // way, and waits for none of them.
+    int start_write_back(int fd) override {
+        return ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE) != 0 ? errno : 0;
+    }
+
+    int real_path(const std::string& path, std::string& out) override {
+        char* resolved = ::realpath(path.c_str(), nullptr);
+        if (resolved == nullptr) return errno;
+        out = resolved;
+        std::free(resolved);
+        return 0;
+    }
+
+private:
+    // renameat2 with `flags`, relative to the held directory when both names
+    // lie in it.
+    int rename_with(const std::string& from, const std::string& to, unsigned flags) {
+        const std::size_t from_slash = from.rfind('/');
+        const std::size_t to_slash = to.rfind('/');
+        int failure;
+        const char* from_name;
+        const int at = from_slash != std::string::npos && from_slash == to_slash &&
+                               from.compare(0, from_slash, to, 0, to_slash) == 0
+                           ? directories_.split(from, from_name)
+                           : AT_FDCWD;
+        if (at == AT_FDCWD) {
+            failure = ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags) != 0 ? errno : 0;
+        } else {
+            failure = ::renameat2(at, from_name, at, to.c_str() + to_slash + 1, flags) != 0 ? errno : 0;
+        }
+        directories_.forget(from);
+        directories_.forget(to);
+        return failure;
+    }
+
+    bool kernel_copy_;
+    bool unnamed_files_;
+    int changes_fd_ = -2;  // the inotify feed; -2 until first asked for
+    bool proc_checked_ = false;
+    bool link_by_descriptor_ = true;
+    DirectoryHandles directories_;
+};
+
+}  // namespace
+
+int Host::scan_directory(const std::string& dir, const std::function<bool(std::string_view)>& wanted,
+                         std::vector<HostEntry>& entries) {
+    std::vector<std::string> names;
+    if (int failure = list_directory(dir, names)) return failure;
+    entries.clear();
+    std::string path = dir;
+    if (path.empty() || path.back() != '/') path += '/';
+    std::size_t base = path.size();
+    for (auto& name : names) {
+        if (!wanted(name)) continue;
+        path.resize(base);
+        path += name;
+        HostStat status;
+        if (this->status(path, status) == 0) entries.push_back({std::move(name), status});
+    }
+    return 0;
+}
+
+std::string Host::temporary_name(const std::string&, std::string_view target, unsigned number) {
+    // A host name longer than this leaves no room for the temporary's marks.
+    constexpr std::size_t longest_kept_name = 200;
+    std::string name = ".";
+    name.append(target.substr(0, longest_kept_name));
+    name += '?';
+    name += std::to_string(::getpid());
+    name += '-';
+    name += std::to_string(number);
+    return name;
+}
+
+bool Host::stale_temporary(const std::string&, std::string_view name) {
+    // ".NAME?PID-N": the marks after the last '?', digits only.
+    const std::size_t mark = name.rfind('?');
+    if (name.size() < 5 || name[0] != '.' || mark == std::string_view::npos || mark < 2) return false;
+    const std::string_view marks = name.substr(mark + 1);
+    const std::size_t dash = marks.find('-');
+    if (dash == 0 || dash == std::string_view::npos || dash + 1 == marks.size()) return false;
+    auto digits = [](std::string_view text) {
+        return text.size() <= 9 && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (!digits(marks.substr(0, dash)) || !digits(marks.substr(dash + 1))) return false;
+    const long pid = std::strtol(std::string(marks.substr(0, dash)).c_str(), nullptr, 10);
+    if (pid <= 0 || pid == ::getpid()) return false;
+    // Only a process that is certainly gone: a live one, or one this user
+    // may not signal (EPERM), keeps its temporary.
+    return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+bool Host::finds_case_blind(const std::string&) { return false; }
+
+int Host::rename_no_replace(const std::string& from, const std::string& to) {
+    HostStat existing;
+    const int looked = status(to, existing);
+    bool link = false;
+    if (looked == 0 || is_symbolic_link(to, link) == 0) return EEXIST;
+    if (looked != ENOENT) return looked;
+    return rename(from, to);
+}
+
+int Host::rename_exchange(const std::string&, const std::string&) { return ENOSYS; }
+
+int Host::take_owner_and_mode(int, const HostStat&) { return ENOSYS; }
+
+int Host::watch_names(const std::string&, std::uint64_t&) { return ENOSYS; }
+
+void Host::unwatch_names(std::uint64_t) {}
+
+int Host::name_changes(std::vector<NameChange>&) { return 0; }
+
+std::chrono::steady_clock::time_point monotonic_now(const MonotonicClock& clock) {
+    return clock ? clock() : std::chrono::steady_clock::now();
+}
+
+bool Host::keeps_dos_order(const std::string&) { return false; }
+
+bool Host::lists_every_name(const std::string&) { return true; }
+
+int Host::volume_label(const std::string&, std::string&) { return ENOSYS; }
+
+int Host::set_dos_time(int fd, std::uint16_t date, std::uint16_t time) {
+    return set_mtime(fd, unpack_host_time(date, time));
+}
+
+int Host::open_unnamed(const std::string&, int& fd) {
+    fd = -1;
+    return ENOSYS;
+}
+
+int Host::link_unnamed(int, const std::string&) { return ENOSYS; }
+
+int Host::start_write_back(int) { return 0; }
+
+int Host::copy_range(int, int, std::size_t, std::size_t& moved) {
+    moved = 0;
+    return ENOSYS;
+}
+
+bool lies_below(std::string_view path, std::string_view directory) {
+    return path.size() > directory.size() && path.substr(0, directory.size()) == directory &&
+           ((!directory.empty() && directory.back() == '/') || path[directory.size()] == '/');
+}
+
+bool copy_fallback_asked(std::string_view word) {
+    const char* fallback = std::getenv("DOS_COPY_FALLBACK");
+    if (fallback == nullptr) return false;
+    const std::string_view words(fallback);
+    std::size_t start = 0;
+    while (start <= words.size()) {
+        std::size_t end = words.find(',', start);
+        if (end == std::string_view::npos) end = words.size();
+        if (words.substr(start, end - start) == word) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+std::unique_ptr<Host> make_posix_host(bool hold_directories, MonotonicClock clock) {
+    return std::make_unique<PosixHost>(hold_directories, std::move(clock));
+}
+
+}  // namespace dos

@@ -1,0 +1,164 @@
+// The real host holding directories open: every primitive gives the answers
+// it gives by whole paths, its own renames of directories are seen at once,
+// and a directory replaced by someone else is seen once the hold has aged.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+#include "host/host.h"
+#include "tests/support/scratch_dir.h"
+
+namespace dos {
+namespace {
+
+class HoldingHost : public ::testing::Test {
+protected:
+    std::string path_of(const std::string& name) const { return scratch.path_of(name); }
+
+    support::ScratchDir scratch;
+    // The holds' clock, which only the test moves.
+    std::chrono::steady_clock::time_point now{};
+    std::unique_ptr<Host> holding = make_posix_host(true, [this] { return now; });
+    std::unique_ptr<Host> plain = make_posix_host(false);
+};
+
+// Each look-up answered alike by both hosts, errors included.
+TEST_F(HoldingHost, AnswersAsByWholePaths) {
+    scratch.make_directory("D");
+    scratch.write_file("D/F.TXT", "12345");
+    scratch.write_file("FILE", "x");
+    const char* names[] = {"D/F.TXT", "D/MISSING", "NO/F.TXT", "FILE/F.TXT", "D", "D/.", "D/..", "D/", ""};
+    for (const char* name : names) {
+        for (int round = 0; round < 2; ++round) {
+            HostStat a;
+            HostStat b;
+            const int failure = holding->status(path_of(name), a);
+            EXPECT_EQ(failure, plain->status(path_of(name), b)) << name;
+            EXPECT_EQ(a.inode, b.inode) << name;
+            EXPECT_EQ(a.size, b.size) << name;
+            bool link_a = false;
+            bool link_b = false;
+            EXPECT_EQ(holding->is_symbolic_link(path_of(name), link_a), plain->is_symbolic_link(path_of(name), link_b))
+                << name;
+            int fd = -1;
+            const int opened = holding->open_read(path_of(name), fd);
+            int other = -1;
+            EXPECT_EQ(opened, plain->open_read(path_of(name), other)) << name;
+            if (fd >= 0) holding->close(fd);
+            if (other >= 0) plain->close(other);
+        }
+    }
+    int fd = -1;
+    EXPECT_EQ(holding->open_new(path_of("NO/NEW"), fd), ENOENT);
+}
+
+TEST_F(HoldingHost, CreatesRenamesAndRemovesInTheRightDirectory) {
+    scratch.make_directory("D");
+    int fd = -1;
+    ASSERT_EQ(holding->open_new(path_of("D/.T?0"), fd), 0);
+    std::size_t put = 0;
+    ASSERT_EQ(holding->write(fd, "abc", 3, put), 0);
+    ASSERT_EQ(holding->close(fd), 0);
+    EXPECT_EQ(holding->open_new(path_of("D/.T?0"), fd), EEXIST);
+    EXPECT_EQ(holding->set_mode(path_of("D/.T?0"), 0640), 0);
+    EXPECT_EQ(holding->rename(path_of("D/.T?0"), path_of("D/T.TXT")), 0);
+    EXPECT_EQ(scratch.read_file("D/T.TXT"), "abc");
+    EXPECT_EQ(std::filesystem::status(path_of("D/T.TXT")).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                  std::filesystem::perms::group_read);
+    // Between directories, and a directory renamed by the host itself: its
+    // old name is a new directory at once.
+    scratch.make_directory("E");
+    EXPECT_EQ(holding->rename(path_of("D/T.TXT"), path_of("E/T.TXT")), 0);
+    EXPECT_EQ(holding->rename(path_of("D"), path_of("OLD")), 0);
+    scratch.make_directory("D");
+    HostStat status;
+    EXPECT_EQ(holding->status(path_of("D/T.TXT"), status), ENOENT);
+    ASSERT_EQ(holding->open_write(path_of("D/N.TXT"), true, fd), 0);
+    ASSERT_EQ(holding->close(fd), 0);
+    EXPECT_EQ(scratch.read_file("D/N.TXT"), "");
+    EXPECT_EQ(holding->unlink(path_of("D/N.TXT")), 0);
+    EXPECT_FALSE(std::filesystem::exists(path_of("D/N.TXT")));
+    EXPECT_FALSE(std::filesystem::exists(path_of("OLD/N.TXT")));
+    EXPECT_EQ(holding->status(path_of("E/T.TXT"), status), 0);
+}
+
+// A file made without a name shows in no directory until it is linked, and
+// is named only where no entry stands; both hosts alike.
+TEST_F(HoldingHost, AnUnnamedFileIsSeenOnlyOnceNamed) {
+    scratch.make_directory("D");
+    scratch.write_file("D/TAKEN", "theirs");
+    for (Host* host : {holding.get(), plain.get()}) {
+        int fd = -1;
+        ASSERT_EQ(host->open_unnamed(path_of("D"), fd), 0);
+        std::size_t put = 0;
+        ASSERT_EQ(host->write(fd, "unnamed", 7, put), 0);
+        EXPECT_EQ(scratch.list("D"), std::vector<std::string>{"TAKEN"});
+        EXPECT_EQ(host->link_unnamed(fd, path_of("D/TAKEN")), EEXIST);
+        EXPECT_EQ(scratch.read_file("D/TAKEN"), "theirs");
+        ASSERT_EQ(host->link_unnamed(fd, path_of("D/NAMED")), 0);
+        ASSERT_EQ(host->close(fd), 0);
+        EXPECT_EQ(scratch.read_file("D/NAMED"), "unnamed");
+        std::filesystem::remove(path_of("D/NAMED"));
+
+        // Closed without a name: gone.
+        ASSERT_EQ(host->open_unnamed(path_of("D"), fd), 0);
+        ASSERT_EQ(host->close(fd), 0);
+        EXPECT_EQ(scratch.list("D"), std::vector<std::string>{"TAKEN"});
+        EXPECT_EQ(host->open_unnamed(path_of("NO"), fd), ENOENT);
+    }
+}
+
+// DOS_COPY_FALLBACK names the calls the host is to do without: "1" the
+// in-kernel copy, "named" the unnamed files.
+TEST_F(HoldingHost, TheFallbackSwitchTurnsOffWhatItNames) {
+    scratch.write_file("FROM", "bytes");
+    struct Case {
+        const char* value;
+        bool kernel_copy;
+        bool unnamed;
+    };
+    const Case cases[] = {{"1", false, true}, {"named", true, false}, {"1,named", false, false}, {"0", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        ::setenv("DOS_COPY_FALLBACK", c.value, 1);
+        std::unique_ptr<Host> host = make_posix_host(true);
+        ::unsetenv("DOS_COPY_FALLBACK");
+        int to = -1;
+        const int unnamed = host->open_unnamed(scratch.path(), to);
+        EXPECT_EQ(unnamed == 0, c.unnamed);
+        if (unnamed != 0) {
+            EXPECT_EQ(unnamed, ENOSYS);
+            ASSERT_EQ(host->open_new(path_of("TO"), to), 0);
+        }
+        int from = -1;
+        ASSERT_EQ(host->open_read(path_of("FROM"), from), 0);
+        std::size_t moved = 0;
+        const int copied = host->copy_range(from, to, 5, moved);
+        EXPECT_EQ(copied == 0 && moved == 5, c.kernel_copy);
+        host->close(from);
+        host->close(to);
+        std::filesystem::remove(path_of("TO"));
+    }
+}
+
+TEST_F(HoldingHost, ADirectoryReplacedBySomeoneElseIsSeenOnceTheHoldAged) {
+    scratch.make_directory("D");
+    scratch.write_file("D/A.TXT", "old");
+    HostStat status;
+    ASSERT_EQ(holding->status(path_of("D/A.TXT"), status), 0);
+    std::filesystem::rename(path_of("D"), path_of("GONE"));
+    scratch.make_directory("D");
+    scratch.write_file("D/B.TXT", "new");
+    now += std::chrono::milliseconds(20);
+    EXPECT_EQ(holding->status(path_of("D/A.TXT"), status), ENOENT);
+    EXPECT_EQ(holding->status(path_of("D/B.TXT"), status), 0);
+}
+
+}  // namespace
+}  // namespace dos

@@ -1,0 +1,127 @@
+#include "host/lookup_memo.h"
+
+namespace dos {
+
+int LookupMemoHost::status(const std::string& path, HostStat& out) {
+    const Clock::time_point now = monotonic_now(clock_);
+    Answer* answer = nullptr;
+    auto find = [&](auto& slots) {
+        for (Answer& slot : slots) {
+            if (answer == nullptr && slot.valid && slot.path == path) answer = &slot;
+        }
+    };
+    find(files_);
+    find(directories_);
+    if (answer == nullptr || now - answer->when > lifetime) {
+        HostStat status;
+        const int failure = inner_.status(path, status);
+        const bool directory = failure == 0 && status.kind == HostFileKind::directory;
+        if (answer == nullptr) {
+            answer = directory ? &directories_[next_directory_++ % directories_.size()]
+                               : &files_[next_file_++ % files_.size()];
+        }
+        // The slot's own text takes the path, so that a run of look-ups
+        // allocates nothing for them.
+        answer->path.assign(path);
+        answer->failure = failure;
+        answer->status = std::move(status);
+        answer->when = now;
+        answer->valid = true;
+    }
+    if (answer->failure == 0) out = answer->status;
+    return answer->failure;
+}
+
+void LookupMemoHost::forget() {
+    for (Answer& answer : files_) answer.valid = false;
+    for (Answer& answer : directories_) answer.valid = false;
+}
+
+void LookupMemoHost::forget_files() {
+    for (Answer& answer : files_) answer.valid = answer.valid && answer.is_directory();
+    for (Answer& answer : directories_) answer.valid = answer.valid && answer.is_directory();
+}
+
+int LookupMemoHost::open_write(const std::string& path, bool truncate, int& fd) {
+    forget();
+    return inner_.open_write(path, truncate, fd);
+}
+
+int LookupMemoHost::write(int fd, const void* buffer, std::size_t n, std::size_t& put) {
+    forget_files();
+    return inner_.write(fd, buffer, n, put);
+}
+
+int LookupMemoHost::copy_range(int from, int to, std::size_t n, std::size_t& moved) {
+    forget_files();
+    return inner_.copy_range(from, to, n, moved);
+}
+
+int LookupMemoHost::open_new(const std::string& path, int& fd) {
+    forget();
+    return inner_.open_new(path, fd);
+}
+
+int LookupMemoHost::set_dos_time(int fd, std::uint16_t date, std::uint16_t time) {
+    forget_files();
+    return inner_.set_dos_time(fd, date, time);
+}
+
+// A new name changes the answers of files (its own among them) and of the
+// directory that holds it, and of no other directory: the directories a
+// run of copies goes through keep theirs.
+int LookupMemoHost::link_unnamed(int fd, const std::string& path) {
+    forget_files();
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        forget();
+    } else {
+        const std::string directory = slash == 0 ? std::string("/") : path.substr(0, slash);
+        for (Answer& answer : directories_) answer.valid = answer.valid && answer.path != directory;
+    }
+    return inner_.link_unnamed(fd, path);
+}
+
+int LookupMemoHost::unlink(const std::string& path) {
+    forget();
+    return inner_.unlink(path);
+}
+
+int LookupMemoHost::rename(const std::string& from, const std::string& to) {
+    forget();
+    return inner_.rename(from, to);
+}
+
+int LookupMemoHost::rename_no_replace(const std::string& from, const std::string& to) {
+    forget();
+    return inner_.rename_no_replace(from, to);
+}
+
+int LookupMemoHost::rename_exchange(const std::string& a, const std::string& b) {
+    forget();
+    return inner_.rename_exchange(a, b);
+}
+
+int LookupMemoHost::take_owner_and_mode(int fd, const HostStat& like) {
+    forget_files();
+    return inner_.take_owner_and_mode(fd, like);
+}
+
+int LookupMemoHost::set_mode(const std::string& path, std::uint32_t mode) {
+    forget();
+    return inner_.set_mode(path, mode);
+}
+
+int LookupMemoHost::set_mtime(int fd, std::int64_t seconds) {
+    forget_files();
+    return inner_.set_mtime(fd, seconds);
+}
+
+// A file closed after writing can still change its size on some file
+// systems (delayed errors aside, the time of the last write is its own).
+int LookupMemoHost::close(int fd) {
+    forget_files();
+    return inner_.close(fd);
+}
+
+}  // namespace dos

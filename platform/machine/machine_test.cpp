@@ -1,0 +1,1220 @@
+// The machine on real temporary directories: drives and paths, case-blind
+// names, search, attributes, files, error numbers, memory, set-up.
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <algorithm>
+#include <random>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "testing/faulty_host.h"
+#include "machine/image_drives.h"
+#include "machine/machine.h"
+#include "program/environment.h"
+
+namespace dos {
+namespace {
+
+// Keeps what the machine writes; nothing here reads keys.
+class RecordingConsole : public Console {
+public:
+    std::string output;
+    int flushes = 0;
+    ErrorCode write(std::string_view bytes) override {
+        output.append(bytes);
+        return error::none;
+    }
+    ErrorCode flush() override {
+        ++flushes;
+        return error::none;
+    }
+    std::uint8_t read_key() override { throw ProgramExit{255}; }
+    bool key_waiting() override { return false; }
+    std::string read_line() override { throw ProgramExit{255}; }
+    void begin_key_mode() override {}
+    void end_key_mode() override {}
+};
+
+class Scratch {
+public:
+    Scratch() {
+        char name[] = "/tmp/machine_test_XXXXXX";
+        root_ = ::mkdtemp(name);
+    }
+    ~Scratch() { std::filesystem::remove_all(root_); }
+    const std::string& root() const { return root_; }
+    std::string path(const std::string& relative) const { return relative.empty() ? root_ : root_ + "/" + relative; }
+    void file(const std::string& relative, const std::string& content = "x", mode_t mode = 0644) const {
+        std::ofstream(path(relative), std::ios::binary) << content;
+        ::chmod(path(relative).c_str(), mode);
+    }
+    void dir(const std::string& relative) const { std::filesystem::create_directories(path(relative)); }
+    std::string read(const std::string& relative) const {
+        std::ifstream in(path(relative), std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    bool exists(const std::string& relative) const {
+        struct stat info;
+        return ::lstat(path(relative).c_str(), &info) == 0;
+    }
+    mode_t mode(const std::string& relative) const {
+        struct stat info;
+        ::stat(path(relative).c_str(), &info);
+        return info.st_mode & 07777;
+    }
+    // The names of a directory as the host has them, sorted.
+    std::string names(const std::string& relative) const {
+        std::vector<std::string> all;
+        for (const auto& entry : std::filesystem::directory_iterator(path(relative))) {
+            all.push_back(entry.path().filename().string());
+        }
+        std::sort(all.begin(), all.end());
+        std::string joined;
+        for (const auto& name : all) joined += (joined.empty() ? "" : " ") + name;
+        return joined;
+    }
+
+private:
+    std::string root_;
+};
+
+class MachineTest : public ::testing::Test {
+protected:
+    // `drives` as "C=rel;D=rel" below the scratch root; the working
+    // directory relative to it too.
+    Machine& boot(const std::string& drives = "C=", const std::string& working = "") {
+        MachineConfig config;
+        config.drives.clear();
+        std::stringstream entries(drives);
+        std::string entry;
+        while (std::getline(entries, entry, ';')) config.drives[entry[0]] = scratch.path(entry.substr(2));
+        config.host_working_directory = scratch.path(working);
+        config.labels = labels;
+        config.memory_paragraphs = memory_paragraphs;
+        config.image_paragraphs = image_paragraphs;
+        config.parameters = parameters;
+        config.walk_memory = walk_memory;
+        config.monotonic_clock = [this] { return now; };
+        config.current = current;
+        machine.reset();
+        machine = std::make_unique<Machine>(std::move(config), host, console);
+        return *machine;
+    }
+
+    // Every match of a search, "name" or "name:attr" with `attributes`; or
+    // "error N" when find first fails.
+    std::string search(const std::string& pattern, std::uint8_t mask, bool attributes = false) {
+        FindRecord record;
+        if (ErrorCode failure = machine->find_first(pattern, mask, record)) return "error " + std::to_string(failure);
+        std::string found;
+        do {
+            char bits[8];
+            std::snprintf(bits, sizeof bits, ":%02X", record.attribute);
+            found += (found.empty() ? "" : " ") + record.name + (attributes ? bits : "");
+        } while (machine->find_next(record) == error::none);
+        return found;
+    }
+
+    Scratch scratch;
+    std::unique_ptr<Host> posix = make_posix_host();
+    FaultyHost host{*posix};
+    RecordingConsole console;
+    std::map<char, std::string> labels;
+    std::uint32_t memory_paragraphs = 40960;
+    std::uint32_t image_paragraphs = 2048;
+    std::chrono::steady_clock::duration walk_memory{};
+    // The clock of the remembered walks, which only the test moves.
+    std::chrono::steady_clock::time_point now{};
+    std::vector<std::string> parameters;
+    std::string current;  // DOS_CURRENT
+    std::unique_ptr<Machine> machine;
+};
+
+// ---------------------------------------------------------------- wildcards
+
+struct WildcardCase {
+    const char* pattern;
+    const char* name;
+    bool matches;
+};
+
+TEST(WildcardMatch, FollowsTheDosRules) {
+    const WildcardCase cases[] = {
+        {"*.*", "README", true},
+        {"*.*", "foo.pas", true},
+        {"*.*", ".profile", true},
+        {"*.PAS", "foo.pas", true},
+        {"*.PAS", "foo.pasx", false},
+        {"FOO?.PAS", "FOO.PAS", true},
+        {"FOO?.PAS", "FOOD.PAS", true},
+        {"FOO?.PAS", "FOODS.PAS", false},
+        {"?OO.PAS", "OO.PAS", false},
+        {"*", "README", true},
+        {"*", "README.TXT", false},
+        {"README", "readme", true},
+        {"README", "README.TXT", false},
+        {"*.", "README", true},
+        {"A*B.C", "AxyzB.C", true},
+        {"A*B.C", "AB.C", true},
+        {"A*B.C", "AxyzBq.C", false},
+        {"*B*.*", "abc.d", true},
+        {"*.tar.gz", "a.tar.gz", true},
+        {"*.tar.gz", "a.b.gz", false},  // the pattern's base is "*.tar"
+        {"*.gz", "backup.2024.tar.gz", true},
+        {"backup.2024.*", "backup.2024.tar", true},
+        {"backup.2024.*", "backup.2024.tar.gz", false},
+        {"*.*", ".", true},
+        {"*.*", "..", true},
+        {"\xE4*.*", "\xC4.x", false},  // only a-z fold
+        {"\xE4*.*", "\xE4.x", true},
+        {"?.?", "a.b", true},
+        {"??.??", "a.b", true},
+    };
+    for (const auto& row : cases) {
+        EXPECT_EQ(wildcard_match(row.pattern, row.name), row.matches) << row.pattern << " vs " << row.name;
+    }
+}
+
+// ---------------------------------------------------------------- names and paths
+
+TEST_F(MachineTest, FindsNamesCaseBlindAndReportsTheHostCase) {
+    scratch.dir("Sub");
+    scratch.file("Sub/ReadMe.Txt", "hello");
+    boot();
+    EXPECT_EQ(search("C:\\SUB\\README.TXT", 0), "ReadMe.Txt");
+    EXPECT_EQ(search("c:/sub/*.txt", 0), "ReadMe.Txt");
+    auto handle = machine->open("\\sUb\\readme.txt");
+    ASSERT_TRUE(handle.ok());
+    char buffer[16];
+    auto got = machine->read(handle.value, buffer, sizeof buffer);
+    EXPECT_EQ(std::string(buffer, got.value), "hello");
+    EXPECT_EQ(machine->close(handle.value), error::none);
+    EXPECT_EQ(machine->host_path("C:\\SUB\\README.TXT").value, scratch.path("Sub/ReadMe.Txt"));
+}
+
+// A path's directories, once walked, serve the next paths for a while; the
+// layer's own renames are seen at once all the same, and a change behind its
+// back once that while is over.
+TEST_F(MachineTest, RememberedWalksFollowTheLayersOwnRenames) {
+    const std::chrono::steady_clock::duration memories[] = {std::chrono::steady_clock::duration{},
+                                                            std::chrono::hours(1)};
+    for (int run = 0; run < 2; ++run) {
+        const std::string root = "r" + std::to_string(run) + "/";
+        scratch.dir(root + "Sub/Deep");
+        scratch.file(root + "Sub/Deep/x.txt", "x");
+        walk_memory = memories[run];
+        boot("C=" + root);
+        EXPECT_EQ(machine->host_path("C:\\SUB\\DEEP\\X.TXT").value, scratch.path(root + "Sub/Deep/x.txt"));
+        EXPECT_EQ(machine->rename("C:\\SUB", "C:\\sub"), error::none);
+        EXPECT_EQ(machine->host_path("C:\\SUB\\DEEP\\X.TXT").value, scratch.path(root + "sub/Deep/x.txt"));
+        EXPECT_EQ(machine->rename("C:\\SUB\\DEEP", "C:\\SUB\\LOW"), error::none);
+        EXPECT_EQ(machine->identify("C:\\SUB\\DEEP\\X.TXT").error, error::path_not_found);
+        EXPECT_EQ(machine->host_path("C:\\SUB\\LOW\\X.TXT").value, scratch.path(root + "sub/LOW/x.txt"));
+        EXPECT_EQ(machine->rename("C:\\SUB", "C:\\OTHER"), error::none);
+        EXPECT_EQ(machine->identify("C:\\SUB\\LOW\\X.TXT").error, error::path_not_found);
+        EXPECT_TRUE(machine->identify("C:\\OTHER\\LOW\\X.TXT").ok()) << run;
+    }
+}
+
+TEST_F(MachineTest, RememberedWalksSeeAChangeBehindTheLayerAfterTheirTime) {
+    scratch.dir("Sub");
+    scratch.file("Sub/x.txt", "x");
+    walk_memory = std::chrono::milliseconds(20);
+    boot();
+    EXPECT_TRUE(machine->identify("C:\\SUB\\X.TXT").ok());
+    ASSERT_EQ(::rename(scratch.path("Sub").c_str(), scratch.path("Gone").c_str()), 0);
+    now += std::chrono::milliseconds(30);
+    EXPECT_EQ(machine->identify("C:\\SUB\\X.TXT").error, error::path_not_found);
+    EXPECT_TRUE(machine->identify("C:\\GONE\\X.TXT").ok());
+}
+
+// Once a miss has listed a directory, a name that the listing lacks in
+// every case is missing without asking the host; a name made behind the
+// layer's back changes the directory and is found all the same, in any case.
+TEST_F(MachineTest, NamesMissingFromACurrentListingAskTheHostNothing) {
+    scratch.dir("Big");
+    for (int i = 0; i < 50; ++i) scratch.file("Big/f" + std::to_string(i) + ".txt");
+    boot();
+    EXPECT_EQ(machine->identify("C:\\BIG\\NEW1.TXT").error, error::file_not_found);
+    host.faults.path_filter = "NEW2";
+    host.statuses_asked = 0;
+    EXPECT_EQ(machine->identify("C:\\BIG\\NEW2.TXT").error, error::file_not_found);
+    EXPECT_EQ(machine->identify("C:\\BIG\\new2.txt").error, error::file_not_found);
+    EXPECT_EQ(host.statuses_asked, 0u);
+    EXPECT_TRUE(machine->identify("C:\\BIG\\F7.TXT").ok());
+    scratch.file("Big/New2.txt", "made elsewhere");
+    EXPECT_EQ(machine->host_path("C:\\BIG\\NEW2.TXT").value, scratch.path("Big/New2.txt"));
+    EXPECT_GT(host.statuses_asked, 0u);
+    // Dot names are never ruled out by a listing, which does not hold them.
+    EXPECT_TRUE(machine->identify("C:\\BIG\\.").ok());
+}
+
+TEST_F(MachineTest, ExactNameWinsOverCaseBlindMatch) {
+    scratch.file("x.txt", "lower");
+    scratch.file("X.TXT", "upper");
+    boot();
+    EXPECT_EQ(search("C:\\X.TXT", 0), "X.TXT");
+    EXPECT_EQ(search("C:\\x.txt", 0), "x.txt");
+}
+
+TEST_F(MachineTest, CreateKeepsTheHostNameOfAnExistingFileAndGivesNewOnesTheirName) {
+    scratch.dir("Sub");
+    scratch.file("Sub/ReadMe.Txt", "old text", 0640);
+    boot();
+    auto handle = machine->create("C:\\SUB\\README.TXT");
+    ASSERT_TRUE(handle.ok());
+    EXPECT_EQ(machine->write(handle.value, "new", 3).value, 3u);
+    machine->close(handle.value);
+    handle = machine->create("C:\\SUB\\New.Dat");
+    ASSERT_TRUE(handle.ok());
+    machine->close(handle.value);
+    EXPECT_EQ(scratch.names("Sub"), "New.Dat ReadMe.Txt");
+    EXPECT_EQ(scratch.read("Sub/ReadMe.Txt"), "new");
+    EXPECT_EQ(scratch.mode("Sub/ReadMe.Txt"), 0640u);
+    // 0666 less the umask.
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(scratch.mode("Sub/New.Dat"), 0666u & ~mask);
+}
+
+TEST_F(MachineTest, IndexFollowsChangesThroughTheLayerAndBehindIt) {
+    scratch.dir("d");
+    scratch.file("d/One.txt");
+    boot();
+    EXPECT_EQ(search("C:\\D\\ONE.TXT", 0), "One.txt");  // the listing is taken here
+    auto handle = machine->create("C:\\D\\Two.txt");
+    machine->close(handle.value);
+    EXPECT_EQ(search("C:\\D\\TWO.TXT", 0), "Two.txt");
+    EXPECT_EQ(machine->rename("C:\\D\\two.TXT", "C:\\D\\Three.txt"), error::none);
+    EXPECT_EQ(search("C:\\D\\TWO.TXT", 0), "error 2");
+    EXPECT_EQ(search("C:\\D\\THREE.TXT", 0), "Three.txt");
+    EXPECT_EQ(machine->remove("C:\\D\\three.txt"), error::none);
+    EXPECT_EQ(search("C:\\D\\THREE.TXT", 0), "error 2");
+    // Someone else adds a file: the directory's time stamp tells.
+    scratch.file("d/Late.txt");
+    struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+    ::utimensat(AT_FDCWD, scratch.path("d").c_str(), times, 0);
+    EXPECT_EQ(search("C:\\D\\LATE.TXT", 0), "Late.txt");
+    // Someone else removes a file the listing holds.
+    std::filesystem::remove(scratch.path("d/One.txt"));
+    scratch.file("d/oNE.txt");
+    EXPECT_EQ(search("C:\\D\\ONE.TXT", 0), "oNE.txt");
+}
+
+TEST_F(MachineTest, DotsWorkAsOnDosAndNeverLeaveTheDrive) {
+    scratch.dir("c/sub/deeper");
+    scratch.file("c/top.txt");
+    scratch.file("outside.txt");
+    boot("C=c", "c/sub/deeper");
+    EXPECT_EQ(machine->current_directory(0).value, "sub\\deeper");
+    EXPECT_EQ(machine->host_path("..\\..\\..\\..\\top.txt").value, scratch.path("c/top.txt"));
+    EXPECT_EQ(machine->host_path("\\..\\top.txt").value, scratch.path("c/top.txt"));
+    EXPECT_EQ(search("..\\..\\..\\outside.txt", 0x37), "error 2");
+    EXPECT_EQ(search("C:\\..\\*.*", 0x37), "sub top.txt");          // no dots at a root
+    EXPECT_EQ(search("C:\\sub\\*.*", 0x37), ". .. deeper");
+    EXPECT_EQ(search("C:\\sub\\.\\deeper\\..\\*", 0x10), ". .. deeper");
+    EXPECT_EQ(search("C:\\sub\\*.*", 0), "error 2");                 // dots only with D
+    EXPECT_EQ(search("C:\\sub\\..", 0x10), "..");
+    EXPECT_EQ(search("C:\\..", 0x10), "error 2");
+}
+
+TEST_F(MachineTest, SearchIsSortedDotsFirstThenCaseBlindThenExactBytes) {
+    scratch.dir("s");
+    for (const char* name : {"b.txt", "a.txt", "A.TXT", "Zed", "_under", "aa", "a"}) scratch.file(std::string("s/") + name);
+    boot();
+    EXPECT_EQ(search("C:\\S\\*.*", 0x37), ". .. a A.TXT a.txt aa b.txt Zed _under");
+    EXPECT_EQ(search("C:\\S\\*", 0x37), ". .. a aa Zed _under");
+}
+
+TEST_F(MachineTest, SearchesRunSideBySideAndAreSnapshots) {
+    scratch.dir("one");
+    scratch.dir("two");
+    for (const char* name : {"a1", "a2", "a3"}) scratch.file(std::string("one/") + name);
+    for (const char* name : {"b1", "b2"}) scratch.file(std::string("two/") + name);
+    boot();
+    FindRecord first, second;
+    ASSERT_EQ(machine->find_first("C:\\ONE\\*", 0, first), error::none);
+    ASSERT_EQ(machine->find_first("C:\\TWO\\*", 0, second), error::none);
+    std::string trail = first.name + " " + second.name;
+    // Entries deleted and added after find first do not disturb the search.
+    EXPECT_EQ(machine->remove("C:\\ONE\\A2"), error::none);
+    EXPECT_EQ(machine->remove("C:\\ONE\\A3"), error::none);
+    scratch.file("one/a0");
+    while (machine->find_next(first) == error::none) {
+        trail += " " + first.name;
+        if (machine->find_next(second) == error::none) trail += " " + second.name;
+    }
+    EXPECT_EQ(trail, "a1 b1 a2 b2 a3");
+    EXPECT_EQ(machine->find_next(second), error::no_more_files);
+    EXPECT_EQ(machine->find_next(first), error::no_more_files);
+}
+
+// ---------------------------------------------------------------- attributes
+
+struct MaskCase {
+    std::uint8_t mask;
+    const char* found;
+};
+
+TEST_F(MachineTest, AttributesComeFromTheHostAndTheMaskChoosesAsOnDos) {
+    scratch.dir("a/dir");
+    scratch.file("a/plain.txt");
+    scratch.file("a/ro.txt", "x", 0444);
+    scratch.file("a/.hidden");
+    ::mkfifo(scratch.path("a/fifo").c_str(), 0644);
+    ::symlink("plain.txt", scratch.path("a/link").c_str());
+    ::symlink("nowhere", scratch.path("a/broken").c_str());
+    boot();
+    const MaskCase cases[] = {
+        {0x00, "link:20 plain.txt:20 ro.txt:21"},
+        {0x01, "link:20 plain.txt:20 ro.txt:21"},
+        {0x02, ".hidden:22 link:20 plain.txt:20 ro.txt:21"},
+        {0x04, "fifo:04 link:20 plain.txt:20 ro.txt:21"},
+        {0x10, ".:10 ..:10 dir:10 link:20 plain.txt:20 ro.txt:21"},
+        {0x37, ".:10 ..:10 .hidden:22 dir:10 fifo:04 link:20 plain.txt:20 ro.txt:21"},
+    };
+    for (const auto& row : cases) {
+        EXPECT_EQ(search("C:\\A\\*.*", row.mask, true), row.found) << "mask " << int(row.mask);
+    }
+}
+
+TEST_F(MachineTest, SizesAndDatesOfEntries) {
+    scratch.dir("d");
+    scratch.file("d/five", "12345");
+    scratch.file("d/old");
+    struct timespec old_times[2] = {{0, UTIME_OMIT}, {100, 0}};
+    ::utimensat(AT_FDCWD, scratch.path("d/old").c_str(), old_times, 0);
+    boot();
+    FindRecord record;
+    ASSERT_EQ(machine->find_first("C:\\D\\FIVE", 0, record), error::none);
+    EXPECT_EQ(record.size, 5u);
+    ASSERT_EQ(machine->find_first("C:\\D\\OLD", 0, record), error::none);
+    EXPECT_EQ(record.date, pack_date(1980, 1, 1));
+    EXPECT_EQ(record.time, 0);
+    ASSERT_EQ(machine->find_first("C:\\D", 0x10, record), error::none);
+    EXPECT_EQ(record.size, 0u);
+}
+
+TEST_F(MachineTest, ReadOnlyIsEnforcedByTheLayerEvenForRoot) {
+    scratch.file("ro.txt", "keep", 0444);
+    scratch.file("copy.txt", "new");
+    boot();
+    EXPECT_EQ(machine->remove("C:\\RO.TXT"), error::access_denied);
+    EXPECT_EQ(machine->create("C:\\RO.TXT").error, error::access_denied);
+    EXPECT_EQ(machine->replace_file("C:\\COPY.TXT", "C:\\RO.TXT"), error::access_denied);
+    EXPECT_EQ(scratch.read("ro.txt"), "keep");
+    EXPECT_EQ(scratch.read("copy.txt"), "new");
+    auto handle = machine->open("C:\\RO.TXT");
+    ASSERT_TRUE(handle.ok());
+    EXPECT_EQ(machine->write(handle.value, "x", 1).error, error::access_denied);  // opened for reading
+}
+
+// ---------------------------------------------------------------- error numbers
+
+struct ErrorCase {
+    const char* operation;
+    const char* path;
+    const char* target;
+    ErrorCode expected;
+};
+
+TEST_F(MachineTest, ErrorNumbers) {
+    scratch.dir("c/sub");
+    scratch.dir("d");
+    scratch.file("c/file.txt", "data");
+    scratch.file("c/ro.txt", "data", 0444);
+    boot("C=c;D=d", "c");
+    const ErrorCase cases[] = {
+        {"open", "C:\\nofile.txt", "", 2},
+        {"open", "C:\\nodir\\file.txt", "", 3},
+        {"open", "C:\\file.txt\\x", "", 3},
+        {"open", "C:\\sub", "", 5},
+        {"open", "C:\\sub\\..", "", 5},
+        {"open", "Q:\\file.txt", "", 15},
+        {"open", "C:\\s*b\\file.txt", "", 3},
+        {"open", "C:\\sub\\\\file.txt", "", 3},
+        {"find", "C:\\s?b\\*.*", "", 3},
+        {"find", "C:\\nothing*.*", "", 2},
+        {"find", "C:\\nodir\\*.*", "", 3},
+        {"find", "C:\\sub\\", "", 3},
+        {"find", "Q:*.*", "", 15},
+        {"remove", "C:\\ro.txt", "", 5},
+        {"remove", "C:\\sub", "", 5},
+        {"remove", "C:\\nofile", "", 2},
+        {"remove", "C:\\nodir\\x", "", 3},
+        {"create", "C:\\ro.txt", "", 5},
+        {"create", "C:\\sub", "", 5},
+        {"create", "C:\\nodir\\x", "", 3},
+        {"create", "C:\\*.txt", "", 3},
+        {"rename", "C:\\file.txt", "D:\\file.txt", 17},
+        {"rename", "C:\\file.txt", "C:\\RO.TXT", 5},
+        {"rename", "C:\\file.txt", "C:\\file.txt", 5},
+        {"rename", "C:\\nofile", "C:\\x", 2},
+        {"rename", "C:\\file.txt", "C:\\nodir\\x", 3},
+        {"identify", "C:\\nofile", "", 2},
+    };
+    for (const auto& row : cases) {
+        std::string op = row.operation;
+        std::string path = row.path;
+        ErrorCode got = 99;
+        if (op == "open") {
+            auto handle = machine->open(path);
+            got = handle.error;
+            if (handle.ok()) machine->close(handle.value);
+        } else if (op == "find") {
+            FindRecord record;
+            got = machine->find_first(path, 0x37, record);
+        } else if (op == "remove") {
+            got = machine->remove(path);
+        } else if (op == "create") {
+            auto handle = machine->create(path);
+            got = handle.error;
+            if (handle.ok()) machine->close(handle.value);
+        } else if (op == "rename") {
+            got = machine->rename(path, row.target);
+        } else if (op == "identify") {
+            got = machine->identify(path).error;
+        }
+        EXPECT_EQ(got, row.expected) << op << " " << row.path << " " << row.target;
+    }
+    EXPECT_EQ(scratch.names("c"), "file.txt ro.txt sub");
+    EXPECT_EQ(scratch.read("c/file.txt"), "data");
+    EXPECT_EQ(scratch.read("c/ro.txt"), "data");
+    // The services take zero-terminated names: nothing after a zero byte counts.
+    EXPECT_TRUE(machine->open(std::string("file.txt\0ignored", 16)).ok());
+    EXPECT_EQ(machine->close(42), error::invalid_handle);
+    EXPECT_EQ(machine->read(3, nullptr, 0).error, error::invalid_handle);
+}
+
+struct HostErrorCase {
+    const char* operation;
+    int host_errno;
+    ErrorCode expected;
+};
+
+TEST_F(MachineTest, HostErrorsBecomeDosNumbers) {
+    const HostErrorCase cases[] = {
+        {"close", EIO, error::write_fault},
+        {"close", ENOSPC, error::write_fault},
+        {"close", EBADF, error::invalid_handle},
+        {"remove", EACCES, error::access_denied},
+        {"remove", EPERM, error::access_denied},
+        {"remove", EROFS, error::write_protect},
+        {"remove", EBUSY, error::general_failure},
+        {"rename", EXDEV, error::not_same_device},
+        {"rename", EROFS, error::write_protect},
+        {"rename", ENAMETOOLONG, error::path_not_found},
+        {"write", EIO, error::write_fault},
+        {"write", EDQUOT, error::none},
+        {"write", EFBIG, error::none},
+    };
+    for (const auto& row : cases) {
+        scratch.file("victim", "data");
+        host.faults = {};
+        boot();
+        auto handle = machine->create("SOMEFILE");
+        host.faults.close_errno = host.faults.unlink_errno = host.faults.rename_errno = row.host_errno;
+        host.faults.write_errno = row.host_errno;
+        ErrorCode got = 99;
+        std::string op = row.operation;
+        if (op == "close") got = machine->close(handle.value);
+        if (op == "remove") got = machine->remove("VICTIM");
+        if (op == "rename") got = machine->rename("VICTIM", "OTHER");
+        if (op == "write") got = machine->write(handle.value, "x", 1).error;
+        EXPECT_EQ(got, row.expected) << op << " errno " << row.host_errno;
+        EXPECT_EQ(scratch.read("victim"), "data");
+    }
+}
+
+TEST_F(MachineTest, DirectoryScanExaminesOnlyWantedEntriesAlikeOnEveryHost) {
+    scratch.dir("d/sub");
+    scratch.file("d/a.txt", "123");
+    scratch.file("d/b.dat");
+    ::symlink("nowhere", scratch.path("d/broken.txt").c_str());
+    auto txt = [](std::string_view name) { return name.size() > 4 && name.substr(name.size() - 4) == ".txt"; };
+    auto describe = [](std::vector<HostEntry> entries) {
+        std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+        std::string text;
+        for (const auto& entry : entries) text += entry.name + ":" + std::to_string(entry.status.size) + " ";
+        return text;
+    };
+    std::vector<HostEntry> direct, by_paths;
+    ASSERT_EQ(host.scan_directory(scratch.path("d"), txt, direct), 0);
+    ASSERT_EQ(host.Host::scan_directory(scratch.path("d"), txt, by_paths), 0);
+    EXPECT_EQ(describe(direct), "a.txt:3 ");
+    EXPECT_EQ(describe(by_paths), "a.txt:3 ");
+    EXPECT_EQ(host.scan_directory(scratch.path("missing"), txt, direct), ENOENT);
+}
+
+// ---------------------------------------------------------------- files
+
+TEST_F(MachineTest, HandlesStartAtFiveAndTheLowestFreeIsReused) {
+    scratch.file("a");
+    boot();
+    auto first = machine->open("A");
+    auto second = machine->open("A");
+    auto third = machine->open("A");
+    EXPECT_EQ(first.value, 5);
+    EXPECT_EQ(second.value, 6);
+    EXPECT_EQ(third.value, 7);
+    machine->close(second.value);
+    EXPECT_EQ(machine->open("A").value, 6);
+}
+
+// A copy's loop reads once more after its last, short read: the end that
+// the machine met within the short read answers it, not the host. A read
+// that ended exactly at the end met nothing, and one at the end after the
+// answer asks the host again.
+TEST_F(MachineTest, TheEndMetWithinAReadAnswersTheNextRead) {
+    scratch.file("a", "0123456789");
+    boot();
+    char buffer[100];
+    auto file = machine->open("A");
+    ASSERT_TRUE(file.ok());
+    EXPECT_EQ(machine->read(file.value, buffer, sizeof buffer).value, 10u);
+    host.faults.read_errno = EIO;
+    auto answered = machine->read(file.value, buffer, sizeof buffer);
+    EXPECT_EQ(answered.error, error::none);
+    EXPECT_EQ(answered.value, 0u);
+    EXPECT_EQ(machine->read(file.value, buffer, sizeof buffer).error, error::read_fault);
+
+    host.faults.read_errno = 0;
+    auto exact = machine->open("A");
+    ASSERT_TRUE(exact.ok());
+    EXPECT_EQ(machine->read(exact.value, buffer, 10).value, 10u);
+    host.faults.read_errno = EIO;
+    EXPECT_EQ(machine->read(exact.value, buffer, sizeof buffer).error, error::read_fault);
+}
+
+// A file opened as a search found it is taken to its end in one host read
+// or copy when that comes short exactly at the size the file had when
+// opened: the end is not asked for again.
+TEST_F(MachineTest, AFoundFileIsTakenToItsEndInOneHostCall) {
+    struct CountingHost : FaultyHost {
+        using FaultyHost::FaultyHost;
+        int calls = 0;
+        int read(int fd, void* buffer, std::size_t n, std::size_t& got) override {
+            ++calls;
+            return FaultyHost::read(fd, buffer, n, got);
+        }
+        int copy_range(int from, int to, std::size_t n, std::size_t& moved) override {
+            ++calls;
+            return FaultyHost::copy_range(from, to, n, moved);
+        }
+    };
+    scratch.file("a", "0123456789");
+    CountingHost counting{*posix};
+    MachineConfig config;
+    config.drives = {{'C', scratch.path("")}};
+    config.host_working_directory = scratch.path("");
+    Machine counted(config, counting, console);
+    FindRecord record;
+    ASSERT_EQ(counted.find_first("C:\\A", 0, record), error::none);
+    char buffer[100];
+
+    auto file = counted.open_found("C:\\" + record.name, record);
+    ASSERT_TRUE(file.ok());
+    auto first = counted.read(file.value, buffer, sizeof buffer);
+    EXPECT_EQ(std::string(buffer, first.value), "0123456789");
+    EXPECT_EQ(counting.calls, 1);
+    EXPECT_EQ(counted.read(file.value, buffer, sizeof buffer).value, 0u);
+    EXPECT_EQ(counting.calls, 1);
+    EXPECT_EQ(counted.close(file.value), error::none);
+
+    counting.calls = 0;
+    auto source = counted.open_found("C:\\" + record.name, record);
+    auto copy = counted.create("C:\\COPY");
+    ASSERT_TRUE(source.ok() && copy.ok());
+    auto moved = counted.transfer(source.value, copy.value, buffer, sizeof buffer, 16);
+    EXPECT_EQ(moved.value.written, 10u);
+    EXPECT_EQ(counting.calls, 1);
+    EXPECT_EQ(counted.transfer(source.value, copy.value, buffer, sizeof buffer, 16).value.read, 0u);
+    EXPECT_EQ(counting.calls, 1);
+    EXPECT_EQ(counted.close(copy.value), error::none);
+    EXPECT_EQ(counted.close(source.value), error::none);
+    EXPECT_EQ(scratch.read("COPY"), "0123456789");
+}
+
+std::size_t open_descriptors() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+    return count;
+}
+
+TEST_F(MachineTest, EndingTheMachineClosesFilesStillOpen) {
+    scratch.file("a");
+    // The host's feed of name changes is opened at its first case-blind
+    // look-up and lives as long as the host.
+    boot();
+    (void)machine->open("MISSING");
+    machine.reset();
+    std::size_t before = open_descriptors();
+    boot();
+    machine->open("A");
+    machine->create("B");
+    EXPECT_EQ(open_descriptors(), before + 2);
+    machine.reset();
+    EXPECT_EQ(open_descriptors(), before);
+}
+
+TEST_F(MachineTest, RenameKeepsTheEntryAndAllowsAChangeOfCase) {
+    scratch.file("old.txt", "data", 0444);
+    boot();
+    EXPECT_EQ(machine->rename("OLD.TXT", "Mid.txt"), error::none);  // read-only files can be renamed
+    EXPECT_EQ(machine->rename("mid.txt", "MID.TXT"), error::none);
+    EXPECT_EQ(scratch.names(""), "MID.TXT");
+    EXPECT_EQ(scratch.read("MID.TXT"), "data");
+}
+
+TEST_F(MachineTest, ReplaceFilePutsTheCopyInPlaceWithTheOriginalsNameAndBits) {
+    scratch.file("Prog.Asm", "old", 0640);
+    scratch.file("PROG.COP", "new", 0600);
+    boot();
+    EXPECT_EQ(machine->replace_file("PROG.COP", "PROG.ASM"), error::none);
+    EXPECT_EQ(scratch.names(""), "Prog.Asm");
+    EXPECT_EQ(scratch.read("Prog.Asm"), "new");
+    EXPECT_EQ(scratch.mode("Prog.Asm"), 0640u);
+    EXPECT_EQ(search("PROG.COP", 0), "error 2");
+    EXPECT_EQ(machine->replace_file("PROG.COP", "PROG.ASM"), error::file_not_found);
+}
+
+TEST_F(MachineTest, ReplaceFileThatCannotFlushTheCopyChangesNothing) {
+    scratch.file("p.asm", "old");
+    scratch.file("p.cop", "new");
+    host.faults.sync_errno = EIO;
+    boot();
+    EXPECT_EQ(machine->replace_file("P.COP", "P.ASM"), error::write_fault);
+    EXPECT_EQ(scratch.read("p.asm"), "old");
+    EXPECT_EQ(scratch.read("p.cop"), "new");
+}
+
+TEST_F(MachineTest, SetFileTimeAndIdentity) {
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    scratch.dir("d");
+    scratch.file("d/f");
+    ::link(scratch.path("d/f").c_str(), scratch.path("d/g").c_str());
+    scratch.file("d/other");
+    boot("C=;D=d");
+    auto handle = machine->open("D:\\F");
+    ASSERT_TRUE(handle.ok());
+    EXPECT_EQ(machine->set_file_time(handle.value, pack_date(2001, 9, 9), pack_time(1, 46, 40)), error::none);
+    struct stat info;
+    ::stat(scratch.path("d/f").c_str(), &info);
+    EXPECT_EQ(info.st_mtime, 1000000000);
+    auto by_handle = machine->identify(handle.value);
+    EXPECT_EQ(by_handle.value, machine->identify("C:\\D\\G").value);
+    EXPECT_EQ(by_handle.value, machine->identify("D:\\f").value);
+    EXPECT_FALSE(by_handle.value == machine->identify("D:\\OTHER").value);
+}
+
+// ---------------------------------------------------------------- full disk and verify
+
+TEST_F(MachineTest, FullDiskThroughTheHostIsAShortCountWithoutError) {
+    host.faults.write_budget = 10;
+    boot();
+    auto handle = machine->create("OUT");
+    auto first = machine->write(handle.value, "0123456789ABCDEF", 16);
+    EXPECT_EQ(first.error, error::none);
+    EXPECT_EQ(first.value, 10u);
+    auto second = machine->write(handle.value, "more", 4);
+    EXPECT_EQ(second.error, error::none);
+    EXPECT_EQ(second.value, 0u);
+    host.faults.write_errno = ENOSPC;
+    EXPECT_EQ(machine->write(handle.value, "more", 4).value, 0u);
+    host.faults.write_errno = EIO;
+    EXPECT_EQ(machine->write(handle.value, "more", 4).error, error::write_fault);
+    EXPECT_EQ(machine->close(handle.value), error::none);
+    EXPECT_EQ(scratch.read("OUT"), "0123456789");
+}
+
+TEST_F(MachineTest, FileSizeLimitIsAFullDisk) {
+    boot();
+    auto handle = machine->create("LIMITED");
+    ASSERT_TRUE(handle.ok());
+    void (*previous)(int) = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit saved;
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    struct rlimit limited = saved;
+    limited.rlim_cur = 1000;
+    ::setrlimit(RLIMIT_FSIZE, &limited);
+    std::string block(4096, 'x');
+    auto first = machine->write(handle.value, block.data(), block.size());
+    auto second = machine->write(handle.value, block.data(), block.size());
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, previous);
+    EXPECT_EQ(first.error, error::none);
+    EXPECT_EQ(first.value, 1000u);
+    EXPECT_EQ(second.error, error::none);
+    EXPECT_EQ(second.value, 0u);
+    machine->close(handle.value);
+}
+
+struct VerifyCase {
+    const char* what;
+    bool corrupt;
+    int sync_errno;
+    ErrorCode expected;
+};
+
+TEST_F(MachineTest, VerifyReadsEachWriteBack) {
+    const VerifyCase cases[] = {
+        {"sound disk", false, 0, error::none},
+        {"disk that changes the bytes", true, 0, error::write_fault},
+        {"flush that fails", false, EIO, error::write_fault},
+    };
+    for (const auto& row : cases) {
+        host.faults.corrupt_read_back = row.corrupt;
+        host.faults.sync_errno = row.sync_errno;
+        boot();
+        EXPECT_FALSE(machine->verify());
+        machine->set_verify(true);
+        auto handle = machine->create("VERIFIED");
+        auto written = machine->write(handle.value, "checked", 7);
+        EXPECT_EQ(written.error, row.expected) << row.what;
+        machine->close(handle.value);
+        if (row.expected == error::none) {
+            EXPECT_EQ(written.value, 7u);
+            EXPECT_EQ(scratch.read("VERIFIED"), "checked");
+        }
+    }
+}
+
+TEST_F(MachineTest, ReadAndCloseFaultsHitOnlyMatchingFilesOpenedForReading) {
+    scratch.file("bad.asm", "bytes");
+    scratch.file("good.asm", "fine");
+    host.faults.path_filter = "bad";
+    host.faults.read_errno = EIO;
+    host.faults.close_read_errno = EIO;
+    boot();
+    auto bad = machine->open("BAD.ASM");
+    auto good = machine->open("GOOD.ASM");
+    ASSERT_TRUE(bad.ok());
+    ASSERT_TRUE(good.ok());
+    char buffer[16];
+    auto failed = machine->read(bad.value, buffer, sizeof buffer);
+    EXPECT_EQ(failed.error, error::read_fault);
+    EXPECT_EQ(failed.value, 0u);
+    auto fine = machine->read(good.value, buffer, sizeof buffer);
+    EXPECT_EQ(fine.error, error::none);
+    EXPECT_EQ(std::string(buffer, fine.value), "fine");
+    EXPECT_EQ(machine->close(bad.value), error::read_fault);
+    EXPECT_EQ(machine->close(good.value), error::none);
+    // The failed close released the handle all the same.
+    EXPECT_EQ(machine->close(bad.value), error::invalid_handle);
+
+    // A file written under a matching name closes without the read fault.
+    auto written = machine->create("BAD.COP");
+    ASSERT_TRUE(written.ok());
+    EXPECT_EQ(machine->close(written.value), error::none);
+}
+
+// ---------------------------------------------------------------- packed times
+
+struct TimeCase {
+    std::int64_t seconds;
+    PackedDate date;
+    PackedTime time;
+};
+
+TEST(PackedTime, LocalTimeClampedTo1980Through2107) {
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    const TimeCase cases[] = {
+        {0, pack_date(1980, 1, 1), pack_time(0, 0, 0)},
+        {315532799, pack_date(1980, 1, 1), pack_time(0, 0, 0)},
+        {315532800, pack_date(1980, 1, 1), pack_time(0, 0, 0)},
+        {315532803, pack_date(1980, 1, 1), pack_time(0, 0, 2)},
+        {1000000000, pack_date(2001, 9, 9), pack_time(1, 46, 40)},
+        {1000000001, pack_date(2001, 9, 9), pack_time(1, 46, 40)},
+        {4354819199, pack_date(2107, 12, 31), pack_time(23, 59, 58)},
+        {4354819200, pack_date(2107, 12, 31), pack_time(23, 59, 58)},
+        {-5000000000, pack_date(1980, 1, 1), pack_time(0, 0, 0)},
+    };
+    for (const auto& row : cases) {
+        PackedDate date = 0;
+        PackedTime time = 0;
+        pack_host_time(row.seconds, date, time);
+        EXPECT_EQ(date, row.date) << row.seconds;
+        EXPECT_EQ(time, row.time) << row.seconds;
+    }
+    EXPECT_EQ(unpack_host_time(pack_date(2001, 9, 9), pack_time(1, 46, 40)), 1000000000);
+    EXPECT_EQ(unpack_host_time(pack_date(1980, 1, 1), pack_time(0, 0, 0)), 315532800);
+}
+
+// What mktime makes of the fields, for comparison.
+std::int64_t mktime_of(PackedDate date, PackedTime time) {
+    std::tm local{};
+    local.tm_year = 80 + (date >> 9);
+    local.tm_mon = ((date >> 5) & 0x0F) - 1;
+    local.tm_mday = date & 0x1F;
+    local.tm_hour = time >> 11;
+    local.tm_min = (time >> 5) & 0x3F;
+    local.tm_sec = (time & 0x1F) * 2;
+    local.tm_isdst = -1;
+    return static_cast<std::int64_t>(std::mktime(&local));
+}
+
+// The conversion reuses the offset it found for the last date; in a zone with
+// summer time it must still give what mktime gives for every date: both
+// sides of each change, the hour a change skips and the hour it repeats,
+// fields out of range, and a zone changed between two calls.
+TEST(PackedTime, UnpackAgreesWithMktimeAcrossOffsetChanges) {
+    const char* zones[] = {"CET-1CEST,M3.5.0,M10.5.0/3", "UTC", "EST5EDT,M3.2.0,M11.1.0", "<+1030>-10:30"};
+    for (const char* zone : zones) {
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+        std::vector<std::pair<PackedDate, PackedTime>> cases;
+        for (unsigned day = 1; day <= 31; ++day) {
+            for (unsigned hour = 0; hour < 24; ++hour) {
+                cases.emplace_back(pack_date(2021, 3, day), pack_time(hour, 30, 10));
+                cases.emplace_back(pack_date(2021, 10, day), pack_time(hour, 0, 0));
+                cases.emplace_back(pack_date(2021, 11, day), pack_time(hour, 59, 58));
+            }
+        }
+        for (unsigned year = 1980; year <= 2107; year += 7) {
+            for (unsigned month = 1; month <= 12; ++month) cases.emplace_back(pack_date(year, month, 15), pack_time(12, 0, 0));
+        }
+        // Out of range: month 0 and 13, 31 February, hour 24, minute 60, second 62.
+        cases.emplace_back(static_cast<PackedDate>((41 << 9) | (0 << 5) | 10), pack_time(1, 2, 4));
+        cases.emplace_back(static_cast<PackedDate>((41 << 9) | (13 << 5) | 10), pack_time(1, 2, 4));
+        cases.emplace_back(pack_date(2021, 2, 31), pack_time(1, 2, 4));
+        cases.emplace_back(pack_date(2021, 6, 1), static_cast<PackedTime>(24 << 11));
+        cases.emplace_back(pack_date(2021, 6, 1), static_cast<PackedTime>(60 << 5));
+        cases.emplace_back(pack_date(2021, 6, 1), static_cast<PackedTime>(31));
+        // Each case after a winter date and after a summer date, so that
+        // either offset is the one remembered.
+        for (const PackedDate primer : {pack_date(2021, 1, 15), pack_date(2021, 7, 15)}) {
+            for (const auto& [date, time] : cases) {
+                (void)unpack_host_time(primer, pack_time(12, 0, 0));
+                EXPECT_EQ(unpack_host_time(date, time), mktime_of(date, time))
+                    << zone << ' ' << primer << ' ' << date << ' ' << time;
+            }
+        }
+    }
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+}
+
+// Dates spread over the whole range, in a random order and twice over, so
+// that most are converted through the offsets remembered from the others:
+// each must still give what mktime and localtime give, the hours next to
+// each change of offset included.
+TEST(PackedTime, RememberedOffsetsAgreeWithTheCLibrary) {
+    const char* zones[] = {"CET-1CEST,M3.5.0,M10.5.0/3", "EST5EDT,M3.2.0,M11.1.0", "<+1030>-10:30"};
+    std::mt19937 random(1994);
+    for (const char* zone : zones) {
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+        std::vector<std::pair<PackedDate, PackedTime>> cases;
+        for (int i = 0; i < 4000; ++i) {
+            cases.emplace_back(pack_date(1980 + random() % 128, 1 + random() % 12, 1 + random() % 28),
+                               pack_time(random() % 24, random() % 60, 2 * (random() % 30)));
+        }
+        for (unsigned day = 1; day <= 31; ++day) {
+            for (unsigned hour = 0; hour < 24; ++hour) {
+                cases.emplace_back(pack_date(2021, 3, day), pack_time(hour, 30, 10));
+                cases.emplace_back(pack_date(2021, 10, day), pack_time(hour, 0, 0));
+                cases.emplace_back(pack_date(2021, 11, day), pack_time(hour, 59, 58));
+            }
+        }
+        for (int round = 0; round < 2; ++round) {
+            std::shuffle(cases.begin(), cases.end(), random);
+            for (const auto& [date, time] : cases) {
+                EXPECT_EQ(unpack_host_time(date, time), mktime_of(date, time)) << zone << ' ' << date << ' ' << time;
+            }
+        }
+        for (int i = 0; i < 20000; ++i) {
+            const std::time_t seconds = 315532800 + static_cast<std::time_t>(random() % 4000000000u);
+            std::tm local{};
+            ASSERT_NE(::localtime_r(&seconds, &local), nullptr);
+            PackedDate date = 0;
+            PackedTime time = 0;
+            pack_host_time(seconds, date, time);
+            if (local.tm_year + 1900 > 2107) continue;
+            EXPECT_EQ(date, pack_date(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday)) << zone << ' ' << seconds;
+            EXPECT_EQ(time, pack_time(local.tm_hour, local.tm_min, local.tm_sec)) << zone << ' ' << seconds;
+        }
+    }
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+}
+
+// ---------------------------------------------------------------- drives
+
+struct DriveCase {
+    const char* drives;
+    const char* working;
+    char drive;
+    const char* directory;
+};
+
+TEST_F(MachineTest, CurrentDriveHoldsTheWorkingDirectoryMostClosely) {
+    scratch.dir("c/deep/x");
+    scratch.dir("c/other");
+    scratch.dir("elsewhere");
+    const DriveCase cases[] = {
+        {"C=c;D=c/deep;E=c/deep", "c/deep/x", 'D', "x"},
+        {"C=c;E=c/deep;D=c/deep", "c/deep", 'D', ""},
+        {"C=c;D=c/deep", "c/other", 'C', "other"},
+        {"C=c;D=c/deep", "elsewhere", 'C', ""},
+        {"D=c/deep;E=c/other", "elsewhere", 'D', ""},
+        {"E=c/other;C=", "c/other", 'E', ""},
+    };
+    for (const auto& row : cases) {
+        boot(row.drives, row.working);
+        EXPECT_EQ(char('A' + machine->current_drive()), row.drive) << row.drives << " at " << row.working;
+        EXPECT_EQ(machine->current_directory(0).value, row.directory) << row.drives << " at " << row.working;
+    }
+    boot("C=c;D=c/deep", "c/deep/x");
+    EXPECT_EQ(machine->current_directory(3).value, "");  // other drives start at their roots
+    EXPECT_EQ(machine->current_directory(5).error, error::invalid_drive);
+    EXPECT_EQ(machine->host_path("C:x").value, scratch.path("c/x"));
+    EXPECT_EQ(machine->host_path("y").value, scratch.path("c/deep/x/y"));
+}
+
+// DOS_CURRENT wins over the working directory: its path is walked as any
+// path (case-blind, "." and ".."), and the walk's host names are the
+// current directory. One that names no directory stops the machine before
+// any tool runs.
+TEST_F(MachineTest, CurrentDriveAndDirectoryFromDosCurrent) {
+    scratch.dir("c/Deep/x");
+    scratch.dir("d/Src");
+    scratch.file("d/Src/F.TXT");
+    struct Row {
+        const char* current;
+        char drive;
+        const char* directory;
+    };
+    const Row rows[] = {
+        {"D:\\SRC", 'D', "Src"},     {"d:src\\", 'D', "Src"}, {"D:\\Src\\..", 'D', ""},
+        {"C:\\deep\\X", 'C', "Deep\\x"}, {"C:", 'C', ""},
+    };
+    for (const Row& row : rows) {
+        current = row.current;
+        boot("C=c;D=d", "c/Deep");
+        EXPECT_EQ(char('A' + machine->current_drive()), row.drive) << row.current;
+        EXPECT_EQ(machine->current_directory(0).value, row.directory) << row.current;
+        // Every other drive starts at its root, the working directory's too.
+        EXPECT_EQ(machine->current_directory(row.drive == 'C' ? 4 : 3).value, "") << row.current;
+    }
+    current = "D:\\Src";
+    boot("C=c;D=d", "c/Deep");
+    EXPECT_EQ(machine->host_path("F.TXT").value, scratch.path("d/Src/F.TXT"));
+    for (const char* wrong : {"D:\\NONE", "D:\\SRC\\F.TXT", "E:\\"}) {
+        current = wrong;
+        try {
+            boot("C=c;D=d", "c/Deep");
+            ADD_FAILURE() << wrong << " accepted";
+        } catch (const SetupFailure& failure) {
+            const std::string why = wrong[0] == 'E' ? "names no mapped drive" : "names no existing directory";
+            EXPECT_EQ(std::string(failure.what()), "DOS_CURRENT: \"" + std::string(wrong) + "\" " + why);
+        }
+    }
+}
+
+TEST_F(MachineTest, LabelsDiskSpaceAndClock) {
+    scratch.dir("d");
+    labels = {{'C', "WORK"}};
+    boot("C=;D=d");
+    EXPECT_EQ(machine->volume_label(0).value, "WORK");
+    EXPECT_EQ(machine->volume_label(4).error, error::no_more_files);
+    EXPECT_EQ(machine->volume_label(7).error, error::invalid_drive);
+    auto space = machine->disk_free(4);
+    ASSERT_TRUE(space.ok());
+    EXPECT_GT(space.value.total_clusters, 0u);
+    EXPECT_GE(space.value.total_clusters, space.value.available_clusters);
+    EXPECT_GT(space.value.sectors_per_cluster * space.value.bytes_per_sector, 0u);
+    EXPECT_EQ(machine->disk_free(7).error, error::invalid_drive);
+    DosDate today = machine->date();
+    EXPECT_GE(today.year, 2020u);
+    EXPECT_LE(machine->time().hour, 23u);
+}
+
+TEST_F(MachineTest, ClockFromTheConfiguration) {
+    MachineConfig config;
+    config.clock = [] { return std::pair{DosDate{1994, 3, 7, 1}, DosTime{13, 5, 9, 0}}; };
+    Machine fixed(config, host, console);
+    EXPECT_EQ(fixed.date().year, 1994u);
+    EXPECT_EQ(fixed.date().day, 7u);
+    EXPECT_EQ(fixed.time().minute, 5u);
+}
+
+// ---------------------------------------------------------------- program
+
+TEST_F(MachineTest, CommandTailAndExit) {
+    parameters = {"*.PAS", "B:\\MY DIR", "/S"};
+    boot();
+    EXPECT_EQ(machine->command_tail(), " *.PAS B:\\MY DIR /S");
+    try {
+        machine->exit_program(7);
+        FAIL() << "exit_program returned";
+    } catch (const ProgramExit& end) {
+        EXPECT_EQ(end.code, 7);
+    }
+    EXPECT_EQ(console.flushes, 1);
+}
+
+TEST_F(MachineTest, MemoryIsHandedOutUntilTheLargestBlockRunsOut) {
+    memory_paragraphs = 1000;
+    image_paragraphs = 200;
+    boot();
+    std::uint32_t largest = 0;
+    auto first = machine->allocate(300, largest);
+    EXPECT_EQ(first.error, error::none);
+    EXPECT_EQ(first.value, 200);
+    auto too_big = machine->allocate(600, largest);
+    EXPECT_EQ(too_big.error, error::insufficient_memory);
+    EXPECT_EQ(largest, 500u);
+    auto rest = machine->allocate(500, largest);
+    EXPECT_EQ(rest.error, error::none);
+    EXPECT_EQ(rest.value, 500);
+    EXPECT_EQ(machine->allocate(1, largest).error, error::insufficient_memory);
+    EXPECT_EQ(largest, 0u);
+}
+
+TEST_F(MachineTest, DefaultMemoryFitsTheFrameRequests) {
+    boot();
+    std::uint32_t largest = 0;
+    EXPECT_TRUE(machine->allocate(101, largest).ok());
+    EXPECT_TRUE(machine->allocate(4095, largest).ok());
+    EXPECT_EQ(machine->allocate(40000, largest).error, error::insufficient_memory);
+    EXPECT_EQ(largest, 40960u - 2048 - 101 - 4095);
+}
+
+// ---------------------------------------------------------------- set-up from the environment
+
+struct EnvironmentCase {
+    const char* drives;
+    const char* labels;
+    const char* version;
+    bool ok;
+    // When ok: the configuration as "C=dir;...|C=LABEL;...|M.m"; else the
+    // text the message must hold. '@' stands for the scratch directory.
+    const char* expected;
+};
+
+std::string with_root(std::string text, const std::string& root) {
+    for (std::size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, root);
+    return text;
+}
+
+TEST(Environment, DrivesLabelsAndVersion) {
+    Scratch scratch;
+    scratch.dir("sub");
+    scratch.file("file.txt");
+    const EnvironmentCase cases[] = {
+        {"", "", "", true, "C=/||5.0"},
+        {"C=@", "", "", true, "C=@||5.0"},
+        {"c=@;D=@/sub/;", "d=work disk", "3.30", true, "C=@;D=@/sub|D=WORK DISK|3.30"},
+        {"C=@", "C=", "1.0", true, "C=@||1.0"},
+        {"C@", "", "", false, "\"C@\""},
+        {"1=@", "", "", false, "\"1=@\""},
+        {"CD=@", "", "", false, "\"CD=@\""},
+        {"C=relative/dir", "", "", false, "\"C=relative/dir\""},
+        {"C=@/missing", "", "", false, "\"C=@/missing\""},
+        // A regular file is a disk image: the image host judges it (below).
+        {"C=@/file.txt", "", "", true, "C=@/file.txt||5.0"},
+        {"C=@;c=@/sub", "", "", false, "\"c=@/sub\""},
+        {"C=@", "C=TWELVE CHARS", "", false, "\"C=TWELVE CHARS\""},
+        {"C=@", "LABEL", "", false, "\"LABEL\""},
+        {"C=@", "", "5", false, "\"5\""},
+        {"C=@", "", "x.y", false, "\"x.y\""},
+        {"C=@", "", "3.300", false, "\"3.300\""},
+    };
+    for (const auto& row : cases) {
+        // The values as the environment gives them; the working directory
+        // (the test's own, on no drive of these maps) is tested below.
+        const std::string drives = with_root(row.drives, scratch.root());
+        EnvironmentVariables variables;
+        variables.drives = drives.c_str();
+        variables.labels = row.labels;
+        variables.version = row.version;
+        MachineConfig config;
+        std::string problem;
+        bool ok = config_from_variables(config, variables, problem);
+        EXPECT_EQ(ok, row.ok) << row.drives << " " << row.labels << " " << row.version << ": " << problem;
+        if (!ok) {
+            EXPECT_NE(problem.find(with_root(row.expected, scratch.root())), std::string::npos) << problem;
+            EXPECT_EQ(problem.find('\n'), std::string::npos);
+            continue;
+        }
+        std::string summary;
+        for (const auto& [letter, dir] : config.drives) {
+            if (!summary.empty()) summary.push_back(';');
+            summary.append(1, letter).append("=").append(dir);
+        }
+        summary.push_back('|');
+        bool first = true;
+        for (const auto& [letter, label] : config.labels) {
+            if (!first) summary.push_back(';');
+            summary.append(1, letter).append("=").append(label);
+            first = false;
+        }
+        summary.push_back('|');
+        summary.append(std::to_string(config.version_major)).append(".").append(std::to_string(config.version_minor));
+        EXPECT_EQ(summary, with_root(row.expected, scratch.root()));
+    }
+    // A file that holds no FAT file system is a malformed entry all the same.
+    std::string not_an_image;
+    EXPECT_EQ(make_drive_host({{'C', scratch.root() + "/file.txt"}}, not_an_image), nullptr);
+    EXPECT_EQ(not_an_image, "DOS_DRIVES: entry \"C=" + scratch.root() + "/file.txt\" is too short to be a FAT image");
+    ::unsetenv("DOS_DRIVES");
+    ::unsetenv("DOS_LABELS");
+    ::unsetenv("DOS_VERSION");
+    MachineConfig config;
+    std::string problem;
+    ASSERT_TRUE(config_from_environment(config, problem));
+    char working[4096];
+    EXPECT_EQ(config.host_working_directory, ::getcwd(working, sizeof working));
+}
+
+// The page pause: DOS_PAUSE decides when given; otherwise only a terminal
+// on standard output pauses. Any other value is malformed, named in one line.
+TEST(Environment, PagePause) {
+    ::unsetenv("DOS_DRIVES");
+    struct Row {
+        const char* value;  // nullptr: unset
+        bool ok;
+        bool pause;
+    };
+    const bool terminal = ::isatty(STDOUT_FILENO) == 1;
+    const Row rows[] = {
+        {nullptr, true, terminal}, {"", true, terminal},  {"always", true, true}, {"never", true, false},
+        {"ALWAYS", false, false},  {"yes", false, false}, {"1", false, false},    {"never ", false, false},
+    };
+    for (const Row& row : rows) {
+        if (row.value == nullptr) {
+            ::unsetenv("DOS_PAUSE");
+        } else {
+            ::setenv("DOS_PAUSE", row.value, 1);
+        }
+        MachineConfig config;
+        config.page_pause = !row.pause;
+        std::string problem;
+        const bool ok = config_from_environment(config, problem);
+        const std::string shown = row.value == nullptr ? "(unset)" : row.value;
+        EXPECT_EQ(ok, row.ok) << shown << ": " << problem;
+        if (ok) {
+            EXPECT_EQ(config.page_pause, row.pause) << shown;
+        } else {
+            EXPECT_EQ(problem, "DOS_PAUSE: \"" + shown + "\" is neither always nor never");
+        }
+    }
+    ::unsetenv("DOS_PAUSE");
+}
+
+}  // namespace
+}  // namespace dos

@@ -1,0 +1,164 @@
+#include "program/program.h"
+#include "program/environment.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "console/codepage.h"
+#include "machine/image_drives.h"
+#include "host/lookup_memo.h"
+
+namespace dos {
+
+namespace {
+
+void write_to_standard_error(std::string_view text) { (void)write_whole(STDERR_FILENO, text); }
+
+// The exit code of a --help or --version: 1 when its text could not be written.
+int write_to_standard_output(std::string_view text) { return write_whole(STDOUT_FILENO, text) == 0 ? 0 : 1; }
+
+// The name the program was started under (its last path component), by
+// which every line the layer writes on standard error begins, as a Unix
+// tool's do: "ordix-en: DOS_DRIVES: ...".
+std::string_view program_name(int argc, char** argv) {
+    std::string_view name = argc > 0 && argv[0] != nullptr && *argv[0] != '\0' ? argv[0] : "program";
+    if (const std::size_t slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
+    return name;
+}
+
+// One line of the layer's own on standard error, named by the program. Every
+// such line passes here, the settings' complaints among them.
+void report_line(std::string_view program, std::string_view what) {
+    std::string line(program);
+    line.append(": ").append(what).append("\n");
+    write_to_standard_error(line);
+}
+
+// One line on standard error when standard output failed, so that a script
+// sees why the program ended: "ordix-en: standard output: Broken pipe".
+void report_output_failure(std::string_view program) {
+    const std::string cause = standard_output_failure();
+    if (!cause.empty()) report_line(program, "standard output: " + cause);
+}
+
+// The usage as the console would show it: in a UTF-8 locale its code page
+// 437 letters become UTF-8.
+std::string usage_as_shown(std::string_view usage) {
+    if (!charset_is_utf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG")))
+        return std::string(usage);
+    std::string shown;
+    append_cp437_as_utf8(usage, shown);
+    return shown;
+}
+
+}  // namespace
+
+std::string_view project_version() { return DOSTOOLS_VERSION; }
+
+int run_tool(Machine& machine, const std::function<void(Machine&)>& tool) {
+    int code = 0;
+    try {
+        tool(machine);
+    } catch (const ProgramExit& exit) {
+        code = exit.code;
+    }
+    // Nothing is left to report a failure to at this point.
+    machine.console().flush();
+    return code;
+}
+
+namespace {
+
+// A file-size limit shows as a full disk (a short write), not as the end of
+// the program; a reader that has gone makes a failed console write, which
+// the tools report and end on, terminal restored, rather than a death by
+// signal.
+void ignore_host_signals() {
+    ::signal(SIGXFSZ, SIG_IGN);
+    ::signal(SIGPIPE, SIG_IGN);
+}
+
+}  // namespace
+
+int run_program(int argc, char** argv, const ProgramInfo& info, const std::function<void(Machine&)>& tool) {
+    // Neither word can be a DOS pattern or option anyone types, so the tools
+    // lose nothing; the question is answered before the environment is read,
+    // so it works whatever the drive map says.
+    if (argc == 2 && !info.name.empty()) {
+        const std::string_view word(argv[1]);
+        if (word == "--help" || word == "--version") {
+            // A reader that has gone (--help | head -1) makes a failed write
+            // and exit code 1, not a death by signal.
+            ignore_host_signals();
+            if (word == "--help") return write_to_standard_output(usage_as_shown(info.usage));
+            std::string text(info.name);
+            text.append(" (dostools) ").append(project_version()).append("\n");
+            return write_to_standard_output(text);
+        }
+    }
+    return run_program(argc, argv, tool);
+}
+
+int run_program(int argc, char** argv, const std::function<void(Machine&)>& tool) {
+    ignore_host_signals();
+
+    const std::string_view program = program_name(argc, argv);
+    MachineConfig config;
+    std::string problem;
+    if (!config_from_environment(config, problem)) {
+        report_line(program, problem);
+        return 2;
+    }
+    for (int i = 1; i < argc; ++i) config.parameters.emplace_back(argv[i]);
+
+    // Disk images are checked before anything else, and opened and locked
+    // when their drives are first used. The run's look-ups live a few
+    // milliseconds (LookupMemoHost), and so may the directories the host
+    // holds open to name files relative to them.
+    std::unique_ptr<Host> drive_host = make_drive_host(config.drives, problem, true);
+    if (!drive_host) {
+        report_line(program, problem);
+        return 2;
+    }
+    LookupMemoHost host(*drive_host);
+    config.walk_memory = LookupMemoHost::lifetime;
+    std::unique_ptr<Console> console = make_terminal_console();
+    install_break_handler();
+    try {
+        int code = 0;
+        {
+            Machine machine(std::move(config), host, *console);
+            code = run_tool(machine, tool);
+        }
+        console.reset();  // the terminal restored and the last output written
+        report_output_failure(program);
+        return code;
+    } catch (const SetupFailure& failure) {
+        // DOS_CURRENT names no directory, or an image drive met at its first
+        // use is held by another program: the run ends as a malformed entry
+        // ends it at start, after what the tool wrote so far is written and
+        // the terminal is restored.
+        if (console) console->flush();
+        console.reset();
+        report_output_failure(program);
+        report_line(program, failure.what());
+        return 2;
+    } catch (const std::exception& failure) {
+        // Not a way out of any tool (memory exhausted, say): the console is
+        // flushed and the terminal restored on the way here; say what
+        // happened rather than abort.
+        if (console) console->flush();
+        report_output_failure(program);
+        report_line(program, failure.what());
+        return 255;
+    }
+}
+
+}  // namespace dos
