@@ -1,5 +1,7 @@
 #include "host/lookup_memo.h"
 
+#include <string_view>
+
 namespace dos {
 
 int LookupMemoHost::status(const std::string& path, HostStat& out) {
@@ -76,7 +78,8 @@ int LookupMemoHost::link_unnamed(int fd, const std::string& path) {
     if (slash == std::string::npos) {
         forget();
     } else {
-        const std::string directory = slash == 0 ? std::string("/") : path.substr(0, slash);
+        const std::string_view directory =
+            slash == 0 ? std::string_view("/") : std::string_view(path).substr(0, slash);
         for (Answer& answer : directories_) answer.valid = answer.valid && answer.path != directory;
     }
     return inner_.link_unnamed(fd, path);

@@ -239,7 +239,7 @@ FileHandle Machine::Impl::add_file(OpenFile opened) {
     std::size_t slot = 0;
     while (slot < files.size() && files[slot]) ++slot;
     if (slot == files.size()) files.emplace_back();
-    files[slot] = opened;
+    files[slot] = std::move(opened);
     return static_cast<FileHandle>(slot) + first_file_handle;
 }
 
@@ -511,13 +511,14 @@ ErrorCode Machine::close(FileHandle handle) {
     OpenFile* file = impl_->file(handle);
     if (file == nullptr) return error::invalid_handle;
     if (file->is_replacement()) return discard_replacement(handle);
-    OpenFile closing = *file;
+    const int fd = file->fd;
+    const bool writable = file->writable;
     impl_->files[static_cast<std::size_t>(handle - first_file_handle)].reset();
-    int failure = host_.close(closing.fd);
+    int failure = host_.close(fd);
     if (failure == 0) return error::none;
     // Data that could not be stored at the close is a failed write.
-    if (closing.writable && is_full_disk(failure)) return error::write_fault;
-    return dos_error(failure, closing.writable ? Direction::writing : Direction::reading);
+    if (writable && is_full_disk(failure)) return error::write_fault;
+    return dos_error(failure, writable ? Direction::writing : Direction::reading);
 }
 
 ErrorCode Machine::remove(std::string_view path) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -29,7 +30,7 @@ bool still_as_judged(const HostStat& now, const HostStat& judged) {
 std::optional<OpenFile> Machine::Impl::take_file(FileHandle handle) {
     OpenFile* open = file(handle);
     if (open == nullptr) return std::nullopt;
-    OpenFile taken = std::move(*open);
+    std::optional<OpenFile> taken(std::move(*open));
     for (auto& slot : files) {
         if (slot && &*slot == open) slot.reset();
     }
@@ -176,6 +177,24 @@ Result<FileHandle> Machine::create_replacement(std::string_view path, const Find
 
 namespace {
 
+// Frees the slot of an open file when it goes out of scope.
+class SlotFreed {
+public:
+    SlotFreed(Machine::Impl& impl, const OpenFile* open) {
+        for (auto& slot : impl.files) {
+            if (slot && &*slot == open) slot_ = &slot;
+        }
+    }
+    ~SlotFreed() {
+        if (slot_ != nullptr) slot_->reset();
+    }
+    SlotFreed(const SlotFreed&) = delete;
+    SlotFreed& operator=(const SlotFreed&) = delete;
+
+private:
+    std::optional<OpenFile>* slot_ = nullptr;
+};
+
 // The end of a replacement that failed before it took its name: closed, and
 // its temporary (if it had one) deleted. `result` is told unless the close
 // failed first.
@@ -258,7 +277,10 @@ ErrorCode name_new_file(Machine::Impl& impl, OpenFile& replacement, const std::s
 ErrorCode Machine::commit_replacement(FileHandle handle) {
     OpenFile* open = impl_->file(handle);
     if (open == nullptr || !open->is_replacement()) return error::invalid_handle;
-    OpenFile replacement = *impl_->take_file(handle);
+    // Used where it lies (its record is large to move about for each file),
+    // and no longer open once this returns, whatever the outcome.
+    OpenFile& replacement = *open;
+    const SlotFreed freed(*impl_, open);
     const std::string target_path = join_host(replacement.directory_host, replacement.target_name);
     if (!replacement.judged_present) {
         const ErrorCode named = name_new_file(*impl_, replacement, target_path);
@@ -291,7 +313,8 @@ ErrorCode Machine::commit_replacement(FileHandle handle) {
 ErrorCode Machine::discard_replacement(FileHandle handle) {
     OpenFile* open = impl_->file(handle);
     if (open == nullptr || !open->is_replacement()) return error::invalid_handle;
-    const OpenFile replacement = *impl_->take_file(handle);
+    const std::optional<OpenFile> taken = impl_->take_file(handle);
+    const OpenFile& replacement = *taken;
     ErrorCode result = close_error(host_.close(replacement.fd));
     // A file without a name is gone with its descriptor.
     if (replacement.unnamed) return result;
