@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/fat_image.h"
+#include "platform/fat/fat_image.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/fat_image.h"
+#include "platform/fat/fat_image.h"
 #include "platform/machine.h"
 
 namespace dos {

@@ -11,7 +11,15 @@ target_sources(platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/host_posix.cpp
   ${CMAKE_CURRENT_LIST_DIR}/lookup_memo.cpp
   ${CMAKE_CURRENT_LIST_DIR}/faulty_host.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/fat_image.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fat/store.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fat/boot_sector.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fat/fat_table.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fat/directory_entry.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fat/directory.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fat/directories.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fat/open_files.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fat/image_host.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fat/probe.cpp
   ${CMAKE_CURRENT_LIST_DIR}/image_drives.cpp)
 
 if(DOSTOOLS_TESTS)

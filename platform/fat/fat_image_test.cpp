@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "platform/console.h"
-#include "platform/fat_image.h"
+#include "platform/fat/fat_image.h"
 #include "platform/image_drives.h"
 #include "platform/machine.h"
 #include "tests/support/process.h"
