@@ -30,7 +30,7 @@ bool has_boot_signature(const std::uint8_t* sector) {
     return sector[boot_signature_at] == boot_signature[0] && sector[boot_signature_at + 1] == boot_signature[1];
 }
 
-bool begins_with_jump(const std::uint8_t* sector) { return sector[0] == short_jump || sector[0] == near_jump; }
+bool begins_with_jump(const std::uint8_t* sector) { return sector[boot_jump_at] == short_jump || sector[boot_jump_at] == near_jump; }
 
 bool power_of_two(std::uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
 

@@ -17,6 +17,7 @@ constexpr std::size_t boot_record_bytes = 512;
 constexpr std::size_t boot_signature_at = 510;
 constexpr std::uint8_t boot_signature[2] = {0x55, 0xAA};
 // A boot sector begins with a jump over its parameter block.
+constexpr std::size_t boot_jump_at = 0;
 constexpr std::uint8_t short_jump = 0xEB;
 constexpr std::uint8_t near_jump = 0xE9;
 

@@ -9,7 +9,7 @@ void Directory::make_names() const {
     names.clear();
     names_twice = false;
     for (std::size_t i = 0; i < count() && !is_end(entry(i)); ++i) {
-        if (has_dos_name(entry(i)) && !names.try_emplace(name_key(entry(i)), i).second) names_twice = true;
+        if (has_dos_name(entry(i)) && !names.try_emplace(name_key(entry(i) + entry_field::name), i).second) names_twice = true;
     }
     names_made = true;
 }
@@ -17,7 +17,7 @@ void Directory::make_names() const {
 void Directory::set_entry(std::size_t index, const std::uint8_t* raw) {
     std::uint8_t* at = bytes.data() + index * entry_size;
     const bool was_end = is_end(at);
-    if (names_made && has_dos_name(at)) names.erase(name_key(at));
+    if (names_made && has_dos_name(at)) names.erase(name_key(at + entry_field::name));
     std::memcpy(at, raw, entry_size);
     if (!names_made) return;
     // A new end mark hides what follows it, a filled end shows what followed
@@ -27,7 +27,7 @@ void Directory::set_entry(std::size_t index, const std::uint8_t* raw) {
         names_made = false;
         return;
     }
-    if (has_dos_name(at) && !names.try_emplace(name_key(at), index).second) names_twice = true;
+    if (has_dos_name(at) && !names.try_emplace(name_key(at + entry_field::name), index).second) names_twice = true;
 }
 
 }  // namespace dos::fat
