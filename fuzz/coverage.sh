@@ -25,7 +25,7 @@ declare -A files=(
     [source_lines]="texttools/text_common.cpp texttools/byte_scan.cpp"
     [dos_paths]="platform/machine/machine.cpp platform/machine/search.cpp platform/dos/dos_names.cpp platform/machine/directory_index.cpp"
     [environment]="platform/program/environment.cpp"
-    [fat_image]="platform/fat_image.cpp"
+    [fat_image]="platform/fat/image_host.cpp platform/fat/directories.cpp platform/fat/open_files.cpp platform/fat/fat_table.cpp platform/fat/boot_sector.cpp platform/fat/directory_entry.cpp"
 )
 
 CXX=clang++-16 cmake -S "$source_dir" -B "$build" -DCMAKE_BUILD_TYPE=Debug \

@@ -1,0 +1,121 @@
+// The file store and the memory store.
+#include "fat/store.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace dos::fat {
+
+FileStore::~FileStore() { ::close(fd_); }  // the lock goes with the descriptor
+
+int FileStore::read(std::uint64_t offset, void* buffer, std::size_t n) {
+    auto* bytes = static_cast<std::uint8_t*>(buffer);
+    while (n > 0) {
+        ssize_t got = ::pread(fd_, bytes, n, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return errno;
+        if (got == 0) return EIO;
+        bytes += got;
+        offset += static_cast<std::uint64_t>(got);
+        n -= static_cast<std::size_t>(got);
+    }
+    return 0;
+}
+
+int FileStore::write(std::uint64_t offset, const void* buffer, std::size_t n) {
+    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+    while (n > 0) {
+        ssize_t put = ::pwrite(fd_, bytes, n, static_cast<off_t>(offset));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return put < 0 ? errno : EIO;
+        bytes += put;
+        offset += static_cast<std::uint64_t>(put);
+        n -= static_cast<std::size_t>(put);
+    }
+    return 0;
+}
+
+int FileStore::flush() { return ::fdatasync(fd_) != 0 ? errno : 0; }
+
+int FileStore::copy_from(int source, std::uint64_t offset, std::size_t n, std::size_t& moved) {
+    moved = 0;
+    auto at = static_cast<off_t>(offset);
+    ssize_t count;
+    do count = ::copy_file_range(source, nullptr, fd_, &at, n, 0);
+    while (count < 0 && errno == EINTR);
+    if (count < 0) return errno;
+    moved = static_cast<std::size_t>(count);
+    return 0;
+}
+
+std::unique_ptr<FileStore> open_file_store(const std::string& path, StoreUse use, bool& writable,
+                                           std::string& problem) {
+    writable = false;
+    int fd = -1;
+    if (use == StoreUse::mount) {
+        do fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        while (fd < 0 && errno == EINTR);
+    }
+    const bool opened_for_writing = fd >= 0;
+    if (fd < 0) {
+        do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        while (fd < 0 && errno == EINTR);
+    }
+    if (fd < 0) {
+        problem = std::string("cannot be opened (") + std::strerror(errno) + ")";
+        return nullptr;
+    }
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        problem = "is not a regular file";
+        return nullptr;
+    }
+    if (use == StoreUse::mount) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            problem = errno == EWOULDBLOCK ? "is in use by another program" : "cannot be locked";
+            ::close(fd);
+            return nullptr;
+        }
+        // The file's own write bit decides, as root is granted every open.
+        writable = opened_for_writing && (info.st_mode & S_IWUSR) != 0;
+    }
+    return std::make_unique<FileStore>(fd, static_cast<std::uint64_t>(info.st_size));
+}
+
+namespace {
+
+class MemoryStore : public Store {
+public:
+    explicit MemoryStore(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
+    std::uint64_t size() const override { return bytes_.size(); }
+    int read(std::uint64_t offset, void* buffer, std::size_t n) override {
+        if (offset > bytes_.size() || n > bytes_.size() - offset) return EIO;
+        if (n != 0) std::memcpy(buffer, bytes_.data() + offset, n);
+        return 0;
+    }
+    int write(std::uint64_t offset, const void* buffer, std::size_t n) override {
+        if (offset > bytes_.size() || n > bytes_.size() - offset) return EIO;
+        if (n != 0) std::memcpy(bytes_.data() + offset, buffer, n);
+        return 0;
+    }
+    int flush() override { return 0; }
+
+private:
+    std::vector<std::uint8_t> bytes_;
+};
+
+}  // namespace
+
+std::unique_ptr<Store> memory_store(std::vector<std::uint8_t> bytes) {
+    return std::make_unique<MemoryStore>(std::move(bytes));
+}
+
+}  // namespace dos::fat
