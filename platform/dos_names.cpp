@@ -1,4 +1,6 @@
 // Names as DOS sees them: case-blind for a-z only, wildcards, error numbers.
+#include "platform/dos_names.h"
+
 #include <cerrno>
 
 #include "platform/machine_impl.h"
@@ -7,8 +9,12 @@ namespace dos {
 
 std::string upper_ascii(std::string_view text) {
     std::string upper(text);
-    for (char& c : upper) c = upper_ascii(c);
+    make_upper_ascii(upper);
     return upper;
+}
+
+void make_upper_ascii(std::string& text) {
+    for (char& c : text) c = upper_ascii(c);
 }
 
 // A plain loop: names are short, and a search of a set of characters costs
