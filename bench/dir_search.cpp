@@ -119,7 +119,8 @@ int main(int argc, char** argv) {
             for (int i = 0; i < lookups; ++i) {
                 // Even: an existing name in upper case; odd: a missing one.
                 std::snprintf(name, sizeof name, "C:\\%s%06d.DAT", i % 2 == 0 ? "NAME" : "GONE", i);
-                machine.find_first(name, 0, record);
+                // Found or not, the look-up itself is what is timed.
+                (void)machine.find_first(name, 0, record);
             }
         });
         std::printf("%5d look-ups in 20,000 entries: %.3f s\n", lookups, took);
@@ -137,7 +138,8 @@ int main(int argc, char** argv) {
             char name[64];
             for (int i = 0; i < copies; ++i) {
                 std::snprintf(name, sizeof name, "C:\\COPY%06d.DAT", i);
-                machine.find_first(name, 0, record);
+                // A copy asks first; the answer (none there yet) is not used.
+                (void)machine.find_first(name, 0, record);
                 auto handle = machine.create(name);
                 if (handle.ok()) machine.close(handle.value);
             }

@@ -20,13 +20,11 @@ namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
 
-bool blank_or_tab(char c) { return c == ' ' || c == '\t'; }
-
 // Whether the search text (upper case) stands at `start` in the text with
 // the text's a-z upper-cased; the search text fits there.
 bool equal_case_blind(std::string_view text, std::size_t start, std::string_view search_text) {
     for (std::size_t i = 0; i < search_text.size(); ++i) {
-        if (upper_char(text[start + i]) != search_text[i]) return false;
+        if (dos::upper_ascii(text[start + i]) != search_text[i]) return false;
     }
     return true;
 }
@@ -37,7 +35,7 @@ std::size_t find_case_blind_bytewise(std::string_view text, std::string_view nee
     if (needle.size() > text.size()) return npos;
     const std::size_t last_start = text.size() - needle.size();
     for (std::size_t at = from; at <= last_start; ++at) {
-        if (upper_char(text[at]) == needle[0] && equal_case_blind(text, at, needle)) return at;
+        if (dos::upper_ascii(text[at]) == needle[0] && equal_case_blind(text, at, needle)) return at;
     }
     return npos;
 }
@@ -68,7 +66,7 @@ std::size_t find_exact_bytewise(std::string_view text, std::string_view needle, 
 
 bool directive_start(std::string_view lines, std::size_t dot) {
     std::size_t before = dot;
-    while (before > 0 && blank_or_tab(lines[before - 1])) --before;
+    while (before > 0 && is_blank_or_tab(lines[before - 1])) --before;
     // A line starts after a CR, or after an LF that follows a CR.
     return before == 0 || lines[before - 1] == '\r' ||
            (lines[before - 1] == '\n' && before >= 2 && lines[before - 2] == '\r');

@@ -72,7 +72,7 @@ void setup_scan(dos::Machine& machine, ScanRun& run) {
     run.search_text = split_at_blank(command);
     restore_blanks(run.search_text);
     restore_blanks(command);
-    upper_case(command);
+    dos::make_upper_ascii(command);
     run.input_name = command;
     run.name_from_command_line = !run.input_name.empty();
 
@@ -85,7 +85,7 @@ void setup_scan(dos::Machine& machine, ScanRun& run) {
         write_console(machine, "Convert text from lower to upper case letters (Y/N) ? ");
         run.upper_case = ask_yes_no(machine);
     }
-    if (run.upper_case) upper_case(run.search_text);
+    if (run.upper_case) dos::make_upper_ascii(run.search_text);
 }
 
 void open_scan_input(dos::Machine& machine, ScanRun& run) {

@@ -27,7 +27,7 @@ bool line_holds(std::string_view line, std::string_view search_text, bool upper_
 bool key_waiting(dos::Machine& machine) { return machine.console().key_waiting(); }
 
 void handle_scan_key(dos::Machine& machine, ScanRun& run) {
-    switch (upper_char(static_cast<char>(read_key(machine)))) {
+    switch (dos::upper_ascii(static_cast<char>(read_key(machine)))) {
     case 'S':
         run.stop = true;
         break;
@@ -48,7 +48,7 @@ void scan_line(dos::Machine& machine, ScanRun& run) {
     // Most lines cannot be directives: one whose first character after
     // blanks and tabs is no "." is not handed to the directive rules at all.
     std::size_t first = 0;
-    while (first < run.line.size() && (run.line[first] == ' ' || run.line[first] == '\t')) ++first;
+    while (first < run.line.size() && is_blank_or_tab(run.line[first])) ++first;
     if (first < run.line.size() && run.line[first] == '.') {
         if (const std::optional<std::size_t> separator = match_insert_directive(run.line)) {
             open_scan_insert(machine, run, *separator);

@@ -252,7 +252,7 @@ protected:
             }
             std::string seen = line;
             if (upper_case) {
-                for (char& c : seen) c = upper_char(c);
+                for (char& c : seen) c = dos::upper_ascii(c);
             }
             if (seen.find(search_text) != std::string::npos) {
                 ++found;

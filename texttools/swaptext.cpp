@@ -90,7 +90,7 @@ void setup_replace(ReplaceRun& run) {
     restore_blanks(command);
     restore_blanks(run.search_text);
     restore_blanks(run.new_text);
-    upper_case(command);
+    dos::make_upper_ascii(command);
     run.command_input_name = command;
 
     if (run.search_text.empty()) {
@@ -113,7 +113,7 @@ void setup_replace(ReplaceRun& run) {
         run.no_question = !ask_yes_no(machine);
     }
 
-    if (run.upper_case) upper_case(run.search_text);
+    if (run.upper_case) dos::make_upper_ascii(run.search_text);
 
     std::string summary = "Search \"" + run.search_text + "\" and replace it by \"" + run.new_text + "\". Options: ";
     summary += run.upper_case ? 'U' : 'L';

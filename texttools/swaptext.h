@@ -25,7 +25,7 @@ public:
 
     explicit CopyWriter(dos::Machine& machine) : machine_(machine) { buffer_.reserve(buffer_size); }
     // Creates (or empties) the file; 0 or the DOS error.
-    dos::ErrorCode create(std::string_view name);
+    [[nodiscard]] dos::ErrorCode create(std::string_view name);
     bool is_open() const { return handle_.has_value(); }
     dos::FileHandle handle() const { return *handle_; }
     // Appends the line and CR LF.
@@ -35,7 +35,7 @@ public:
         put(lines.data(), lines.size(), where);
     }
     // Writes out what is gathered, then closes; 0 or the error of the close.
-    dos::ErrorCode close(std::source_location where = std::source_location::current());
+    [[nodiscard]] dos::ErrorCode close(std::source_location where = std::source_location::current());
 
 private:
     void put(const char* data, std::size_t size, const std::source_location& where);

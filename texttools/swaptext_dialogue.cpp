@@ -8,7 +8,7 @@ namespace texttools {
 namespace {
 
 bool is_word_char(char c) {
-    c = upper_char(c);
+    c = dos::upper_ascii(c);
     return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
@@ -18,7 +18,7 @@ bool matches_at(const ReplaceRun& run, std::size_t index) {
     const std::string& search = run.search_text;
     if (!run.upper_case) return run.line.compare(index, search.size(), search) == 0;
     for (std::size_t i = 0; i < search.size(); ++i)
-        if (upper_char(run.line[index + i]) != search[i]) return false;
+        if (dos::upper_ascii(run.line[index + i]) != search[i]) return false;
     return true;
 }
 
@@ -116,7 +116,7 @@ void process_line(ReplaceRun& run) {
             answer = run.continue_only ? 'N' : 'Y';
         } else {
             do {
-                answer = upper_char(static_cast<char>(read_key(machine)));
+                answer = dos::upper_ascii(static_cast<char>(read_key(machine)));
             } while (!is_answer_key(answer));
             write_console(machine, std::string{answer, '\r', '\n'});
             run.at_line_start = true;

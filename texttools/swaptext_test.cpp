@@ -538,7 +538,7 @@ TEST_F(SwaptextTest, ReplacementAcrossBuffersFollowsTheLineRules) {
             while (at + c.search_text.size() <= line.size()) {
                 bool hit = true;
                 for (std::size_t i = 0; hit && i < c.search_text.size(); ++i) {
-                    const char seen = c.upper_case ? upper_char(line[at + i]) : line[at + i];
+                    const char seen = c.upper_case ? dos::upper_ascii(line[at + i]) : line[at + i];
                     hit = seen == c.search_text[i];
                 }
                 if (hit) {

@@ -73,7 +73,7 @@ std::string join_parameters(const std::vector<std::string>& parameters) {
 void restore_blanks(std::string& text) { std::replace(text.begin(), text.end(), parameter_blank, ' '); }
 
 bool take_option(std::string& text, char letter) {
-    const char upper = upper_char(letter);
+    const char upper = dos::upper_ascii(letter);
     const char lower = static_cast<char>(upper - 'A' + 'a');
     for (char wanted : {upper, lower}) {
         for (std::size_t i = 0; i + 1 < text.size(); ++i) {
@@ -87,12 +87,9 @@ bool take_option(std::string& text, char letter) {
 }
 
 void trim_blanks(std::string& text) {
-    const std::size_t first = text.find_first_not_of(' ');
-    if (first == std::string::npos) {
-        text.clear();
-        return;
-    }
-    text.erase(text.find_last_not_of(' ') + 1);
+    const std::string_view kept = dos::trim_blanks(text);
+    const auto first = static_cast<std::size_t>(kept.data() - text.data());
+    text.erase(first + kept.size());
     text.erase(0, first);
 }
 
@@ -105,17 +102,13 @@ std::string split_at_blank(std::string& text) {
     return tail;
 }
 
-void upper_case(std::string& text) {
-    for (char& c : text) c = upper_char(c);
-}
-
 // ---- keys ----
 
 std::uint8_t read_key(dos::Machine& machine) { return machine.console().read_key(); }
 
 bool ask_yes_no(dos::Machine& machine) {
     for (;;) {
-        const char key = upper_char(static_cast<char>(read_key(machine)));
+        const char key = dos::upper_ascii(static_cast<char>(read_key(machine)));
         if (key == 'Y' || key == 'N') {
             write_console(machine, key == 'Y' ? "Y\r\n" : "N\r\n");
             return key == 'Y';
@@ -127,10 +120,8 @@ bool ask_yes_no(dos::Machine& machine) {
 
 namespace {
 
-bool is_blank_or_tab(char c) { return c == ' ' || c == '\t'; }
-
 bool is_name_char(char c) {
-    c = upper_char(c);
+    c = dos::upper_ascii(c);
     return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '#' || c == '.' || c == ':' || c == '\\' ||
            c == '_';
 }
@@ -144,7 +135,7 @@ std::optional<std::size_t> match_insert_directive(std::string_view line) {
     while (p < length && is_blank_or_tab(line[p - 1])) ++p;
     if (p + 5 > length) return std::nullopt;  // also covers the empty line
     if (line[p - 1] != '.') return std::nullopt;
-    if (upper_char(line[p]) != 'I' || upper_char(line[p + 1]) != 'N' || upper_char(line[p + 2]) != 'S')
+    if (dos::upper_ascii(line[p]) != 'I' || dos::upper_ascii(line[p + 1]) != 'N' || dos::upper_ascii(line[p + 2]) != 'S')
         return std::nullopt;
     if (!is_blank_or_tab(line[p + 3])) return std::nullopt;
     return p + 4;
@@ -156,7 +147,7 @@ std::string insert_file_name(std::string_view line, std::size_t separator) {
     while (position < length && is_blank_or_tab(line[position - 1])) ++position;
     std::string name;
     while (position <= length && is_name_char(line[position - 1])) {
-        name += upper_char(line[position - 1]);
+        name += dos::upper_ascii(line[position - 1]);
         ++position;
     }
     // The extension is decided on the last path component only: a "." in a

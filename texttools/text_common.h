@@ -55,14 +55,14 @@ void restore_blanks(std::string& text);
 // Removes the first "/" + upper-case letter, or failing that the first "/" +
 // lower-case letter; true when one was found.
 bool take_option(std::string& text, char letter);
-// Removes leading and trailing blanks (blanks only).
+// Removes leading and trailing blanks (dos::trim_blanks: blanks only).
 void trim_blanks(std::string& text);
 // Cuts the text before its first blank and returns what followed, leading
 // blanks removed; empty (text unchanged) when there is no blank.
 std::string split_at_blank(std::string& text);
-// a-z to A-Z, nothing else.
-void upper_case(std::string& text);
-constexpr char upper_char(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+// The blank and the tab that may stand around the words of a source line
+// (unlike the command line's words, which only blanks separate).
+constexpr bool is_blank_or_tab(char c) { return c == ' ' || c == '\t'; }
 
 // ---- keys ----
 

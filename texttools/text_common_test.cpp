@@ -268,9 +268,9 @@ TEST(ByteScan, CaseBlindAgreesWithUpperCasedSearch) {
         std::string needle = text.empty() || random() % 4 == 0
                                  ? std::string(1 + random() % 3, alphabet[random() % alphabet.size()])
                                  : text.substr(random() % text.size(), 1 + random() % 5);
-        for (char& c : needle) c = upper_char(c);
+        for (char& c : needle) c = dos::upper_ascii(c);
         std::string upper_text = text;
-        for (char& c : upper_text) c = upper_char(c);
+        for (char& c : upper_text) c = dos::upper_ascii(c);
         const std::size_t from = text.empty() ? 0 : random() % (text.size() + 1);
         EXPECT_EQ(find_case_blind(text, needle, from), upper_text.find(needle, from))
             << text << " / " << needle << " from " << from;
@@ -300,7 +300,7 @@ TEST(ByteScan, LivelyPlaceAgreesWithTheSeparateSearches) {
         if (needle.find_first_of("\r\n") != std::string::npos) needle = "ab";
         const bool upper_case = random() % 2 == 0;
         if (upper_case) {
-            for (char& c : needle) c = upper_char(c);
+            for (char& c : needle) c = dos::upper_ascii(c);
         }
         std::size_t from = 0;
         for (std::size_t step = 0; step < 4 && from < text.size(); ++step) {

@@ -145,10 +145,10 @@ void blank_option(MessageText& command_text, std::size_t slash_index) {
 }
 
 void trim_blanks(MessageText& text) {
-    while (!text.empty() && text.byte(0) == ' ') delete_chars(text, 1, 1);
-    std::size_t length = text.length();
-    while (length > 0 && text.byte(length - 1) == ' ') --length;
-    text.set_length(length);
+    const std::string_view kept = dos::trim_blanks(text.view());
+    const std::size_t leading = static_cast<std::size_t>(kept.data() - text.view().data());
+    if (leading > 0) delete_chars(text, 1, static_cast<std::ptrdiff_t>(leading));
+    text.set_length(kept.size());
 }
 
 void current_directory_text(dos::Machine& machine, std::uint8_t drive, MessageText& destination) {

@@ -128,8 +128,9 @@ void take_options(Frame& frame, const std::function<void(std::size_t slash_index
 // The date written right before the option's "/" (parse_date; its
 // characters are blanked); without one, the help text.
 dos::PackedDate option_date(Frame& frame, std::size_t slash_index);
-// Removes leading blanks one at a time with delete_chars and trailing ones by
-// shortening. Only the blank (32) counts; a TAB is an ordinary character.
+// Removes leading blanks with delete_chars and trailing ones by shortening.
+// Only the blank (32) counts (dos::trim_blanks); a TAB is an ordinary
+// character.
 void trim_blanks(MessageText& text);
 
 // ---- current directory ----

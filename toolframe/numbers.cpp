@@ -69,10 +69,6 @@ TextCursor format_uint64_padded(std::uint64_t value, std::uint16_t width, Fill f
     return put_field(NumberText(value).view(), width, static_cast<char>(fill), cursor);
 }
 
-std::uint8_t to_upper(std::uint8_t c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<std::uint8_t>(c - ('a' - 'A')) : c;
-}
-
 bool is_digit(std::uint8_t c, unsigned& value) {
     if (c < '0' || c > '9') return false;
     value = static_cast<unsigned>(c - '0');

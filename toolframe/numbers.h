@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "dos/dos_names.h"
 #include "dos/dos_types.h"
 #include "toolframe/message_text.h"
 
@@ -28,9 +29,10 @@ TextCursor format_int32_padded(std::int32_t value, std::uint16_t width, TextCurs
 TextCursor format_uint64(std::uint64_t value, TextCursor cursor);
 TextCursor format_uint64_padded(std::uint64_t value, std::uint16_t width, Fill fill, TextCursor cursor);
 
-// a-z to A-Z; every other byte (accented letters of code page 437 too) stays.
-std::uint8_t to_upper(std::uint8_t c);
-inline char to_upper(char c) { return static_cast<char>(to_upper(static_cast<std::uint8_t>(c))); }
+// a-z to A-Z; every other byte (accented letters of code page 437 too) stays
+// (dos::upper_ascii, for the key codes and bytes the frame works with).
+inline char to_upper(char c) { return dos::upper_ascii(c); }
+inline std::uint8_t to_upper(std::uint8_t c) { return static_cast<std::uint8_t>(dos::upper_ascii(static_cast<char>(c))); }
 // True for 0-9, with the digit's value in `value`.
 bool is_digit(std::uint8_t c, unsigned& value);
 // True for A-Z only.

@@ -15,17 +15,16 @@
 #include <utility>
 
 #include "console/codepage.h"
+#include "host/posix_calls.h"
 
 namespace dos {
 
 int write_whole(int fd, std::string_view bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        const ssize_t n = posix::retry_write(fd, bytes.data() + done, bytes.size() - done);
         if (n > 0) {
             done += static_cast<std::size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
         } else {
             return n < 0 ? errno : -1;
         }
@@ -260,12 +259,10 @@ ErrorCode TerminalConsole::write_gathered() {
     const std::size_t end = gathered_end.load();
     ErrorCode result = error::none;
     while (start < end) {
-        const ssize_t n = ::write(STDOUT_FILENO, gathered + start, end - start);
+        const ssize_t n = posix::retry_write(STDOUT_FILENO, gathered + start, end - start);
         if (n > 0) {
             start += static_cast<std::size_t>(n);
             gathered_start.store(start);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
         } else {
             // What could not be written is dropped; the error is what counts.
             result = console_write_error(n < 0 ? errno : -1);
@@ -327,17 +324,14 @@ void TerminalConsole::before_read() {
 bool TerminalConsole::fill_input() {
     if (input_ended_) return false;
     input_start_ = input_end_ = 0;
-    for (;;) {
-        const ssize_t n = ::read(STDIN_FILENO, input_.get(), input_capacity);
-        if (n > 0) {
-            input_end_ = static_cast<std::size_t>(n);
-            return true;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        // End of input; a read error (a terminal hung up) ends it as well.
-        input_ended_ = true;
-        return false;
+    const ssize_t n = posix::retry_read(STDIN_FILENO, input_.get(), input_capacity);
+    if (n > 0) {
+        input_end_ = static_cast<std::size_t>(n);
+        return true;
     }
+    // End of input; a read error (a terminal hung up) ends it as well.
+    input_ended_ = true;
+    return false;
 }
 
 void TerminalConsole::drop_skipped_line_feed() {

@@ -5,8 +5,12 @@ namespace dos {
 
 std::string upper_ascii(std::string_view text) {
     std::string upper(text);
-    for (char& c : upper) c = upper_ascii(c);
+    make_upper_ascii(upper);
     return upper;
+}
+
+void make_upper_ascii(std::string& text) {
+    for (char& c : text) c = upper_ascii(c);
 }
 
 // A plain loop: names are short, and a search of a set of characters costs
@@ -17,6 +21,8 @@ bool has_wildcard(std::string_view name) {
     }
     return false;
 }
+
+bool is_dot_name(std::string_view name) { return name == "." || name == ".."; }
 
 namespace {
 

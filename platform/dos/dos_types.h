@@ -34,8 +34,9 @@ constexpr ErrorCode file_exists = 80;
 }  // namespace error
 
 // A service result: a value, or a DOS error number (value then unspecified).
+// Never to be dropped: a file opened and not closed, or a failure unseen.
 template <class T>
-struct Result {
+struct [[nodiscard]] Result {
     ErrorCode error = error::none;
     T value{};
     bool ok() const { return error == error::none; }

@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "host/host.h"
+#include "host/posix_calls.h"
 #include "dos/packed_time.h"
 
 namespace dos {
@@ -135,9 +136,7 @@ public:
         if (slot->fd >= 0) ::close(slot->fd);
         slot->fd = -1;
         slot->path.assign(directory);
-        int fd;
-        do fd = ::open(slot->path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        while (fd < 0 && errno == EINTR);
+        const int fd = posix::retry_open(slot->path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) {
             slot->path.clear();
             return -1;
@@ -250,8 +249,7 @@ public:
         const char* name;
         const int at = directories_.split(path, name);
         // O_NONBLOCK changes nothing for a regular file's reads.
-        do fd = ::openat(at, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        while (fd < 0 && errno == EINTR);
+        fd = posix::retry_openat(at, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         return fd < 0 ? errno : 0;
     }
 
@@ -261,31 +259,24 @@ public:
         int flags = O_RDWR | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : 0);
         const char* name;
         const int at = directories_.split(path, name);
-        do fd = ::openat(at, name, flags, 0666);
-        while (fd < 0 && errno == EINTR);
+        fd = posix::retry_openat(at, name, flags, 0666);
         return fd < 0 ? errno : 0;
     }
 
     int read(int fd, void* buffer, std::size_t n, std::size_t& got) override {
-        ssize_t count;
-        do count = ::read(fd, buffer, n);
-        while (count < 0 && errno == EINTR);
+        const ssize_t count = posix::retry_read(fd, buffer, n);
         got = count > 0 ? static_cast<std::size_t>(count) : 0;
         return count < 0 ? errno : 0;
     }
 
     int read_at(int fd, void* buffer, std::size_t n, std::uint64_t offset, std::size_t& got) override {
-        ssize_t count;
-        do count = ::pread(fd, buffer, n, static_cast<off_t>(offset));
-        while (count < 0 && errno == EINTR);
+        const ssize_t count = posix::retry_pread(fd, buffer, n, static_cast<off_t>(offset));
         got = count > 0 ? static_cast<std::size_t>(count) : 0;
         return count < 0 ? errno : 0;
     }
 
     int write(int fd, const void* buffer, std::size_t n, std::size_t& put) override {
-        ssize_t count;
-        do count = ::write(fd, buffer, n);
-        while (count < 0 && errno == EINTR);
+        const ssize_t count = posix::retry_write(fd, buffer, n);
         put = count > 0 ? static_cast<std::size_t>(count) : 0;
         return count < 0 ? errno : 0;
     }
@@ -293,9 +284,7 @@ public:
     int copy_range(int from, int to, std::size_t n, std::size_t& moved) override {
         moved = 0;
         if (!kernel_copy_) return ENOSYS;
-        ssize_t count;
-        do count = ::copy_file_range(from, nullptr, to, nullptr, n, 0);
-        while (count < 0 && errno == EINTR);
+        const ssize_t count = posix::retry_copy_file_range(from, to, n);
         if (count < 0) return errno;
         moved = static_cast<std::size_t>(count);
         return 0;
@@ -403,8 +392,7 @@ public:
         if (changes_fd_ < 0) return 0;
         alignas(inotify_event) char buffer[16384];
         for (;;) {
-            const ssize_t count = ::read(changes_fd_, buffer, sizeof buffer);
-            if (count < 0 && errno == EINTR) continue;
+            const ssize_t count = posix::retry_read(changes_fd_, buffer, sizeof buffer);
             if (count < 0) return errno == EAGAIN ? 0 : errno;
             for (ssize_t at = 0; at < count;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
@@ -460,9 +448,7 @@ public:
     }
 
     int sync_directory(const std::string& dir) override {
-        int fd;
-        do fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        while (fd < 0 && errno == EINTR);
+        const int fd = posix::retry_open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) return errno;
         int failure = ::fsync(fd) != 0 ? errno : 0;
         ::close(fd);
@@ -482,8 +468,7 @@ public:
     int open_new(const std::string& path, int& fd) override {
         const char* name;
         const int at = directories_.split(path, name);
-        do fd = ::openat(at, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        while (fd < 0 && errno == EINTR);
+        fd = posix::retry_openat(at, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         return fd < 0 ? errno : 0;
     }
 
@@ -499,8 +484,7 @@ public:
         if (!unnamed_files_) return ENOSYS;
         const int at = directories_.held(directory);
         constexpr int flags = O_TMPFILE | O_RDWR | O_CLOEXEC;
-        do fd = at >= 0 ? ::openat(at, ".", flags, 0666) : ::open(directory.c_str(), flags, 0666);
-        while (fd < 0 && errno == EINTR);
+        fd = at >= 0 ? posix::retry_openat(at, ".", flags, 0666) : posix::retry_open(directory.c_str(), flags, 0666);
         return fd < 0 ? errno : 0;
     }
 

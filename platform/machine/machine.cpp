@@ -60,7 +60,6 @@ std::vector<std::string> host_components(std::string_view path) {
 
 }  // namespace
 
-bool is_dot_name(std::string_view name) { return name == "." || name == ".."; }
 bool is_full_disk(int host_errno) { return host_errno == ENOSPC || host_errno == EDQUOT || host_errno == EFBIG; }
 bool read_only(const HostStat& status) { return (status.mode & owner_write) == 0; }
 

@@ -135,14 +135,14 @@ public:
     // 3Eh
     ErrorCode close(FileHandle handle);
     // 41h
-    ErrorCode remove(std::string_view path);
+    [[nodiscard]] ErrorCode remove(std::string_view path);
     // 56h: an existing target gives 5, another drive 17.
-    ErrorCode rename(std::string_view from, std::string_view to);
+    [[nodiscard]] ErrorCode rename(std::string_view from, std::string_view to);
     // Puts `copy` in the place of `original` in one atomic step: flushes the
     // copy, gives it the original's permission bits and renames it over the
     // original's host name. A read-only original or a directory: 5, nothing
     // changed. The copy must be closed.
-    ErrorCode replace_file(std::string_view copy, std::string_view original);
+    [[nodiscard]] ErrorCode replace_file(std::string_view copy, std::string_view original);
     // A working copy: `path` created as a new regular file. An existing entry
     // of that name (case-blind; its host name is kept) is removed first, a
     // symbolic link included, so that nothing is written through a link or
@@ -168,16 +168,16 @@ public:
     // Otherwise error 80 and nothing of the file there changes. On any
     // failure the replacement is deleted and the file at the path stays as
     // it was.
-    ErrorCode commit_replacement(FileHandle handle);
+    [[nodiscard]] ErrorCode commit_replacement(FileHandle handle);
     // Closes a replacement and deletes it; the first error of the two.
-    ErrorCode discard_replacement(FileHandle handle);
+    [[nodiscard]] ErrorCode discard_replacement(FileHandle handle);
     // Acting on a file a search found: `path` ends in the found host name,
     // which is taken exactly (no case-blind fallback); the entry must still
     // be the file the search saw, else 2.
     Result<FileHandle> open_found(std::string_view path, const FindRecord& found);
-    ErrorCode remove_found(std::string_view path, const FindRecord& found);
+    [[nodiscard]] ErrorCode remove_found(std::string_view path, const FindRecord& found);
     // 57h/01h
-    ErrorCode set_file_time(FileHandle handle, PackedDate date, PackedTime time);
+    [[nodiscard]] ErrorCode set_file_time(FileHandle handle, PackedDate date, PackedTime time);
     // 54h, 2Eh
     bool verify() const { return verify_; }
     void set_verify(bool on) { verify_ = on; }
@@ -193,9 +193,9 @@ public:
     Result<std::string> current_directory(std::uint8_t drive);
     // 4Eh: pattern with wildcards in the last component; attribute mask as on
     // DOS. Fills `record` with the first match; 2/3/18 on failure.
-    ErrorCode find_first(std::string_view pattern, std::uint8_t attributes, FindRecord& record);
+    [[nodiscard]] ErrorCode find_first(std::string_view pattern, std::uint8_t attributes, FindRecord& record);
     // 4Fh: 18 when no more.
-    ErrorCode find_next(FindRecord& record);
+    [[nodiscard]] ErrorCode find_next(FindRecord& record);
     // 11h with attribute 08h: the drive's label (drive 0 = current, 1 = A).
     Result<std::string> volume_label(std::uint8_t drive);
     // 36h (drive 0 = current, 1 = A): 15 for an unmapped drive.

@@ -22,9 +22,8 @@ namespace dos {
 enum class Direction { reading, writing };
 
 // The one place where host errno values become DOS error numbers.
-ErrorCode dos_error(int host_errno, Direction direction);
+[[nodiscard]] ErrorCode dos_error(int host_errno, Direction direction);
 
-bool is_dot_name(std::string_view name);
 // A host error that says the disk (or the file's room on it) is full.
 bool is_full_disk(int host_errno);
 // No write permission for the owner: read-only as DOS sees it.
@@ -170,7 +169,7 @@ struct Machine::Impl {
     void sweep_temporaries(const std::string& directory_host);
     // Deletes the located entry `found` of `where` as DOS would: never a
     // dot, a directory or a read-only file (error 5).
-    ErrorCode remove_located(const ResolvedPath& where, const FoundEntry& found);
+    [[nodiscard]] ErrorCode remove_located(const ResolvedPath& where, const FoundEntry& found);
 
     OpenFile* file(FileHandle handle);
     FileHandle add_file(OpenFile file);
@@ -182,13 +181,13 @@ struct Machine::Impl {
 // (Host::temporary_name), the next number each time the name is taken
 // (EEXIST), a thousand times at most; `name` is left as the last one tried.
 // The first other answer of `take`, 0 when it took one.
-int take_temporary(Host& host, const std::string& directory, std::string_view target, std::string& name,
+[[nodiscard]] int take_temporary(Host& host, const std::string& directory, std::string_view target, std::string& name,
                    const std::function<int(const std::string& path)>& take);
 
 // Moves the file `from` over `to` when a rename cannot (another file system):
 // through a flushed new file beside `to` with the owner, group and
 // permission bits of `like` (as take_owner_and_mode gives them), renamed
 // over it; `from` is deleted afterwards. A host errno or 0.
-int move_across_devices(Host& host, const std::string& from, const std::string& to, const HostStat& like);
+[[nodiscard]] int move_across_devices(Host& host, const std::string& from, const std::string& to, const HostStat& like);
 
 }  // namespace dos

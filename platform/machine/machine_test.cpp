@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <random>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <sstream>
 
@@ -23,6 +22,7 @@
 #include "machine/image_drives.h"
 #include "machine/machine.h"
 #include "program/environment.h"
+#include "tests/support/scratch_dir.h"
 
 namespace dos {
 namespace {
@@ -47,48 +47,12 @@ public:
     void end_key_mode() override {}
 };
 
-class Scratch {
-public:
-    Scratch() {
-        char name[] = "/tmp/machine_test_XXXXXX";
-        root_ = ::mkdtemp(name);
-    }
-    ~Scratch() { std::filesystem::remove_all(root_); }
-    const std::string& root() const { return root_; }
-    std::string path(const std::string& relative) const { return relative.empty() ? root_ : root_ + "/" + relative; }
-    void file(const std::string& relative, const std::string& content = "x", mode_t mode = 0644) const {
-        std::ofstream(path(relative), std::ios::binary) << content;
-        ::chmod(path(relative).c_str(), mode);
-    }
-    void dir(const std::string& relative) const { std::filesystem::create_directories(path(relative)); }
-    std::string read(const std::string& relative) const {
-        std::ifstream in(path(relative), std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-    bool exists(const std::string& relative) const {
-        struct stat info;
-        return ::lstat(path(relative).c_str(), &info) == 0;
-    }
-    mode_t mode(const std::string& relative) const {
-        struct stat info;
-        ::stat(path(relative).c_str(), &info);
-        return info.st_mode & 07777;
-    }
-    // The names of a directory as the host has them, sorted.
-    std::string names(const std::string& relative) const {
-        std::vector<std::string> all;
-        for (const auto& entry : std::filesystem::directory_iterator(path(relative))) {
-            all.push_back(entry.path().filename().string());
-        }
-        std::sort(all.begin(), all.end());
-        std::string joined;
-        for (const auto& name : all) joined += (joined.empty() ? "" : " ") + name;
-        return joined;
-    }
-
-private:
-    std::string root_;
-};
+// A directory's names as one line, separated by blanks.
+std::string joined(const std::vector<std::string>& names) {
+    std::string line;
+    for (const auto& name : names) line += (line.empty() ? "" : " ") + name;
+    return line;
+}
 
 class MachineTest : public ::testing::Test {
 protected:
@@ -99,8 +63,8 @@ protected:
         config.drives.clear();
         std::stringstream entries(drives);
         std::string entry;
-        while (std::getline(entries, entry, ';')) config.drives[entry[0]] = scratch.path(entry.substr(2));
-        config.host_working_directory = scratch.path(working);
+        while (std::getline(entries, entry, ';')) config.drives[entry[0]] = scratch.path_of(entry.substr(2));
+        config.host_working_directory = scratch.path_of(working);
         config.labels = labels;
         config.memory_paragraphs = memory_paragraphs;
         config.image_paragraphs = image_paragraphs;
@@ -127,7 +91,7 @@ protected:
         return found;
     }
 
-    Scratch scratch;
+    support::ScratchDir scratch;
     std::unique_ptr<Host> posix = make_posix_host();
     FaultyHost host{*posix};
     RecordingConsole console;
@@ -190,8 +154,8 @@ TEST(WildcardMatch, FollowsTheDosRules) {
 // ---------------------------------------------------------------- names and paths
 
 TEST_F(MachineTest, FindsNamesCaseBlindAndReportsTheHostCase) {
-    scratch.dir("Sub");
-    scratch.file("Sub/ReadMe.Txt", "hello");
+    scratch.make_directories("Sub");
+    scratch.write_file("Sub/ReadMe.Txt", "hello");
     boot();
     EXPECT_EQ(search("C:\\SUB\\README.TXT", 0), "ReadMe.Txt");
     EXPECT_EQ(search("c:/sub/*.txt", 0), "ReadMe.Txt");
@@ -201,7 +165,7 @@ TEST_F(MachineTest, FindsNamesCaseBlindAndReportsTheHostCase) {
     auto got = machine->read(handle.value, buffer, sizeof buffer);
     EXPECT_EQ(std::string(buffer, got.value), "hello");
     EXPECT_EQ(machine->close(handle.value), error::none);
-    EXPECT_EQ(machine->host_path("C:\\SUB\\README.TXT").value, scratch.path("Sub/ReadMe.Txt"));
+    EXPECT_EQ(machine->host_path("C:\\SUB\\README.TXT").value, scratch.path_of("Sub/ReadMe.Txt"));
 }
 
 // A path's directories, once walked, serve the next paths for a while; the
@@ -212,16 +176,16 @@ TEST_F(MachineTest, RememberedWalksFollowTheLayersOwnRenames) {
                                                             std::chrono::hours(1)};
     for (int run = 0; run < 2; ++run) {
         const std::string root = "r" + std::to_string(run) + "/";
-        scratch.dir(root + "Sub/Deep");
-        scratch.file(root + "Sub/Deep/x.txt", "x");
+        scratch.make_directories(root + "Sub/Deep");
+        scratch.write_file(root + "Sub/Deep/x.txt", "x");
         walk_memory = memories[run];
         boot("C=" + root);
-        EXPECT_EQ(machine->host_path("C:\\SUB\\DEEP\\X.TXT").value, scratch.path(root + "Sub/Deep/x.txt"));
+        EXPECT_EQ(machine->host_path("C:\\SUB\\DEEP\\X.TXT").value, scratch.path_of(root + "Sub/Deep/x.txt"));
         EXPECT_EQ(machine->rename("C:\\SUB", "C:\\sub"), error::none);
-        EXPECT_EQ(machine->host_path("C:\\SUB\\DEEP\\X.TXT").value, scratch.path(root + "sub/Deep/x.txt"));
+        EXPECT_EQ(machine->host_path("C:\\SUB\\DEEP\\X.TXT").value, scratch.path_of(root + "sub/Deep/x.txt"));
         EXPECT_EQ(machine->rename("C:\\SUB\\DEEP", "C:\\SUB\\LOW"), error::none);
         EXPECT_EQ(machine->identify("C:\\SUB\\DEEP\\X.TXT").error, error::path_not_found);
-        EXPECT_EQ(machine->host_path("C:\\SUB\\LOW\\X.TXT").value, scratch.path(root + "sub/LOW/x.txt"));
+        EXPECT_EQ(machine->host_path("C:\\SUB\\LOW\\X.TXT").value, scratch.path_of(root + "sub/LOW/x.txt"));
         EXPECT_EQ(machine->rename("C:\\SUB", "C:\\OTHER"), error::none);
         EXPECT_EQ(machine->identify("C:\\SUB\\LOW\\X.TXT").error, error::path_not_found);
         EXPECT_TRUE(machine->identify("C:\\OTHER\\LOW\\X.TXT").ok()) << run;
@@ -229,12 +193,12 @@ TEST_F(MachineTest, RememberedWalksFollowTheLayersOwnRenames) {
 }
 
 TEST_F(MachineTest, RememberedWalksSeeAChangeBehindTheLayerAfterTheirTime) {
-    scratch.dir("Sub");
-    scratch.file("Sub/x.txt", "x");
+    scratch.make_directories("Sub");
+    scratch.write_file("Sub/x.txt", "x");
     walk_memory = std::chrono::milliseconds(20);
     boot();
     EXPECT_TRUE(machine->identify("C:\\SUB\\X.TXT").ok());
-    ASSERT_EQ(::rename(scratch.path("Sub").c_str(), scratch.path("Gone").c_str()), 0);
+    ASSERT_EQ(::rename(scratch.path_of("Sub").c_str(), scratch.path_of("Gone").c_str()), 0);
     now += std::chrono::milliseconds(30);
     EXPECT_EQ(machine->identify("C:\\SUB\\X.TXT").error, error::path_not_found);
     EXPECT_TRUE(machine->identify("C:\\GONE\\X.TXT").ok());
@@ -244,8 +208,8 @@ TEST_F(MachineTest, RememberedWalksSeeAChangeBehindTheLayerAfterTheirTime) {
 // every case is missing without asking the host; a name made behind the
 // layer's back changes the directory and is found all the same, in any case.
 TEST_F(MachineTest, NamesMissingFromACurrentListingAskTheHostNothing) {
-    scratch.dir("Big");
-    for (int i = 0; i < 50; ++i) scratch.file("Big/f" + std::to_string(i) + ".txt");
+    scratch.make_directories("Big");
+    for (int i = 0; i < 50; ++i) scratch.write_file("Big/f" + std::to_string(i) + ".txt", "x");
     boot();
     EXPECT_EQ(machine->identify("C:\\BIG\\NEW1.TXT").error, error::file_not_found);
     host.faults.path_filter = "NEW2";
@@ -254,24 +218,24 @@ TEST_F(MachineTest, NamesMissingFromACurrentListingAskTheHostNothing) {
     EXPECT_EQ(machine->identify("C:\\BIG\\new2.txt").error, error::file_not_found);
     EXPECT_EQ(host.statuses_asked, 0u);
     EXPECT_TRUE(machine->identify("C:\\BIG\\F7.TXT").ok());
-    scratch.file("Big/New2.txt", "made elsewhere");
-    EXPECT_EQ(machine->host_path("C:\\BIG\\NEW2.TXT").value, scratch.path("Big/New2.txt"));
+    scratch.write_file("Big/New2.txt", "made elsewhere");
+    EXPECT_EQ(machine->host_path("C:\\BIG\\NEW2.TXT").value, scratch.path_of("Big/New2.txt"));
     EXPECT_GT(host.statuses_asked, 0u);
     // Dot names are never ruled out by a listing, which does not hold them.
     EXPECT_TRUE(machine->identify("C:\\BIG\\.").ok());
 }
 
 TEST_F(MachineTest, ExactNameWinsOverCaseBlindMatch) {
-    scratch.file("x.txt", "lower");
-    scratch.file("X.TXT", "upper");
+    scratch.write_file("x.txt", "lower");
+    scratch.write_file("X.TXT", "upper");
     boot();
     EXPECT_EQ(search("C:\\X.TXT", 0), "X.TXT");
     EXPECT_EQ(search("C:\\x.txt", 0), "x.txt");
 }
 
 TEST_F(MachineTest, CreateKeepsTheHostNameOfAnExistingFileAndGivesNewOnesTheirName) {
-    scratch.dir("Sub");
-    scratch.file("Sub/ReadMe.Txt", "old text", 0640);
+    scratch.make_directories("Sub");
+    scratch.write_file("Sub/ReadMe.Txt", "old text", 0640);
     boot();
     auto handle = machine->create("C:\\SUB\\README.TXT");
     ASSERT_TRUE(handle.ok());
@@ -280,8 +244,8 @@ TEST_F(MachineTest, CreateKeepsTheHostNameOfAnExistingFileAndGivesNewOnesTheirNa
     handle = machine->create("C:\\SUB\\New.Dat");
     ASSERT_TRUE(handle.ok());
     machine->close(handle.value);
-    EXPECT_EQ(scratch.names("Sub"), "New.Dat ReadMe.Txt");
-    EXPECT_EQ(scratch.read("Sub/ReadMe.Txt"), "new");
+    EXPECT_EQ(joined(scratch.list("Sub")), "New.Dat ReadMe.Txt");
+    EXPECT_EQ(scratch.read_file("Sub/ReadMe.Txt"), "new");
     EXPECT_EQ(scratch.mode("Sub/ReadMe.Txt"), 0640u);
     // 0666 less the umask.
     mode_t mask = ::umask(0);
@@ -290,8 +254,8 @@ TEST_F(MachineTest, CreateKeepsTheHostNameOfAnExistingFileAndGivesNewOnesTheirNa
 }
 
 TEST_F(MachineTest, IndexFollowsChangesThroughTheLayerAndBehindIt) {
-    scratch.dir("d");
-    scratch.file("d/One.txt");
+    scratch.make_directories("d");
+    scratch.write_file("d/One.txt", "x");
     boot();
     EXPECT_EQ(search("C:\\D\\ONE.TXT", 0), "One.txt");  // the listing is taken here
     auto handle = machine->create("C:\\D\\Two.txt");
@@ -303,24 +267,24 @@ TEST_F(MachineTest, IndexFollowsChangesThroughTheLayerAndBehindIt) {
     EXPECT_EQ(machine->remove("C:\\D\\three.txt"), error::none);
     EXPECT_EQ(search("C:\\D\\THREE.TXT", 0), "error 2");
     // Someone else adds a file: the directory's time stamp tells.
-    scratch.file("d/Late.txt");
+    scratch.write_file("d/Late.txt", "x");
     struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
-    ::utimensat(AT_FDCWD, scratch.path("d").c_str(), times, 0);
+    ::utimensat(AT_FDCWD, scratch.path_of("d").c_str(), times, 0);
     EXPECT_EQ(search("C:\\D\\LATE.TXT", 0), "Late.txt");
     // Someone else removes a file the listing holds.
-    std::filesystem::remove(scratch.path("d/One.txt"));
-    scratch.file("d/oNE.txt");
+    std::filesystem::remove(scratch.path_of("d/One.txt"));
+    scratch.write_file("d/oNE.txt", "x");
     EXPECT_EQ(search("C:\\D\\ONE.TXT", 0), "oNE.txt");
 }
 
 TEST_F(MachineTest, DotsWorkAsOnDosAndNeverLeaveTheDrive) {
-    scratch.dir("c/sub/deeper");
-    scratch.file("c/top.txt");
-    scratch.file("outside.txt");
+    scratch.make_directories("c/sub/deeper");
+    scratch.write_file("c/top.txt", "x");
+    scratch.write_file("outside.txt", "x");
     boot("C=c", "c/sub/deeper");
     EXPECT_EQ(machine->current_directory(0).value, "sub\\deeper");
-    EXPECT_EQ(machine->host_path("..\\..\\..\\..\\top.txt").value, scratch.path("c/top.txt"));
-    EXPECT_EQ(machine->host_path("\\..\\top.txt").value, scratch.path("c/top.txt"));
+    EXPECT_EQ(machine->host_path("..\\..\\..\\..\\top.txt").value, scratch.path_of("c/top.txt"));
+    EXPECT_EQ(machine->host_path("\\..\\top.txt").value, scratch.path_of("c/top.txt"));
     EXPECT_EQ(search("..\\..\\..\\outside.txt", 0x37), "error 2");
     EXPECT_EQ(search("C:\\..\\*.*", 0x37), "sub top.txt");          // no dots at a root
     EXPECT_EQ(search("C:\\sub\\*.*", 0x37), ". .. deeper");
@@ -331,18 +295,18 @@ TEST_F(MachineTest, DotsWorkAsOnDosAndNeverLeaveTheDrive) {
 }
 
 TEST_F(MachineTest, SearchIsSortedDotsFirstThenCaseBlindThenExactBytes) {
-    scratch.dir("s");
-    for (const char* name : {"b.txt", "a.txt", "A.TXT", "Zed", "_under", "aa", "a"}) scratch.file(std::string("s/") + name);
+    scratch.make_directories("s");
+    for (const char* name : {"b.txt", "a.txt", "A.TXT", "Zed", "_under", "aa", "a"}) scratch.write_file(std::string("s/") + name, "x");
     boot();
     EXPECT_EQ(search("C:\\S\\*.*", 0x37), ". .. a A.TXT a.txt aa b.txt Zed _under");
     EXPECT_EQ(search("C:\\S\\*", 0x37), ". .. a aa Zed _under");
 }
 
 TEST_F(MachineTest, SearchesRunSideBySideAndAreSnapshots) {
-    scratch.dir("one");
-    scratch.dir("two");
-    for (const char* name : {"a1", "a2", "a3"}) scratch.file(std::string("one/") + name);
-    for (const char* name : {"b1", "b2"}) scratch.file(std::string("two/") + name);
+    scratch.make_directories("one");
+    scratch.make_directories("two");
+    for (const char* name : {"a1", "a2", "a3"}) scratch.write_file(std::string("one/") + name, "x");
+    for (const char* name : {"b1", "b2"}) scratch.write_file(std::string("two/") + name, "x");
     boot();
     FindRecord first, second;
     ASSERT_EQ(machine->find_first("C:\\ONE\\*", 0, first), error::none);
@@ -351,7 +315,7 @@ TEST_F(MachineTest, SearchesRunSideBySideAndAreSnapshots) {
     // Entries deleted and added after find first do not disturb the search.
     EXPECT_EQ(machine->remove("C:\\ONE\\A2"), error::none);
     EXPECT_EQ(machine->remove("C:\\ONE\\A3"), error::none);
-    scratch.file("one/a0");
+    scratch.write_file("one/a0", "x");
     while (machine->find_next(first) == error::none) {
         trail += " " + first.name;
         if (machine->find_next(second) == error::none) trail += " " + second.name;
@@ -369,13 +333,13 @@ struct MaskCase {
 };
 
 TEST_F(MachineTest, AttributesComeFromTheHostAndTheMaskChoosesAsOnDos) {
-    scratch.dir("a/dir");
-    scratch.file("a/plain.txt");
-    scratch.file("a/ro.txt", "x", 0444);
-    scratch.file("a/.hidden");
-    ::mkfifo(scratch.path("a/fifo").c_str(), 0644);
-    ::symlink("plain.txt", scratch.path("a/link").c_str());
-    ::symlink("nowhere", scratch.path("a/broken").c_str());
+    scratch.make_directories("a/dir");
+    scratch.write_file("a/plain.txt", "x");
+    scratch.write_file("a/ro.txt", "x", 0444);
+    scratch.write_file("a/.hidden", "x");
+    ::mkfifo(scratch.path_of("a/fifo").c_str(), 0644);
+    ::symlink("plain.txt", scratch.path_of("a/link").c_str());
+    ::symlink("nowhere", scratch.path_of("a/broken").c_str());
     boot();
     const MaskCase cases[] = {
         {0x00, "link:20 plain.txt:20 ro.txt:21"},
@@ -391,11 +355,11 @@ TEST_F(MachineTest, AttributesComeFromTheHostAndTheMaskChoosesAsOnDos) {
 }
 
 TEST_F(MachineTest, SizesAndDatesOfEntries) {
-    scratch.dir("d");
-    scratch.file("d/five", "12345");
-    scratch.file("d/old");
+    scratch.make_directories("d");
+    scratch.write_file("d/five", "12345");
+    scratch.write_file("d/old", "x");
     struct timespec old_times[2] = {{0, UTIME_OMIT}, {100, 0}};
-    ::utimensat(AT_FDCWD, scratch.path("d/old").c_str(), old_times, 0);
+    ::utimensat(AT_FDCWD, scratch.path_of("d/old").c_str(), old_times, 0);
     boot();
     FindRecord record;
     ASSERT_EQ(machine->find_first("C:\\D\\FIVE", 0, record), error::none);
@@ -408,14 +372,14 @@ TEST_F(MachineTest, SizesAndDatesOfEntries) {
 }
 
 TEST_F(MachineTest, ReadOnlyIsEnforcedByTheLayerEvenForRoot) {
-    scratch.file("ro.txt", "keep", 0444);
-    scratch.file("copy.txt", "new");
+    scratch.write_file("ro.txt", "keep", 0444);
+    scratch.write_file("copy.txt", "new");
     boot();
     EXPECT_EQ(machine->remove("C:\\RO.TXT"), error::access_denied);
     EXPECT_EQ(machine->create("C:\\RO.TXT").error, error::access_denied);
     EXPECT_EQ(machine->replace_file("C:\\COPY.TXT", "C:\\RO.TXT"), error::access_denied);
-    EXPECT_EQ(scratch.read("ro.txt"), "keep");
-    EXPECT_EQ(scratch.read("copy.txt"), "new");
+    EXPECT_EQ(scratch.read_file("ro.txt"), "keep");
+    EXPECT_EQ(scratch.read_file("copy.txt"), "new");
     auto handle = machine->open("C:\\RO.TXT");
     ASSERT_TRUE(handle.ok());
     EXPECT_EQ(machine->write(handle.value, "x", 1).error, error::access_denied);  // opened for reading
@@ -431,10 +395,10 @@ struct ErrorCase {
 };
 
 TEST_F(MachineTest, ErrorNumbers) {
-    scratch.dir("c/sub");
-    scratch.dir("d");
-    scratch.file("c/file.txt", "data");
-    scratch.file("c/ro.txt", "data", 0444);
+    scratch.make_directories("c/sub");
+    scratch.make_directories("d");
+    scratch.write_file("c/file.txt", "data");
+    scratch.write_file("c/ro.txt", "data", 0444);
     boot("C=c;D=d", "c");
     const ErrorCase cases[] = {
         {"open", "C:\\nofile.txt", "", 2},
@@ -489,9 +453,9 @@ TEST_F(MachineTest, ErrorNumbers) {
         }
         EXPECT_EQ(got, row.expected) << op << " " << row.path << " " << row.target;
     }
-    EXPECT_EQ(scratch.names("c"), "file.txt ro.txt sub");
-    EXPECT_EQ(scratch.read("c/file.txt"), "data");
-    EXPECT_EQ(scratch.read("c/ro.txt"), "data");
+    EXPECT_EQ(joined(scratch.list("c")), "file.txt ro.txt sub");
+    EXPECT_EQ(scratch.read_file("c/file.txt"), "data");
+    EXPECT_EQ(scratch.read_file("c/ro.txt"), "data");
     // The services take zero-terminated names: nothing after a zero byte counts.
     EXPECT_TRUE(machine->open(std::string("file.txt\0ignored", 16)).ok());
     EXPECT_EQ(machine->close(42), error::invalid_handle);
@@ -521,7 +485,7 @@ TEST_F(MachineTest, HostErrorsBecomeDosNumbers) {
         {"write", EFBIG, error::none},
     };
     for (const auto& row : cases) {
-        scratch.file("victim", "data");
+        scratch.write_file("victim", "data");
         host.faults = {};
         boot();
         auto handle = machine->create("SOMEFILE");
@@ -534,15 +498,15 @@ TEST_F(MachineTest, HostErrorsBecomeDosNumbers) {
         if (op == "rename") got = machine->rename("VICTIM", "OTHER");
         if (op == "write") got = machine->write(handle.value, "x", 1).error;
         EXPECT_EQ(got, row.expected) << op << " errno " << row.host_errno;
-        EXPECT_EQ(scratch.read("victim"), "data");
+        EXPECT_EQ(scratch.read_file("victim"), "data");
     }
 }
 
 TEST_F(MachineTest, DirectoryScanExaminesOnlyWantedEntriesAlikeOnEveryHost) {
-    scratch.dir("d/sub");
-    scratch.file("d/a.txt", "123");
-    scratch.file("d/b.dat");
-    ::symlink("nowhere", scratch.path("d/broken.txt").c_str());
+    scratch.make_directories("d/sub");
+    scratch.write_file("d/a.txt", "123");
+    scratch.write_file("d/b.dat", "x");
+    ::symlink("nowhere", scratch.path_of("d/broken.txt").c_str());
     auto txt = [](std::string_view name) { return name.size() > 4 && name.substr(name.size() - 4) == ".txt"; };
     auto describe = [](std::vector<HostEntry> entries) {
         std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
@@ -551,17 +515,17 @@ TEST_F(MachineTest, DirectoryScanExaminesOnlyWantedEntriesAlikeOnEveryHost) {
         return text;
     };
     std::vector<HostEntry> direct, by_paths;
-    ASSERT_EQ(host.scan_directory(scratch.path("d"), txt, direct), 0);
-    ASSERT_EQ(host.Host::scan_directory(scratch.path("d"), txt, by_paths), 0);
+    ASSERT_EQ(host.scan_directory(scratch.path_of("d"), txt, direct), 0);
+    ASSERT_EQ(host.Host::scan_directory(scratch.path_of("d"), txt, by_paths), 0);
     EXPECT_EQ(describe(direct), "a.txt:3 ");
     EXPECT_EQ(describe(by_paths), "a.txt:3 ");
-    EXPECT_EQ(host.scan_directory(scratch.path("missing"), txt, direct), ENOENT);
+    EXPECT_EQ(host.scan_directory(scratch.path_of("missing"), txt, direct), ENOENT);
 }
 
 // ---------------------------------------------------------------- files
 
 TEST_F(MachineTest, HandlesStartAtFiveAndTheLowestFreeIsReused) {
-    scratch.file("a");
+    scratch.write_file("a", "x");
     boot();
     auto first = machine->open("A");
     auto second = machine->open("A");
@@ -578,7 +542,7 @@ TEST_F(MachineTest, HandlesStartAtFiveAndTheLowestFreeIsReused) {
 // that ended exactly at the end met nothing, and one at the end after the
 // answer asks the host again.
 TEST_F(MachineTest, TheEndMetWithinAReadAnswersTheNextRead) {
-    scratch.file("a", "0123456789");
+    scratch.write_file("a", "0123456789");
     boot();
     char buffer[100];
     auto file = machine->open("A");
@@ -614,11 +578,11 @@ TEST_F(MachineTest, AFoundFileIsTakenToItsEndInOneHostCall) {
             return FaultyHost::copy_range(from, to, n, moved);
         }
     };
-    scratch.file("a", "0123456789");
+    scratch.write_file("a", "0123456789");
     CountingHost counting{*posix};
     MachineConfig config;
-    config.drives = {{'C', scratch.path("")}};
-    config.host_working_directory = scratch.path("");
+    config.drives = {{'C', scratch.path_of("")}};
+    config.host_working_directory = scratch.path_of("");
     Machine counted(config, counting, console);
     FindRecord record;
     ASSERT_EQ(counted.find_first("C:\\A", 0, record), error::none);
@@ -644,7 +608,7 @@ TEST_F(MachineTest, AFoundFileIsTakenToItsEndInOneHostCall) {
     EXPECT_EQ(counting.calls, 1);
     EXPECT_EQ(counted.close(copy.value), error::none);
     EXPECT_EQ(counted.close(source.value), error::none);
-    EXPECT_EQ(scratch.read("COPY"), "0123456789");
+    EXPECT_EQ(scratch.read_file("COPY"), "0123456789");
 }
 
 std::size_t open_descriptors() {
@@ -654,7 +618,7 @@ std::size_t open_descriptors() {
 }
 
 TEST_F(MachineTest, EndingTheMachineClosesFilesStillOpen) {
-    scratch.file("a");
+    scratch.write_file("a", "x");
     // The host's feed of name changes is opened at its first case-blind
     // look-up and lives as long as the host.
     boot();
@@ -662,57 +626,57 @@ TEST_F(MachineTest, EndingTheMachineClosesFilesStillOpen) {
     machine.reset();
     std::size_t before = open_descriptors();
     boot();
-    machine->open("A");
-    machine->create("B");
+    ASSERT_TRUE(machine->open("A").ok());
+    ASSERT_TRUE(machine->create("B").ok());
     EXPECT_EQ(open_descriptors(), before + 2);
     machine.reset();
     EXPECT_EQ(open_descriptors(), before);
 }
 
 TEST_F(MachineTest, RenameKeepsTheEntryAndAllowsAChangeOfCase) {
-    scratch.file("old.txt", "data", 0444);
+    scratch.write_file("old.txt", "data", 0444);
     boot();
     EXPECT_EQ(machine->rename("OLD.TXT", "Mid.txt"), error::none);  // read-only files can be renamed
     EXPECT_EQ(machine->rename("mid.txt", "MID.TXT"), error::none);
-    EXPECT_EQ(scratch.names(""), "MID.TXT");
-    EXPECT_EQ(scratch.read("MID.TXT"), "data");
+    EXPECT_EQ(joined(scratch.list("")), "MID.TXT");
+    EXPECT_EQ(scratch.read_file("MID.TXT"), "data");
 }
 
 TEST_F(MachineTest, ReplaceFilePutsTheCopyInPlaceWithTheOriginalsNameAndBits) {
-    scratch.file("Prog.Asm", "old", 0640);
-    scratch.file("PROG.COP", "new", 0600);
+    scratch.write_file("Prog.Asm", "old", 0640);
+    scratch.write_file("PROG.COP", "new", 0600);
     boot();
     EXPECT_EQ(machine->replace_file("PROG.COP", "PROG.ASM"), error::none);
-    EXPECT_EQ(scratch.names(""), "Prog.Asm");
-    EXPECT_EQ(scratch.read("Prog.Asm"), "new");
+    EXPECT_EQ(joined(scratch.list("")), "Prog.Asm");
+    EXPECT_EQ(scratch.read_file("Prog.Asm"), "new");
     EXPECT_EQ(scratch.mode("Prog.Asm"), 0640u);
     EXPECT_EQ(search("PROG.COP", 0), "error 2");
     EXPECT_EQ(machine->replace_file("PROG.COP", "PROG.ASM"), error::file_not_found);
 }
 
 TEST_F(MachineTest, ReplaceFileThatCannotFlushTheCopyChangesNothing) {
-    scratch.file("p.asm", "old");
-    scratch.file("p.cop", "new");
+    scratch.write_file("p.asm", "old");
+    scratch.write_file("p.cop", "new");
     host.faults.sync_errno = EIO;
     boot();
     EXPECT_EQ(machine->replace_file("P.COP", "P.ASM"), error::write_fault);
-    EXPECT_EQ(scratch.read("p.asm"), "old");
-    EXPECT_EQ(scratch.read("p.cop"), "new");
+    EXPECT_EQ(scratch.read_file("p.asm"), "old");
+    EXPECT_EQ(scratch.read_file("p.cop"), "new");
 }
 
 TEST_F(MachineTest, SetFileTimeAndIdentity) {
     ::setenv("TZ", "UTC", 1);
     ::tzset();
-    scratch.dir("d");
-    scratch.file("d/f");
-    ::link(scratch.path("d/f").c_str(), scratch.path("d/g").c_str());
-    scratch.file("d/other");
+    scratch.make_directories("d");
+    scratch.write_file("d/f", "x");
+    ::link(scratch.path_of("d/f").c_str(), scratch.path_of("d/g").c_str());
+    scratch.write_file("d/other", "x");
     boot("C=;D=d");
     auto handle = machine->open("D:\\F");
     ASSERT_TRUE(handle.ok());
     EXPECT_EQ(machine->set_file_time(handle.value, pack_date(2001, 9, 9), pack_time(1, 46, 40)), error::none);
     struct stat info;
-    ::stat(scratch.path("d/f").c_str(), &info);
+    ::stat(scratch.path_of("d/f").c_str(), &info);
     EXPECT_EQ(info.st_mtime, 1000000000);
     auto by_handle = machine->identify(handle.value);
     EXPECT_EQ(by_handle.value, machine->identify("C:\\D\\G").value);
@@ -737,7 +701,7 @@ TEST_F(MachineTest, FullDiskThroughTheHostIsAShortCountWithoutError) {
     host.faults.write_errno = EIO;
     EXPECT_EQ(machine->write(handle.value, "more", 4).error, error::write_fault);
     EXPECT_EQ(machine->close(handle.value), error::none);
-    EXPECT_EQ(scratch.read("OUT"), "0123456789");
+    EXPECT_EQ(scratch.read_file("OUT"), "0123456789");
 }
 
 TEST_F(MachineTest, FileSizeLimitIsAFullDisk) {
@@ -787,14 +751,14 @@ TEST_F(MachineTest, VerifyReadsEachWriteBack) {
         machine->close(handle.value);
         if (row.expected == error::none) {
             EXPECT_EQ(written.value, 7u);
-            EXPECT_EQ(scratch.read("VERIFIED"), "checked");
+            EXPECT_EQ(scratch.read_file("VERIFIED"), "checked");
         }
     }
 }
 
 TEST_F(MachineTest, ReadAndCloseFaultsHitOnlyMatchingFilesOpenedForReading) {
-    scratch.file("bad.asm", "bytes");
-    scratch.file("good.asm", "fine");
+    scratch.write_file("bad.asm", "bytes");
+    scratch.write_file("good.asm", "fine");
     host.faults.path_filter = "bad";
     host.faults.read_errno = EIO;
     host.faults.close_read_errno = EIO;
@@ -962,9 +926,9 @@ struct DriveCase {
 };
 
 TEST_F(MachineTest, CurrentDriveHoldsTheWorkingDirectoryMostClosely) {
-    scratch.dir("c/deep/x");
-    scratch.dir("c/other");
-    scratch.dir("elsewhere");
+    scratch.make_directories("c/deep/x");
+    scratch.make_directories("c/other");
+    scratch.make_directories("elsewhere");
     const DriveCase cases[] = {
         {"C=c;D=c/deep;E=c/deep", "c/deep/x", 'D', "x"},
         {"C=c;E=c/deep;D=c/deep", "c/deep", 'D', ""},
@@ -981,8 +945,8 @@ TEST_F(MachineTest, CurrentDriveHoldsTheWorkingDirectoryMostClosely) {
     boot("C=c;D=c/deep", "c/deep/x");
     EXPECT_EQ(machine->current_directory(3).value, "");  // other drives start at their roots
     EXPECT_EQ(machine->current_directory(5).error, error::invalid_drive);
-    EXPECT_EQ(machine->host_path("C:x").value, scratch.path("c/x"));
-    EXPECT_EQ(machine->host_path("y").value, scratch.path("c/deep/x/y"));
+    EXPECT_EQ(machine->host_path("C:x").value, scratch.path_of("c/x"));
+    EXPECT_EQ(machine->host_path("y").value, scratch.path_of("c/deep/x/y"));
 }
 
 // DOS_CURRENT wins over the working directory: its path is walked as any
@@ -990,9 +954,9 @@ TEST_F(MachineTest, CurrentDriveHoldsTheWorkingDirectoryMostClosely) {
 // current directory. One that names no directory stops the machine before
 // any tool runs.
 TEST_F(MachineTest, CurrentDriveAndDirectoryFromDosCurrent) {
-    scratch.dir("c/Deep/x");
-    scratch.dir("d/Src");
-    scratch.file("d/Src/F.TXT");
+    scratch.make_directories("c/Deep/x");
+    scratch.make_directories("d/Src");
+    scratch.write_file("d/Src/F.TXT", "x");
     struct Row {
         const char* current;
         char drive;
@@ -1012,7 +976,7 @@ TEST_F(MachineTest, CurrentDriveAndDirectoryFromDosCurrent) {
     }
     current = "D:\\Src";
     boot("C=c;D=d", "c/Deep");
-    EXPECT_EQ(machine->host_path("F.TXT").value, scratch.path("d/Src/F.TXT"));
+    EXPECT_EQ(machine->host_path("F.TXT").value, scratch.path_of("d/Src/F.TXT"));
     for (const char* wrong : {"D:\\NONE", "D:\\SRC\\F.TXT", "E:\\"}) {
         current = wrong;
         try {
@@ -1026,7 +990,7 @@ TEST_F(MachineTest, CurrentDriveAndDirectoryFromDosCurrent) {
 }
 
 TEST_F(MachineTest, LabelsDiskSpaceAndClock) {
-    scratch.dir("d");
+    scratch.make_directories("d");
     labels = {{'C', "WORK"}};
     boot("C=;D=d");
     EXPECT_EQ(machine->volume_label(0).value, "WORK");
@@ -1112,9 +1076,9 @@ std::string with_root(std::string text, const std::string& root) {
 }
 
 TEST(Environment, DrivesLabelsAndVersion) {
-    Scratch scratch;
-    scratch.dir("sub");
-    scratch.file("file.txt");
+    support::ScratchDir scratch;
+    scratch.make_directories("sub");
+    scratch.write_file("file.txt", "x");
     const EnvironmentCase cases[] = {
         {"", "", "", true, "C=/||5.0"},
         {"C=@", "", "", true, "C=@||5.0"},
@@ -1137,7 +1101,7 @@ TEST(Environment, DrivesLabelsAndVersion) {
     for (const auto& row : cases) {
         // The values as the environment gives them; the working directory
         // (the test's own, on no drive of these maps) is tested below.
-        const std::string drives = with_root(row.drives, scratch.root());
+        const std::string drives = with_root(row.drives, scratch.path());
         EnvironmentVariables variables;
         variables.drives = drives.c_str();
         variables.labels = row.labels;
@@ -1147,7 +1111,7 @@ TEST(Environment, DrivesLabelsAndVersion) {
         bool ok = config_from_variables(config, variables, problem);
         EXPECT_EQ(ok, row.ok) << row.drives << " " << row.labels << " " << row.version << ": " << problem;
         if (!ok) {
-            EXPECT_NE(problem.find(with_root(row.expected, scratch.root())), std::string::npos) << problem;
+            EXPECT_NE(problem.find(with_root(row.expected, scratch.path())), std::string::npos) << problem;
             EXPECT_EQ(problem.find('\n'), std::string::npos);
             continue;
         }
@@ -1165,12 +1129,12 @@ TEST(Environment, DrivesLabelsAndVersion) {
         }
         summary.push_back('|');
         summary.append(std::to_string(config.version_major)).append(".").append(std::to_string(config.version_minor));
-        EXPECT_EQ(summary, with_root(row.expected, scratch.root()));
+        EXPECT_EQ(summary, with_root(row.expected, scratch.path()));
     }
     // A file that holds no FAT file system is a malformed entry all the same.
     std::string not_an_image;
-    EXPECT_EQ(make_drive_host({{'C', scratch.root() + "/file.txt"}}, not_an_image), nullptr);
-    EXPECT_EQ(not_an_image, "DOS_DRIVES: entry \"C=" + scratch.root() + "/file.txt\" is too short to be a FAT image");
+    EXPECT_EQ(make_drive_host({{'C', scratch.path() + "/file.txt"}}, not_an_image), nullptr);
+    EXPECT_EQ(not_an_image, "DOS_DRIVES: entry \"C=" + scratch.path() + "/file.txt\" is too short to be a FAT image");
     ::unsetenv("DOS_DRIVES");
     ::unsetenv("DOS_LABELS");
     ::unsetenv("DOS_VERSION");

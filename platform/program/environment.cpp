@@ -49,7 +49,7 @@ bool split_entry(const char* variable, std::string_view entry, char& letter, std
         problem = entry_problem(variable, entry, "does not begin with a drive letter");
         return false;
     }
-    letter = static_cast<char>(name[0] >= 'a' ? name[0] - 32 : name[0]);
+    letter = upper_ascii(name[0]);
     value = entry.substr(equals + 1);
     return true;
 }
@@ -96,11 +96,7 @@ bool read_labels(const char* list, MachineConfig& config, std::string& problem) 
             problem = entry_problem("DOS_LABELS", entry, "has a label longer than 11 characters");
             return false;
         }
-        std::string upper(label);
-        for (char& c : upper) {
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-        }
-        if (!upper.empty()) config.labels[letter] = upper;
+        if (!label.empty()) config.labels[letter] = upper_ascii(label);
     }
     return true;
 }
@@ -161,7 +157,7 @@ bool read_current(const char* text, MachineConfig& config, std::string& problem)
         problem.assign("DOS_CURRENT: \"").append(value).append("\" is not a drive and directory such as C:\\SRC");
         return false;
     }
-    const char drive = static_cast<char>(value[0] >= 'a' ? value[0] - 32 : value[0]);
+    const char drive = upper_ascii(value[0]);
     if (config.drives.count(drive) == 0) {
         problem.assign("DOS_CURRENT: \"").append(value).append("\" names no mapped drive");
         return false;

@@ -72,6 +72,11 @@ void ScratchDir::write_file(std::string_view name, std::string_view bytes) const
     if (::close(fd) != 0) fail("close", path);
 }
 
+void ScratchDir::write_file(std::string_view name, std::string_view bytes, unsigned mode) const {
+    write_file(name, bytes);
+    set_mode(name, mode);
+}
+
 std::string ScratchDir::read_file(std::string_view name) const {
     const std::string path = path_of(name);
     const int fd = ::open(path.c_str(), O_RDONLY);
@@ -100,6 +105,13 @@ bool ScratchDir::exists(std::string_view name) const {
 void ScratchDir::make_directory(std::string_view name) const {
     const std::string path = path_of(name);
     if (::mkdir(path.c_str(), 0777) != 0) fail("mkdir", path);
+}
+
+void ScratchDir::make_directories(std::string_view name) const {
+    const std::string path = path_of(name);
+    std::error_code failure;
+    std::filesystem::create_directories(path, failure);
+    if (failure) throw std::runtime_error("mkdir " + path + ": " + failure.message());
 }
 
 std::vector<std::string> ScratchDir::list(std::string_view name) const {

@@ -23,9 +23,13 @@ public:
     std::string path_of(std::string_view name) const;
 
     void write_file(std::string_view name, std::string_view bytes) const;
+    // The same, then the permission bits set to `mode`.
+    void write_file(std::string_view name, std::string_view bytes, unsigned mode) const;
     std::string read_file(std::string_view name) const;
     bool exists(std::string_view name) const;
     void make_directory(std::string_view name) const;
+    // The directory and any missing one above it; one that exists is kept.
+    void make_directories(std::string_view name) const;
     // Names in the directory (or a directory below it), sorted byte-wise.
     std::vector<std::string> list(std::string_view name = {}) const;
 
