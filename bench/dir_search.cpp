@@ -141,7 +141,7 @@ int main(int argc, char** argv) {
                 // A copy asks first; the answer (none there yet) is not used.
                 (void)machine.find_first(name, 0, record);
                 auto handle = machine.create(name);
-                if (handle.ok()) machine.close(handle.value);
+                if (handle.ok()) (void)machine.close(handle.value);  // an empty file: nothing to lose
             }
         });
         std::printf("%5d look-up + create into one directory: %.3f s\n", copies, took);

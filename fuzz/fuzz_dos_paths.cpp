@@ -191,7 +191,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 FUZZ_CHECK(entry.ok(), "a found file cannot be found by its name", fuzz::printable(again));
                 const dos::Result<dos::FileHandle> opened = machine.open(again);
                 FUZZ_CHECK(opened.ok(), "a found file does not open", fuzz::printable(again));
-                machine.close(opened.value);
+                FUZZ_CHECK(machine.close(opened.value) == dos::error::none, "a found file does not close",
+                           fuzz::printable(again));
             }
             const dos::Result<std::string> found_host = machine.host_path(again);
             if (found_host.ok()) check_confined(tree, found_host.value, again);

@@ -135,7 +135,7 @@ void check_lines_of_reader(const std::vector<std::string>& expected, const std::
         ++index;
     }
     FUZZ_CHECK(index == expected.size(), "the reader gives fewer lines than the plain reading", fuzz::printable(source));
-    machine.close(opened.value);
+    FUZZ_CHECK(machine.close(opened.value) == dos::error::none, "the source does not close", fuzz::printable(source));
 }
 
 }  // namespace

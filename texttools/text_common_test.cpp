@@ -153,7 +153,7 @@ protected:
         SourceReader reader(*machine_, handle.value);
         std::vector<std::string> lines;
         while (!reader.at_end()) lines.emplace_back(reader.next_line());
-        machine_->close(handle.value);
+        EXPECT_EQ(machine_->close(handle.value), dos::error::none);
         return lines;
     }
 

@@ -1042,7 +1042,7 @@ TEST_F(ImageMachine, LookUpsFollowTheDirectoryAsItChanges) {
         if (!file.ok()) return std::string("error ") + std::to_string(static_cast<int>(file.error));
         char bytes[16] = {};
         std::size_t got = machine->read(file.value, bytes, sizeof bytes).value;
-        machine->close(file.value);
+        EXPECT_EQ(machine->close(file.value), dos::error::none);
         return std::string(bytes, got);
     };
     EXPECT_EQ(text_of("A:\\DUP1.TXT"), "first");
@@ -1288,7 +1288,7 @@ TEST_F(ImageMachine, DamagedChainsGiveReadErrorsOrNotFound) {
         auto read = machine->read(file.value, buffer.data(), buffer.size());
         EXPECT_EQ(read.error, dos::error::read_fault) << name;
         EXPECT_LE(read.value, 1024u) << name;
-        machine->close(file.value);
+        EXPECT_EQ(machine->close(file.value), dos::error::none) << name;
     }
     dos::FindRecord record;
     EXPECT_EQ(machine->find_first("A:\\DIR\\*.*", 0x37, record), dos::error::read_fault);

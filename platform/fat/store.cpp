@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "host/posix_calls.h"
+
 namespace dos::fat {
 
 FileStore::~FileStore() { ::close(fd_); }  // the lock goes with the descriptor
@@ -18,8 +20,7 @@ FileStore::~FileStore() { ::close(fd_); }  // the lock goes with the descriptor
 int FileStore::read(std::uint64_t offset, void* buffer, std::size_t n) {
     auto* bytes = static_cast<std::uint8_t*>(buffer);
     while (n > 0) {
-        ssize_t got = ::pread(fd_, bytes, n, static_cast<off_t>(offset));
-        if (got < 0 && errno == EINTR) continue;
+        ssize_t got = posix::retry_pread(fd_, bytes, n, static_cast<off_t>(offset));
         if (got < 0) return errno;
         if (got == 0) return EIO;
         bytes += got;
@@ -32,8 +33,7 @@ int FileStore::read(std::uint64_t offset, void* buffer, std::size_t n) {
 int FileStore::write(std::uint64_t offset, const void* buffer, std::size_t n) {
     const auto* bytes = static_cast<const std::uint8_t*>(buffer);
     while (n > 0) {
-        ssize_t put = ::pwrite(fd_, bytes, n, static_cast<off_t>(offset));
-        if (put < 0 && errno == EINTR) continue;
+        ssize_t put = posix::retry_pwrite(fd_, bytes, n, static_cast<off_t>(offset));
         if (put <= 0) return put < 0 ? errno : EIO;
         bytes += put;
         offset += static_cast<std::uint64_t>(put);
@@ -47,9 +47,7 @@ int FileStore::flush() { return ::fdatasync(fd_) != 0 ? errno : 0; }
 int FileStore::copy_from(int source, std::uint64_t offset, std::size_t n, std::size_t& moved) {
     moved = 0;
     auto at = static_cast<off_t>(offset);
-    ssize_t count;
-    do count = ::copy_file_range(source, nullptr, fd_, &at, n, 0);
-    while (count < 0 && errno == EINTR);
+    const ssize_t count = posix::retry_copy_file_range(source, fd_, n, &at);
     if (count < 0) return errno;
     moved = static_cast<std::size_t>(count);
     return 0;
@@ -60,13 +58,11 @@ std::unique_ptr<FileStore> open_file_store(const std::string& path, StoreUse use
     writable = false;
     int fd = -1;
     if (use == StoreUse::mount) {
-        do fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-        while (fd < 0 && errno == EINTR);
+        fd = posix::retry_open(path.c_str(), O_RDWR | O_CLOEXEC);
     }
     const bool opened_for_writing = fd >= 0;
     if (fd < 0) {
-        do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        while (fd < 0 && errno == EINTR);
+        fd = posix::retry_open(path.c_str(), O_RDONLY | O_CLOEXEC);
     }
     if (fd < 0) {
         problem = std::string("cannot be opened (") + std::strerror(errno) + ")";

@@ -1,7 +1,7 @@
 // The POSIX calls that a signal can interrupt before they have done anything
 // (EINTR), each made again until it is not: a break, a stop and continue or
 // a resize arriving in the middle of a read must not end up as a failed
-// read. Internal to the host and console implementations; the calls stay
+// read. Internal to the platform's implementations (host, image store, console); the calls stay
 // async-signal-safe (the break handler writes through them).
 #pragma once
 
@@ -44,8 +44,14 @@ inline ssize_t retry_write(int fd, const void* buffer, std::size_t n) {
     return no_eintr([&] { return ::write(fd, buffer, n); });
 }
 
-inline ssize_t retry_copy_file_range(int from, int to, std::size_t n) {
-    return no_eintr([&] { return ::copy_file_range(from, nullptr, to, nullptr, n, 0); });
+inline ssize_t retry_pwrite(int fd, const void* buffer, std::size_t n, off_t offset) {
+    return no_eintr([&] { return ::pwrite(fd, buffer, n, offset); });
+}
+
+// From each file's own position; or, with `to_offset`, to that place of
+// `to` (which moves on past what was copied).
+inline ssize_t retry_copy_file_range(int from, int to, std::size_t n, off_t* to_offset = nullptr) {
+    return no_eintr([&] { return ::copy_file_range(from, nullptr, to, to_offset, n, 0); });
 }
 
 }  // namespace dos::posix

@@ -133,7 +133,7 @@ public:
     Result<Transfer> transfer(FileHandle source, FileHandle destination, void* buffer, std::size_t n,
                               std::size_t chunks = 1);
     // 3Eh
-    ErrorCode close(FileHandle handle);
+    [[nodiscard]] ErrorCode close(FileHandle handle);
     // 41h
     [[nodiscard]] ErrorCode remove(std::string_view path);
     // 56h: an existing target gives 5, another drive 17.

@@ -240,10 +240,10 @@ TEST_F(MachineTest, CreateKeepsTheHostNameOfAnExistingFileAndGivesNewOnesTheirNa
     auto handle = machine->create("C:\\SUB\\README.TXT");
     ASSERT_TRUE(handle.ok());
     EXPECT_EQ(machine->write(handle.value, "new", 3).value, 3u);
-    machine->close(handle.value);
+    EXPECT_EQ(machine->close(handle.value), dos::error::none);
     handle = machine->create("C:\\SUB\\New.Dat");
     ASSERT_TRUE(handle.ok());
-    machine->close(handle.value);
+    EXPECT_EQ(machine->close(handle.value), dos::error::none);
     EXPECT_EQ(joined(scratch.list("Sub")), "New.Dat ReadMe.Txt");
     EXPECT_EQ(scratch.read_file("Sub/ReadMe.Txt"), "new");
     EXPECT_EQ(scratch.mode("Sub/ReadMe.Txt"), 0640u);
@@ -259,7 +259,7 @@ TEST_F(MachineTest, IndexFollowsChangesThroughTheLayerAndBehindIt) {
     boot();
     EXPECT_EQ(search("C:\\D\\ONE.TXT", 0), "One.txt");  // the listing is taken here
     auto handle = machine->create("C:\\D\\Two.txt");
-    machine->close(handle.value);
+    EXPECT_EQ(machine->close(handle.value), dos::error::none);
     EXPECT_EQ(search("C:\\D\\TWO.TXT", 0), "Two.txt");
     EXPECT_EQ(machine->rename("C:\\D\\two.TXT", "C:\\D\\Three.txt"), error::none);
     EXPECT_EQ(search("C:\\D\\TWO.TXT", 0), "error 2");
@@ -436,7 +436,9 @@ TEST_F(MachineTest, ErrorNumbers) {
         if (op == "open") {
             auto handle = machine->open(path);
             got = handle.error;
-            if (handle.ok()) machine->close(handle.value);
+            if (handle.ok()) {
+                EXPECT_EQ(machine->close(handle.value), dos::error::none);
+            }
         } else if (op == "find") {
             FindRecord record;
             got = machine->find_first(path, 0x37, record);
@@ -445,7 +447,9 @@ TEST_F(MachineTest, ErrorNumbers) {
         } else if (op == "create") {
             auto handle = machine->create(path);
             got = handle.error;
-            if (handle.ok()) machine->close(handle.value);
+            if (handle.ok()) {
+                EXPECT_EQ(machine->close(handle.value), dos::error::none);
+            }
         } else if (op == "rename") {
             got = machine->rename(path, row.target);
         } else if (op == "identify") {
@@ -533,7 +537,7 @@ TEST_F(MachineTest, HandlesStartAtFiveAndTheLowestFreeIsReused) {
     EXPECT_EQ(first.value, 5);
     EXPECT_EQ(second.value, 6);
     EXPECT_EQ(third.value, 7);
-    machine->close(second.value);
+    EXPECT_EQ(machine->close(second.value), dos::error::none);
     EXPECT_EQ(machine->open("A").value, 6);
 }
 
@@ -723,7 +727,7 @@ TEST_F(MachineTest, FileSizeLimitIsAFullDisk) {
     EXPECT_EQ(first.value, 1000u);
     EXPECT_EQ(second.error, error::none);
     EXPECT_EQ(second.value, 0u);
-    machine->close(handle.value);
+    EXPECT_EQ(machine->close(handle.value), dos::error::none);
 }
 
 struct VerifyCase {
@@ -748,7 +752,7 @@ TEST_F(MachineTest, VerifyReadsEachWriteBack) {
         auto handle = machine->create("VERIFIED");
         auto written = machine->write(handle.value, "checked", 7);
         EXPECT_EQ(written.error, row.expected) << row.what;
-        machine->close(handle.value);
+        EXPECT_EQ(machine->close(handle.value), dos::error::none);
         if (row.expected == error::none) {
             EXPECT_EQ(written.value, 7u);
             EXPECT_EQ(scratch.read_file("VERIFIED"), "checked");

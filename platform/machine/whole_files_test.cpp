@@ -43,7 +43,7 @@ public:
         if (!handle.ok()) return "error " + std::to_string(handle.error);
         char buffer[64];
         auto got = machine->read(handle.value, buffer, sizeof buffer);
-        machine->close(handle.value);
+        EXPECT_EQ(machine->close(handle.value), dos::error::none);
         return std::string(buffer, got.value);
     }
 
@@ -99,7 +99,7 @@ TEST_F(WholeFiles, CaseBlindFallbackTakesTheFirstMatchInListingOrder) {
          [](WholeFiles& t) {
              auto handle = t.machine->create("C:\\FiLe.tXT");
              ASSERT_TRUE(handle.ok());
-             t.machine->close(handle.value);
+             EXPECT_EQ(t.machine->close(handle.value), dos::error::none);
          },
          [](WholeFiles& t) {
              EXPECT_EQ(t.scratch.read_file("FILE.TXT"), "");
@@ -688,7 +688,9 @@ TEST_F(WholeFiles, ActsOnTheFileTheSearchFoundOrFailsAsForAMissingFile) {
             } else {
                 auto handle = machine->open_found("C:\\CASE.TXT", record);
                 EXPECT_EQ(handle.error, c.expected);
-                if (handle.ok()) machine->close(handle.value);
+                if (handle.ok()) {
+                    EXPECT_EQ(machine->close(handle.value), dos::error::none);
+                }
             }
             EXPECT_EQ(scratch.read_file("case.txt"), "twin");
             if (c.expected != error::none) {
