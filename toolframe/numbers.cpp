@@ -6,12 +6,11 @@ namespace toolframe {
 
 namespace {
 
-// A number's text, made in a room of its own and then written whole: a
-// sign for a negative value, then the digits, highest first, without
+// A signed number's text, made in a room of its own and then written whole:
+// a sign for a negative value, then the digits, highest first, without
 // leading zeros.
 class NumberText {
 public:
-    explicit NumberText(std::uint64_t magnitude) { put_magnitude(magnitude); }
     explicit NumberText(std::int64_t value) {
         if (value < 0) {
             put_magnitude(static_cast<std::uint64_t>(-(value + 1)) + 1);
@@ -63,10 +62,46 @@ TextCursor format_int32_padded(std::int32_t value, std::uint16_t width, TextCurs
     return put_field(NumberText(std::int64_t{value}).view(), width, ' ', cursor);
 }
 
-TextCursor format_uint64(std::uint64_t value, TextCursor cursor) { return put_bytes(NumberText(value).view(), cursor); }
+TextCursor format_uint64(std::uint64_t value, TextCursor cursor) { return format_uint64_padded(value, 0, Fill::blank, cursor); }
 
+// Counts and sizes fill most fields of a listing line, so an unsigned
+// number is written in place, two digits at a time, with no text of its own.
 TextCursor format_uint64_padded(std::uint64_t value, std::uint16_t width, Fill fill, TextCursor cursor) {
-    return put_field(NumberText(value).view(), width, static_cast<char>(fill), cursor);
+    const std::size_t size = padded_size(value, width);
+    put_uint64_padded(value, width, fill, cursor.text->room(cursor.position, size));
+    cursor.position += size;
+    return cursor;
+}
+
+unsigned decimal_digits(std::uint64_t value) {
+    unsigned digits = 1;
+    for (; value >= 10000; value /= 10000) digits += 4;
+    if (value >= 1000) return digits + 3;
+    if (value >= 100) return digits + 2;
+    if (value >= 10) return digits + 1;
+    return digits;
+}
+
+char* put_uint64_padded(std::uint64_t value, std::uint16_t width, Fill fill, char* out) {
+    const char* const pairs = digit_pairs;
+    const unsigned digits = decimal_digits(value);
+    for (unsigned filled = digits; filled < width; ++filled) *out++ = static_cast<char>(fill);
+    char* const end = out + digits;
+    char* at = end;
+    while (value >= 100) {
+        const auto pair = static_cast<unsigned>(value % 100) * 2;
+        value /= 100;
+        *--at = pairs[pair + 1];
+        *--at = pairs[pair];
+    }
+    if (value >= 10) {
+        const auto pair = static_cast<unsigned>(value) * 2;
+        *--at = pairs[pair + 1];
+        *--at = pairs[pair];
+    } else {
+        *--at = static_cast<char>('0' + value);
+    }
+    return end;
 }
 
 std::uint8_t to_upper(std::uint8_t c) {
