@@ -1,6 +1,7 @@
 // The entries of the search: the filters of the options, one fixed-column
 // line per listed entry, and the pause after every 22 listed entries.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -37,29 +38,44 @@ constexpr AttributeLetter attribute_letters[] = {
 };
 constexpr std::size_t attributes_size = std::size(attribute_letters);
 
-// The catalogue's pieces of an entry line, measured once: a listing writes
-// them on every line. `widest` is the room a line takes beyond its name and
-// the name's padding, whatever its numbers.
+// A catalogue piece of an entry line, kept in a fixed room so that it is
+// copied as one block of the room's size whatever its length: the line has
+// room for the overrun, which the next piece overwrites. A longer piece is
+// copied by its length.
+struct Piece {
+    static constexpr std::size_t room = 32;
+    std::string_view text;
+    std::array<char, room> block{};
+    explicit Piece(std::string_view bytes) : text(bytes) {
+        std::copy_n(bytes.begin(), std::min(bytes.size(), room), block.begin());
+    }
+};
+
+// The pieces, measured once: a listing writes them on every line. `widest`
+// is the room a line takes beyond its name and the name's padding, whatever
+// its numbers.
 struct LinePieces {
-    std::string_view size_open;
-    std::string_view kilo;
-    std::string_view bytes;
-    std::string_view directory_field;
-    std::string_view label_field;
-    std::string_view line_end;
+    Piece size_open;
+    Piece kilo;
+    Piece bytes;
+    Piece directory_field;
+    Piece label_field;
+    Piece line_end;
     std::size_t widest = 0;
 };
 
 const LinePieces& line_pieces() {
     static const LinePieces pieces = [] {
-        LinePieces p{msg_size_open, msg_kilo, msg_bytes, msg_directory_field, msg_label_field,
-                     toolframe::line_end_text};
+        LinePieces p{Piece(msg_size_open),       Piece(msg_kilo),        Piece(msg_bytes),
+                     Piece(msg_directory_field), Piece(msg_label_field), Piece(toolframe::line_end_text)};
         constexpr std::size_t widest_number = 20;  // 2^64 - 1
-        const std::size_t size_field = widest_number + p.size_open.size() +
-                                       std::max(widest_number + p.kilo.size(), no_kbytes.size()) +
-                                       widest_number + p.bytes.size();
-        const std::size_t field = std::max({size_field, p.directory_field.size(), p.label_field.size()});
-        p.widest = 1 + field + 3 * column_gap.size() + date_size + time_size + attributes_size + p.line_end.size();
+        const std::size_t size_field = widest_number + p.size_open.text.size() +
+                                       std::max(widest_number + p.kilo.text.size(), no_kbytes.size()) +
+                                       widest_number + p.bytes.text.size();
+        const std::size_t field =
+            std::max({size_field, p.directory_field.text.size(), p.label_field.text.size()});
+        p.widest = 1 + field + 3 * column_gap.size() + date_size + time_size + attributes_size +
+                   p.line_end.text.size() + Piece::room;
         return p;
     }();
     return pieces;
@@ -70,6 +86,15 @@ const LinePieces& line_pieces() {
 char* put(std::string_view bytes, char* out) {
     std::memcpy(out, bytes.data(), bytes.size());
     return out + bytes.size();
+}
+
+char* put(const Piece& piece, char* out) {
+    if (piece.text.size() <= Piece::room) {
+        std::memcpy(out, piece.block.data(), Piece::room);
+    } else {
+        std::memcpy(out, piece.text.data(), piece.text.size());
+    }
+    return out + piece.text.size();
 }
 
 char* put_padded(std::uint64_t value, std::uint16_t width, Fill fill, char* out) {
@@ -84,7 +109,9 @@ char* put_name(const std::string& name, const dos::Console& console, char* out) 
     // next column still separates it from the size.
     const std::size_t shown = console.display_columns(name);
     const std::size_t padding = shown < name_columns ? name_columns - shown : 0;
-    std::memset(out, ' ', padding + 1);
+    // The widest padding and the blank, of which the fields overwrite what
+    // this line does not need.
+    std::memset(out, ' ', name_columns + 1);
     return out + padding + 1;
 }
 

@@ -1,6 +1,7 @@
 #include "toolframe/numbers.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace toolframe {
 
@@ -73,13 +74,32 @@ TextCursor format_uint64_padded(std::uint64_t value, std::uint16_t width, Fill f
     return cursor;
 }
 
+// From the number's bits: 1233 / 4096 is just above log10(2), so the
+// guess is the count of digits of the lowest number of that many bits, and
+// the number has one more when it reaches the next power of ten.
 unsigned decimal_digits(std::uint64_t value) {
-    unsigned digits = 1;
-    for (; value >= 10000; value /= 10000) digits += 4;
-    if (value >= 1000) return digits + 3;
-    if (value >= 100) return digits + 2;
-    if (value >= 10) return digits + 1;
-    return digits;
+    static constexpr std::uint64_t powers[] = {1,
+                                               10,
+                                               100,
+                                               1000,
+                                               10000,
+                                               100000,
+                                               1000000,
+                                               10000000,
+                                               100000000,
+                                               1000000000,
+                                               10000000000,
+                                               100000000000,
+                                               1000000000000,
+                                               10000000000000,
+                                               100000000000000,
+                                               1000000000000000,
+                                               10000000000000000,
+                                               100000000000000000,
+                                               1000000000000000000,
+                                               10000000000000000000u};
+    const unsigned guess = static_cast<unsigned>(std::bit_width(value | 1) * 1233) >> 12;
+    return guess + ((value | 1) >= powers[guess] ? 1 : 0);
 }
 
 char* put_uint64_padded(std::uint64_t value, std::uint16_t width, Fill fill, char* out) {
