@@ -122,7 +122,15 @@ void sort_found(const std::vector<HostEntry>& listed, std::vector<std::uint32_t>
     std::vector<SortKey> keys;
     keys.reserve(order.size() - from);
     for (std::size_t at = from; at < order.size(); ++at) keys.push_back(sort_key(listed[order[at]].name, order[at]));
-    radix_sort(keys);
+    // A radix sort's counts cost more than a few hundred names do to compare.
+    constexpr std::size_t few = 256;
+    if (keys.size() < few) {
+        std::sort(keys.begin(), keys.end(), [](const SortKey& a, const SortKey& b) {
+            return a.high != b.high ? a.high < b.high : a.low < b.low;
+        });
+    } else {
+        radix_sort(keys);
+    }
     auto after_prefix = [&](const SortKey& a, const SortKey& b) {
         const std::string& x = listed[a.index].name;
         const std::string& y = listed[b.index].name;
