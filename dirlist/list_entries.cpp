@@ -1,5 +1,9 @@
 // The entries of the search: the filters of the options, one fixed-column
 // line per listed entry, and the pause after every 22 listed entries.
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -12,13 +16,16 @@ namespace dirlist {
 namespace {
 
 using toolframe::Fill;
-using toolframe::TextCursor;
 
 constexpr std::size_t name_columns = 13;
 constexpr std::uint16_t byte_count_columns = 11;
 constexpr std::uint16_t kbytes_columns = 5;
 constexpr std::uint16_t rest_bytes_columns = 4;
-constexpr char column_gap[] = "   ";
+constexpr std::string_view column_gap = "   ";
+constexpr std::string_view no_kbytes = "      ";
+// The widest date (dd.mm.yyyy), time (hh:mm:ss) and attribute letters.
+constexpr std::size_t date_size = 10;
+constexpr std::size_t time_size = 8;
 
 // The letters of the attribute bits in the order the line shows them.
 struct AttributeLetter {
@@ -29,58 +36,125 @@ constexpr AttributeLetter attribute_letters[] = {
     {dos::attribute::archive, 'A'}, {dos::attribute::directory, 'D'}, {dos::attribute::volume_label, 'V'},
     {dos::attribute::system, 'S'},  {dos::attribute::hidden, 'H'},    {dos::attribute::read_only, 'R'},
 };
+constexpr std::size_t attributes_size = std::size(attribute_letters);
 
-TextCursor put_padded(std::uint64_t value, std::uint16_t width, Fill fill, TextCursor cursor) {
-    return toolframe::format_uint64_padded(value, width, fill, cursor);
+// A catalogue piece of an entry line, kept in a fixed room so that it is
+// copied as one block of the room's size whatever its length: the line has
+// room for the overrun, which the next piece overwrites. A longer piece is
+// copied by its length.
+struct Piece {
+    static constexpr std::size_t room = 32;
+    std::string_view text;
+    std::array<char, room> block{};
+    explicit Piece(std::string_view bytes) : text(bytes) {
+        std::copy_n(bytes.begin(), std::min(bytes.size(), room), block.begin());
+    }
+};
+
+// The pieces, measured once: a listing writes them on every line. `widest`
+// is the room a line takes beyond its name and the name's padding, whatever
+// its numbers.
+struct LinePieces {
+    Piece size_open;
+    Piece kilo;
+    Piece bytes;
+    Piece directory_field;
+    Piece label_field;
+    Piece line_end;
+    std::size_t widest = 0;
+};
+
+const LinePieces& line_pieces() {
+    static const LinePieces pieces = [] {
+        LinePieces p{Piece(msg_size_open),       Piece(msg_kilo),        Piece(msg_bytes),
+                     Piece(msg_directory_field), Piece(msg_label_field), Piece(toolframe::line_end_text)};
+        constexpr std::size_t widest_number = 20;  // 2^64 - 1
+        const std::size_t size_field = widest_number + p.size_open.text.size() +
+                                       std::max(widest_number + p.kilo.text.size(), no_kbytes.size()) +
+                                       widest_number + p.bytes.text.size();
+        const std::size_t field =
+            std::max({size_field, p.directory_field.text.size(), p.label_field.text.size()});
+        p.widest = 1 + field + 3 * column_gap.size() + date_size + time_size + attributes_size +
+                   p.line_end.text.size() + Piece::room;
+        return p;
+    }();
+    return pieces;
+}
+
+// The line is assembled in place, in room made for its widest form, each
+// piece written behind the last: no piece is a text of its own.
+char* put(std::string_view bytes, char* out) {
+    std::memcpy(out, bytes.data(), bytes.size());
+    return out + bytes.size();
+}
+
+char* put(const Piece& piece, char* out) {
+    if (piece.text.size() <= Piece::room) {
+        std::memcpy(out, piece.block.data(), Piece::room);
+    } else {
+        std::memcpy(out, piece.text.data(), piece.text.size());
+    }
+    return out + piece.text.size();
+}
+
+char* put_padded(std::uint64_t value, std::uint16_t width, Fill fill, char* out) {
+    return toolframe::put_uint64_padded(value, width, fill, out);
 }
 
 // The name padded to its column by the columns the console shows it in: a
 // UTF-8 host name on a UTF-8 terminal takes fewer columns than bytes.
-TextCursor put_name(const std::string& name, const dos::Console& console, TextCursor cursor) {
-    cursor = toolframe::put_bytes(name, cursor);
+char* put_name(const std::string& name, const dos::Console& console, char* out) {
+    out = put(name, out);
     // A host name longer than the column is written whole; the blank of the
     // next column still separates it from the size.
-    for (std::size_t shown = console.display_columns(name); shown < name_columns; ++shown)
-        cursor = toolframe::put_char(' ', cursor);
-    return toolframe::put_char(' ', cursor);
+    const std::size_t shown = console.display_columns(name);
+    const std::size_t padding = shown < name_columns ? name_columns - shown : 0;
+    // The widest padding and the blank, of which the fields overwrite what
+    // this line does not need.
+    std::memset(out, ' ', name_columns + 1);
+    return out + padding + 1;
 }
 
-TextCursor put_size_field(const SplitSize& size, TextCursor cursor) {
-    cursor = put_padded(byte_count(size), byte_count_columns, Fill::blank, cursor);
-    cursor = toolframe::copy_asciiz(msg_size_open, cursor);
+char* put_size_field(const SplitSize& size, const LinePieces& pieces, char* out) {
+    out = put_padded(byte_count(size), byte_count_columns, Fill::blank, out);
+    out = put(pieces.size_open, out);
     if (size.kbytes != 0) {
-        cursor = put_padded(size.kbytes, kbytes_columns, Fill::blank, cursor);
-        cursor = toolframe::copy_asciiz(msg_kilo, cursor);
+        out = put_padded(size.kbytes, kbytes_columns, Fill::blank, out);
+        out = put(pieces.kilo, out);
     } else {
-        cursor = toolframe::put_bytes("      ", cursor);
+        out = put(no_kbytes, out);
     }
-    cursor = put_padded(size.rest_bytes, rest_bytes_columns, Fill::blank, cursor);
-    return toolframe::copy_asciiz(msg_bytes, cursor);
+    out = put_padded(size.rest_bytes, rest_bytes_columns, Fill::blank, out);
+    return put(pieces.bytes, out);
 }
 
-// Day right-aligned in 2, month in 2 with a leading zero, year in 4.
-TextCursor put_date(dos::PackedDate date, TextCursor cursor) {
-    cursor = put_padded(date & 0x1F, 2, Fill::blank, cursor);
-    cursor = toolframe::put_char('.', cursor);
-    cursor = put_padded((date >> 5) & 0x0F, 2, Fill::zero, cursor);
-    cursor = toolframe::put_char('.', cursor);
-    return put_padded(1980u + (date >> 9), 4, Fill::zero, cursor);
+// Day right-aligned in 2, month in 2 with a leading zero, year in 4 (the
+// packed years reach 2107 at most). Every field of a packed date and time
+// is below 100.
+char* put_date(dos::PackedDate date, char* out) {
+    using toolframe::put_two_digits;
+    out = put_two_digits(date & 0x1Fu, Fill::blank, out);
+    *out++ = '.';
+    out = put_two_digits((date >> 5) & 0x0Fu, Fill::zero, out);
+    *out++ = '.';
+    const unsigned year = 1980u + (date >> 9);
+    out = put_two_digits(year / 100, Fill::zero, out);
+    return put_two_digits(year % 100, Fill::zero, out);
 }
 
 // Hour right-aligned in 2, minute and seconds in 2 with a leading zero.
-TextCursor put_time(dos::PackedTime time, TextCursor cursor) {
-    cursor = put_padded(time >> 11, 2, Fill::blank, cursor);
-    cursor = toolframe::put_char(':', cursor);
-    cursor = put_padded((time >> 5) & 0x3F, 2, Fill::zero, cursor);
-    cursor = toolframe::put_char(':', cursor);
-    return put_padded((time & 0x1F) * 2u, 2, Fill::zero, cursor);
+char* put_time(dos::PackedTime time, char* out) {
+    using toolframe::put_two_digits;
+    out = put_two_digits(time >> 11, Fill::blank, out);
+    *out++ = ':';
+    out = put_two_digits((time >> 5) & 0x3Fu, Fill::zero, out);
+    *out++ = ':';
+    return put_two_digits((time & 0x1Fu) * 2u, Fill::zero, out);
 }
 
-TextCursor put_attributes(std::uint8_t attribute, TextCursor cursor) {
-    for (const AttributeLetter& a : attribute_letters) {
-        cursor = toolframe::put_char((attribute & a.bit) != 0 ? a.letter : '.', cursor);
-    }
-    return cursor;
+char* put_attributes(std::uint8_t attribute, char* out) {
+    for (const AttributeLetter& a : attribute_letters) *out++ = (attribute & a.bit) != 0 ? a.letter : '.';
+    return out;
 }
 
 // After a full page: a key goes on, a quit letter ends the listing.
@@ -120,24 +194,30 @@ bool entry_passes_filters(const ListTool& tool) {
 void write_entry_line(ListTool& tool) {
     const dos::FindRecord& found = tool.found;
     const SplitSize size = split_size(found.size);
-
-    TextCursor cursor =
-        put_name(found.name, tool.frame.machine.console(), toolframe::start_of(tool.frame.work.scratch_line));
+    const LinePieces& pieces = line_pieces();
     add_size(tool.run.listed_size, size);
+
+    toolframe::MessageText& line = tool.frame.work.scratch_line;
+    // The name, and padding up to its column even where the name's bytes
+    // (UTF-8) outnumber the columns it is shown in.
+    char* const first = line.room(0, found.name.size() + name_columns + pieces.widest);
+    char* out = put_name(found.name, tool.frame.machine.console(), first);
     if ((found.attribute & dos::attribute::directory) != 0) {
-        cursor = toolframe::copy_asciiz(msg_directory_field, cursor);
+        out = put(pieces.directory_field, out);
     } else if ((found.attribute & dos::attribute::volume_label) != 0) {
-        cursor = toolframe::copy_asciiz(msg_label_field, cursor);
+        out = put(pieces.label_field, out);
     } else {
-        cursor = put_size_field(size, cursor);
+        out = put_size_field(size, pieces, out);
     }
-    cursor = toolframe::copy_asciiz(column_gap, cursor);
-    cursor = put_date(found.date, cursor);
-    cursor = toolframe::copy_asciiz(column_gap, cursor);
-    cursor = put_time(found.time, cursor);
-    cursor = toolframe::copy_asciiz(column_gap, cursor);
-    cursor = put_attributes(found.attribute, cursor);
-    write_scratch_line(tool, toolframe::copy_asciiz(toolframe::line_end_text, cursor));
+    out = put(column_gap, out);
+    out = put_date(found.date, out);
+    out = put(column_gap, out);
+    out = put_time(found.time, out);
+    out = put(column_gap, out);
+    out = put_attributes(found.attribute, out);
+    out = put(pieces.line_end, out);
+    line.set_length(static_cast<std::size_t>(out - first));
+    toolframe::write_text(tool.frame.machine, line);
 
     confirm_delete(tool);
 }

@@ -5,11 +5,6 @@
 
 namespace toolframe {
 
-void MessageText::set_length(std::size_t length) {
-    if (length > buffer_.size()) buffer_.resize(length, '\0');
-    length_ = length;
-}
-
 void MessageText::grow_to(std::size_t size) { buffer_.resize(size, '\0'); }
 
 void end_text(TextCursor cursor) { cursor.text->set_length(cursor.position); }

@@ -25,7 +25,10 @@ public:
     bool empty() const { return length_ == 0; }
     // Sets the length; a length beyond the buffer grows it with zero bytes,
     // as the work area that holds the DOS buffers starts zero.
-    void set_length(std::size_t length);
+    void set_length(std::size_t length) {
+        if (length > buffer_.size()) grow_to(length);
+        length_ = length;
+    }
 
     // Byte at an index from 0 within the buffer (not bounded by the length:
     // the assembly cursor writes behind it). The buffer grows on demand.

@@ -1,17 +1,17 @@
 #include "toolframe/numbers.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace toolframe {
 
 namespace {
 
-// A number's text, made in a room of its own and then written whole: a
-// sign for a negative value, then the digits, highest first, without
+// A signed number's text, made in a room of its own and then written whole:
+// a sign for a negative value, then the digits, highest first, without
 // leading zeros.
 class NumberText {
 public:
-    explicit NumberText(std::uint64_t magnitude) { put_magnitude(magnitude); }
     explicit NumberText(std::int64_t value) {
         if (value < 0) {
             put_magnitude(static_cast<std::uint64_t>(-(value + 1)) + 1);
@@ -63,10 +63,65 @@ TextCursor format_int32_padded(std::int32_t value, std::uint16_t width, TextCurs
     return put_field(NumberText(std::int64_t{value}).view(), width, ' ', cursor);
 }
 
-TextCursor format_uint64(std::uint64_t value, TextCursor cursor) { return put_bytes(NumberText(value).view(), cursor); }
+TextCursor format_uint64(std::uint64_t value, TextCursor cursor) { return format_uint64_padded(value, 0, Fill::blank, cursor); }
 
+// Counts and sizes fill most fields of a listing line, so an unsigned
+// number is written in place, two digits at a time, with no text of its own.
 TextCursor format_uint64_padded(std::uint64_t value, std::uint16_t width, Fill fill, TextCursor cursor) {
-    return put_field(NumberText(value).view(), width, static_cast<char>(fill), cursor);
+    const std::size_t size = padded_size(value, width);
+    put_uint64_padded(value, width, fill, cursor.text->room(cursor.position, size));
+    cursor.position += size;
+    return cursor;
+}
+
+// From the number's bits: 1233 / 4096 is just above log10(2), so the
+// guess is the count of digits of the lowest number of that many bits, and
+// the number has one more when it reaches the next power of ten.
+unsigned decimal_digits(std::uint64_t value) {
+    static constexpr std::uint64_t powers[] = {1,
+                                               10,
+                                               100,
+                                               1000,
+                                               10000,
+                                               100000,
+                                               1000000,
+                                               10000000,
+                                               100000000,
+                                               1000000000,
+                                               10000000000,
+                                               100000000000,
+                                               1000000000000,
+                                               10000000000000,
+                                               100000000000000,
+                                               1000000000000000,
+                                               10000000000000000,
+                                               100000000000000000,
+                                               1000000000000000000,
+                                               10000000000000000000u};
+    const unsigned guess = static_cast<unsigned>(std::bit_width(value | 1) * 1233) >> 12;
+    return guess + ((value | 1) >= powers[guess] ? 1 : 0);
+}
+
+char* put_uint64_padded(std::uint64_t value, std::uint16_t width, Fill fill, char* out) {
+    const char* const pairs = digit_pairs;
+    const unsigned digits = decimal_digits(value);
+    for (unsigned filled = digits; filled < width; ++filled) *out++ = static_cast<char>(fill);
+    char* const end = out + digits;
+    char* at = end;
+    while (value >= 100) {
+        const auto pair = static_cast<unsigned>(value % 100) * 2;
+        value /= 100;
+        *--at = pairs[pair + 1];
+        *--at = pairs[pair];
+    }
+    if (value >= 10) {
+        const auto pair = static_cast<unsigned>(value) * 2;
+        *--at = pairs[pair + 1];
+        *--at = pairs[pair];
+    } else {
+        *--at = static_cast<char>('0' + value);
+    }
+    return end;
 }
 
 bool is_digit(std::uint8_t c, unsigned& value) {

@@ -29,6 +29,29 @@ TextCursor format_int32_padded(std::int32_t value, std::uint16_t width, TextCurs
 TextCursor format_uint64(std::uint64_t value, TextCursor cursor);
 TextCursor format_uint64_padded(std::uint64_t value, std::uint16_t width, Fill fill, TextCursor cursor);
 
+// The number of decimal digits of `value` (1 for 0).
+unsigned decimal_digits(std::uint64_t value);
+// The room format_uint64_padded takes for `value` in a field of `width`.
+inline std::size_t padded_size(std::uint64_t value, std::uint16_t width) {
+    const unsigned digits = decimal_digits(value);
+    return digits > width ? digits : width;
+}
+// format_uint64_padded into bytes the caller has made room for (at least
+// padded_size), for a line assembled in place: gives back the end.
+char* put_uint64_padded(std::uint64_t value, std::uint16_t width, Fill fill, char* out);
+
+// "00" to "99", each number's two digits at twice its value.
+inline constexpr char digit_pairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+// A value below 100 in a field of two: the fields of dates and times.
+inline char* put_two_digits(unsigned value, Fill fill, char* out) {
+    out[0] = value < 10 ? static_cast<char>(fill) : digit_pairs[2 * value];
+    out[1] = digit_pairs[2 * value + 1];
+    return out + 2;
+}
+
 // a-z to A-Z; every other byte (accented letters of code page 437 too) stays
 // (dos::upper_ascii, for the key codes and bytes the frame works with).
 inline char to_upper(char c) { return dos::upper_ascii(c); }

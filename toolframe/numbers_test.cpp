@@ -120,6 +120,44 @@ TEST(FormatUint64, ShowsTrueUnsignedValues) {
     }
 }
 
+// The digits are counted before they are written, two at a time: each
+// change in the count of digits, with a field wider and one narrower.
+TEST(PutUint64Padded, EveryCountOfDigitsInPlace) {
+    std::uint64_t power = 1;
+    for (unsigned digits = 1; digits <= 20; ++digits) {
+        for (const std::uint64_t value : {power, digits == 20 ? std::numeric_limits<std::uint64_t>::max() : power * 10 - 1}) {
+            const std::string text = std::to_string(value);
+            EXPECT_EQ(decimal_digits(value), text.size()) << value;
+            for (const std::uint16_t width : {std::uint16_t{0}, static_cast<std::uint16_t>(digits + 3)}) {
+                const std::string expected = std::string(width > digits ? width - digits : 0, '0') + text;
+                std::string room(padded_size(value, width) + 1, '#');
+                char* end = put_uint64_padded(value, width, Fill::zero, room.data());
+                EXPECT_EQ(std::string(room.data(), end), expected) << value << " width " << width;
+                EXPECT_EQ(room.back(), '#') << "nothing written behind the field";
+            }
+        }
+        if (digits < 20) power *= 10;
+    }
+    EXPECT_EQ(decimal_digits(0), 1u);
+}
+
+TEST(PutTwoDigits, FillsOnlyTheTens) {
+    struct Case {
+        unsigned value;
+        Fill fill;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {0, Fill::blank, " 0"}, {0, Fill::zero, "00"}, {9, Fill::blank, " 9"},
+        {10, Fill::blank, "10"}, {59, Fill::zero, "59"}, {99, Fill::blank, "99"},
+    };
+    for (const Case& c : cases) {
+        char field[2];
+        EXPECT_EQ(put_two_digits(c.value, c.fill, field), field + 2);
+        EXPECT_EQ(std::string(field, 2), c.expected) << c.value;
+    }
+}
+
 TEST(CharacterTests, ToUpperChangesOnlyAsciiLetters) {
     const std::pair<std::uint8_t, std::uint8_t> cases[] = {
         {'a', 'A'}, {'z', 'Z'}, {'m', 'M'}, {'A', 'A'}, {'0', '0'}, {'`', '`'},

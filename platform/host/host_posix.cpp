@@ -211,8 +211,11 @@ public:
             if (!wanted(name)) continue;
             struct stat info;
             if (::fstatat(at, name, &info, 0) == 0) {
-                entries.push_back({name, {}});
-                convert(info, entries.back().status);
+                // Made in its place in the listing: no entry is built
+                // aside and moved in.
+                HostEntry& listed = entries.emplace_back();
+                listed.name.assign(name);
+                convert(info, listed.status);
             }
             errno = 0;
         }

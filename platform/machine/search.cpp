@@ -1,7 +1,10 @@
 // Find first / find next (4Eh, 4Fh): a sorted snapshot of the matching
 // entries, kept in the find record's own search.
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstring>
+#include <utility>
 
 #include "machine/machine_impl.h"
 
@@ -53,31 +56,82 @@ void fill(FindRecord& record, const HostEntry& entry) {
     record.modified_ns = status.change_stamp_ns;
 }
 
-// The order of a search: by the name with a-z upper-cased, byte-wise, ties
-// by the exact bytes. The upper-cased names are kept side by side in one
-// text, so that sorting a large directory allocates nothing per name.
-void sort_found(const std::vector<HostEntry>& listed, std::vector<std::uint32_t>& order, std::size_t from) {
-    // Each name's first sixteen bytes, upper-cased and packed so that
-    // comparing the numbers compares the bytes: most pairs are told apart
-    // by them without touching the names, which lie all over memory.
-    struct Key {
-        std::uint64_t high;
-        std::uint64_t low;
-        std::uint32_t index;
+// A name's first sixteen bytes, a-z upper-cased, as two numbers whose order
+// is the bytes' order (a name shorter than that holds zeros behind it).
+struct SortKey {
+    std::uint64_t high;
+    std::uint64_t low;
+    std::uint32_t index;
+};
+
+// Eight bytes as a big-endian number, a-z upper-cased all at once: a byte
+// is a lower-case letter when its low seven bits reach 'a' but pass no
+// further than 'z' and its top bit is clear; such a byte loses 0x20.
+std::uint64_t upper_key_word(const unsigned char* bytes) {
+    std::uint64_t word = 0;
+    for (int i = 0; i < 8; ++i) word = word << 8 | bytes[i];
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    constexpr std::uint64_t tops = ones * 0x80;
+    const std::uint64_t low_bits = word & ~tops;
+    const std::uint64_t from_a = low_bits + ones * (0x80 - 'a');
+    const std::uint64_t past_z = low_bits + ones * (0x80 - 'z' - 1);
+    const std::uint64_t lower = from_a & ~past_z & ~word & tops;
+    return word ^ (lower >> 2);
+}
+
+SortKey sort_key(const std::string& name, std::uint32_t index) {
+    unsigned char bytes[16] = {};
+    std::memcpy(bytes, name.data(), std::min<std::size_t>(name.size(), sizeof bytes));
+    return {upper_key_word(bytes), upper_key_word(bytes + 8), index};
+}
+
+// Orders keys by (high, low), eleven bits at a time from the lowest, each
+// pass stable: a pass costs a count and a move per key, where a comparing
+// sort costs a comparison, hard to predict, per key and level. Bits that
+// all keys share need no pass.
+void radix_sort(std::vector<SortKey>& keys) {
+    constexpr int digit_bits = 11;
+    constexpr int passes_per_word = (64 + digit_bits - 1) / digit_bits;
+    constexpr int passes = 2 * passes_per_word;
+    constexpr std::size_t digits = std::size_t{1} << digit_bits;
+    std::vector<std::array<std::uint32_t, digits>> counts(passes);
+    auto digit_of = [](const SortKey& key, int pass) {
+        const std::uint64_t word = pass < passes_per_word ? key.low : key.high;
+        return static_cast<std::size_t>(word >> (digit_bits * (pass % passes_per_word)) & (digits - 1));
     };
-    std::vector<Key> keys;
-    keys.reserve(order.size() - from);
-    for (std::size_t at = from; at < order.size(); ++at) {
-        const std::string& name = listed[order[at]].name;
-        std::uint64_t packed[2] = {0, 0};
-        for (std::size_t i = 0; i < 16 && i < name.size(); ++i) {
-            packed[i / 8] |= std::uint64_t{static_cast<unsigned char>(upper_ascii(name[i]))} << (56 - 8 * (i % 8));
-        }
-        keys.push_back({packed[0], packed[1], order[at]});
+    for (const SortKey& key : keys) {
+        for (int pass = 0; pass < passes; ++pass) ++counts[pass][digit_of(key, pass)];
     }
-    auto after_prefix = [&](const Key& a, const Key& b) {
-        // The same first sixteen bytes (or a name that ends within them, the
-        // shorter one then holding zeros where the other holds bytes).
+    std::vector<SortKey> moved(keys.size());
+    for (int pass = 0; pass < passes; ++pass) {
+        std::array<std::uint32_t, digits>& at = counts[pass];
+        if (at[digit_of(keys.front(), pass)] == keys.size()) continue;
+        std::uint32_t start = 0;
+        for (std::uint32_t& count : at) start += std::exchange(count, start);
+        for (const SortKey& key : keys) moved[at[digit_of(key, pass)]++] = key;
+        keys.swap(moved);
+    }
+}
+
+// The order of a search: by the name with a-z upper-cased, byte-wise, ties
+// by the exact bytes. Most names are told apart by their first sixteen
+// bytes, sorted as numbers without touching the names, which lie all over
+// memory; names that share them are then ordered by the rest.
+void sort_found(const std::vector<HostEntry>& listed, std::vector<std::uint32_t>& order, std::size_t from) {
+    if (order.size() - from < 2) return;
+    std::vector<SortKey> keys;
+    keys.reserve(order.size() - from);
+    for (std::size_t at = from; at < order.size(); ++at) keys.push_back(sort_key(listed[order[at]].name, order[at]));
+    // A radix sort's counts cost more than a few hundred names do to compare.
+    constexpr std::size_t few = 256;
+    if (keys.size() < few) {
+        std::sort(keys.begin(), keys.end(), [](const SortKey& a, const SortKey& b) {
+            return a.high != b.high ? a.high < b.high : a.low < b.low;
+        });
+    } else {
+        radix_sort(keys);
+    }
+    auto after_prefix = [&](const SortKey& a, const SortKey& b) {
         const std::string& x = listed[a.index].name;
         const std::string& y = listed[b.index].name;
         const std::size_t common = std::min(x.size(), y.size());
@@ -89,11 +143,13 @@ void sort_found(const std::vector<HostEntry>& listed, std::vector<std::uint32_t>
         if (x.size() != y.size()) return x.size() < y.size();
         return x < y;
     };
-    std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
-        if (a.high != b.high) return a.high < b.high;
-        if (a.low != b.low) return a.low < b.low;
-        return after_prefix(a, b);
-    });
+    auto same_prefix = [](const SortKey& a, const SortKey& b) { return a.high == b.high && a.low == b.low; };
+    for (auto run = keys.begin(); run != keys.end();) {
+        auto run_end = run + 1;
+        while (run_end != keys.end() && same_prefix(*run, *run_end)) ++run_end;
+        if (run_end - run > 1) std::sort(run, run_end, after_prefix);
+        run = run_end;
+    }
     for (std::size_t at = from; at < order.size(); ++at) order[at] = keys[at - from].index;
 }
 
@@ -151,8 +207,11 @@ ErrorCode Machine::find_first(std::string_view pattern, std::uint8_t attributes,
         bool hidden_wanted = own_order || (attributes & attribute::hidden) != 0;
         // Names are matched before the entry is examined: only matches cost
         // a look at the disk, and hidden ones need none to be left out.
+        // "*.*", a lone star for the base and for the extension, takes every
+        // name: the usual listing matches nothing name by name.
+        const bool every_name = name == "*.*";
         auto wanted_name = [&](std::string_view candidate) {
-            return (hidden_wanted || candidate[0] != '.') && wildcard_match(name, candidate);
+            return (hidden_wanted || candidate[0] != '.') && (every_name || wildcard_match(name, candidate));
         };
         if (int failure = impl_->host.scan_directory(place.directory_host, wanted_name, entries)) {
             return failure == ENOENT || failure == ENOTDIR ? error::path_not_found

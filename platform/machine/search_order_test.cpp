@@ -24,13 +24,16 @@ std::string upper(std::string name) {
     return name;
 }
 
-TEST(SearchOrder, ManyNamesAgreeWithThePlainModel) {
+// A few hundred names are sorted by comparing, more by their keys' digits;
+// both orders must be the model's.
+void check_order_of(std::size_t count) {
+    SCOPED_TRACE(count);
     support::ScratchDir scratch;
     std::mt19937 random(31);
     const std::string stems[] = {"LONG_NAME_SHARED", "long_name_shared", "Long_Name_Shared_", "DATA", "data",
                                  "x", "LONG_NAME_SHARE", "\x81" "ber", "_under", "Zed"};
     std::set<std::string> names;
-    while (names.size() < 3000) {
+    while (names.size() < count) {
         std::string name = stems[random() % std::size(stems)];
         const std::size_t tail = random() % 4;
         for (std::size_t i = 0; i < tail; ++i) name += "aAbB_~\xE9"[random() % 7];
@@ -70,6 +73,10 @@ TEST(SearchOrder, ManyNamesAgreeWithThePlainModel) {
         found.push_back(record.name);
     }
     EXPECT_EQ(found, model);
+}
+
+TEST(SearchOrder, ManyNamesAgreeWithThePlainModel) {
+    for (const std::size_t count : {200, 3000}) check_order_of(count);
 }
 
 }  // namespace
