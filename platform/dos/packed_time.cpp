@@ -49,13 +49,17 @@ public:
     static constexpr std::int64_t margin = 2 * 86400;
 
     // The offset at `seconds` when the stretch around it is known, and the
-    // zone is still the one it was learned in.
-    std::optional<std::int64_t> around(std::int64_t seconds, std::int64_t reach) const {
+    // zone is still the one it was learned in. The stretch that answered
+    // last is asked first: a copy converts each file's date twice (the
+    // source's and its copy's), and a listing's dates lie close together.
+    std::optional<std::int64_t> around(std::int64_t seconds, std::int64_t reach) {
+        if (last_ != stretches_.end() && holds(*last_, seconds, reach)) return last_->second.offset;
         auto after = stretches_.upper_bound(seconds - reach);
         if (after == stretches_.begin()) return std::nullopt;
-        const auto& [start, stretch] = *std::prev(after);
-        if (seconds - reach < start || seconds + reach > stretch.end) return std::nullopt;
-        return stretch.offset;
+        const auto candidate = std::prev(after);
+        if (!holds(*candidate, seconds, reach)) return std::nullopt;
+        last_ = candidate;
+        return candidate->second.offset;
     }
     // The offsets seen so far, the last learned first.
     const std::vector<std::int64_t>& offsets() const { return offsets_; }
@@ -77,6 +81,7 @@ public:
         const bool same = zone == nullptr ? !zone_set_ : zone_set_ && zone_ == zone;
         if (same) return;
         stretches_.clear();
+        last_ = stretches_.end();
         offsets_.clear();
         zone_set_ = zone != nullptr;
         zone_ = zone != nullptr ? zone : "";
@@ -84,6 +89,7 @@ public:
 
 private:
     void learn(std::int64_t seconds, std::int64_t offset) {
+        last_ = stretches_.end();  // it may be merged away
         std::int64_t start = seconds - margin;
         std::int64_t end = seconds + margin;
         // Merge with every stretch of the same offset that overlaps it; one
@@ -96,7 +102,7 @@ private:
             end = std::max(end, at->second.end);
             at = stretches_.erase(at);
         }
-        stretches_[start] = {end, offset};
+        last_ = stretches_.insert_or_assign(start, Stretch{end, offset}).first;
         std::erase(offsets_, offset);
         offsets_.insert(offsets_.begin(), offset);
     }
@@ -105,7 +111,12 @@ private:
         std::int64_t end;
         std::int64_t offset;
     };
-    std::map<std::int64_t, Stretch> stretches_;  // by start; disjoint
+    using Stretches = std::map<std::int64_t, Stretch>;  // by start; disjoint
+    static bool holds(const Stretches::value_type& stretch, std::int64_t seconds, std::int64_t reach) {
+        return seconds - reach >= stretch.first && seconds + reach <= stretch.second.end;
+    }
+    Stretches stretches_;
+    Stretches::const_iterator last_ = stretches_.end();
     std::vector<std::int64_t> offsets_;
     bool zone_set_ = false;
     std::string zone_;
