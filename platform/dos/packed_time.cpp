@@ -65,15 +65,32 @@ public:
     const std::vector<std::int64_t>& offsets() const { return offsets_; }
 
     // Learns the stretch around `seconds`, whose offset is `offset`, when
-    // the offset two days before and two days after it is the same.
+    // the offset two days before and two days after it is the same. A side
+    // where a known stretch of that offset reaches to within two days of
+    // `seconds` needs no look of its own (the offset cannot change and change
+    // back in between): once the dates in hand lie close together, most
+    // stretches are learned with one call of the C library instead of three.
     void learn_if_steady(std::int64_t seconds, std::int64_t offset) {
-        std::tm fields{};
-        std::int64_t before = 0;
-        std::int64_t after = 0;
-        if (local_offset(static_cast<std::time_t>(seconds - margin), before, fields) && before == offset &&
-            local_offset(static_cast<std::time_t>(seconds + margin), after, fields) && after == offset) {
-            learn(seconds, offset);
+        std::int64_t start = seconds - margin;
+        std::int64_t end = seconds + margin;
+        const auto next = stretches_.upper_bound(seconds);
+        if (next != stretches_.begin()) {
+            const auto& [before_start, before] = *std::prev(next);
+            if (before.offset == offset && before.end >= start) start = std::min(before_start, seconds);
         }
+        if (next != stretches_.end() && next->second.offset == offset && next->first <= end) {
+            end = std::max(next->second.end, seconds);
+        }
+        std::tm fields{};
+        std::int64_t seen = 0;
+        if (start == seconds - margin &&
+            !(local_offset(static_cast<std::time_t>(start), seen, fields) && seen == offset)) {
+            return;
+        }
+        if (end == seconds + margin && !(local_offset(static_cast<std::time_t>(end), seen, fields) && seen == offset)) {
+            return;
+        }
+        learn(start, end, offset);
     }
 
     // Forgets all when TZ is not what it was.
@@ -88,10 +105,9 @@ public:
     }
 
 private:
-    void learn(std::int64_t seconds, std::int64_t offset) {
+    // Learns that local time keeps `offset` from `start` to `end`.
+    void learn(std::int64_t start, std::int64_t end, std::int64_t offset) {
         last_ = stretches_.end();  // it may be merged away
-        std::int64_t start = seconds - margin;
-        std::int64_t end = seconds + margin;
         // Merge with every stretch of the same offset that overlaps it; one
         // of another offset cannot overlap it.
         auto at = stretches_.upper_bound(start);
