@@ -1,5 +1,7 @@
 // The search over the source pattern, the decision for each file found, its
 // line on the console, and the summary.
+#include <algorithm>
+
 #include "filecopy/copy_texts.h"
 #include "filecopy/trafil.h"
 #include "toolframe/frame_texts.h"
@@ -48,7 +50,7 @@ void build_file_line(CopyRun& run) {
 
     TextCursor cursor = put_text(run.source_path, toolframe::start_of(run.file_line));
     for (std::size_t i = 0; i < gap; ++i) cursor = toolframe::put_char(' ', cursor);
-    cursor = toolframe::copy_asciiz("-> ", cursor);
+    cursor = toolframe::put_bytes("-> ", cursor);
     cursor = put_text(run.destination_path, cursor);
     for (std::size_t i = 0; i < gap; ++i) cursor = toolframe::put_char(' ', cursor);
     toolframe::end_text(cursor);
@@ -58,7 +60,9 @@ void build_file_line(CopyRun& run) {
 // A found host name that a DOS path cannot say: a backslash would make the
 // path name another file, a wildcard would make the destination look-up a
 // pattern that judges another file. Such a file is not copied.
-bool sayable_by_path(const std::string& name) { return name.find_first_of("\\?*") == std::string::npos; }
+bool sayable_by_path(const std::string& name) {
+    return std::none_of(name.begin(), name.end(), [](char c) { return c == '\\' || c == '?' || c == '*'; });
+}
 
 bool same_entry(const dos::FindRecord& a, const dos::FindRecord& b) {
     return a.attribute == b.attribute && a.time == b.time && a.date == b.date && a.size == b.size;
@@ -167,12 +171,18 @@ bool copy_and_report(CopyRun& run) {
     return false;
 }
 
+// A finished line goes out with its line end in one write: on a terminal
+// each write is a call of the host.
+void write_line(CopyRun& run) {
+    toolframe::append_text(msg_crlf, run.file_line);
+    write_text(run, run.file_line);
+}
+
 }  // namespace
 
 void add_status_word(CopyRun& run, const MessageText& word) {
     if (shown_columns(run, run.file_line) + shown_columns(run, word) > last_column) {
-        write_text(run, run.file_line);
-        write_text(run, msg_crlf);
+        write_line(run);
         toolframe::fill_text(run.file_line, run.status_column, ' ');
     }
     toolframe::append_text(word, run.file_line);
@@ -189,8 +199,7 @@ bool process_source_file(CopyRun& run) {
         decide_copy(run);
         copied = run.copy_wanted && copy_and_report(run);
     }
-    write_text(run, run.file_line);
-    write_text(run, msg_crlf);
+    write_line(run);
     return copied;
 }
 

@@ -7,8 +7,6 @@ namespace toolframe {
 
 void MessageText::grow_to(std::size_t size) { buffer_.resize(size, '\0'); }
 
-void end_text(TextCursor cursor) { cursor.text->set_length(cursor.position); }
-
 TextCursor copy_asciiz(const char* text, TextCursor cursor) {
     return put_bytes(std::string_view(text, std::strlen(text)), cursor);
 }
@@ -19,6 +17,10 @@ void copy_text(const MessageText& source, MessageText& destination) {
 }
 
 void append_text(const MessageText& source, MessageText& destination) {
+    if (&source != &destination) {
+        append_bytes(source.view(), destination);
+        return;
+    }
     // A text appended to itself must be read before the buffer moves.
     const std::string piece(source.view());
     append_bytes(piece, destination);

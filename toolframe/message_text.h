@@ -24,7 +24,8 @@ public:
     std::size_t length() const { return length_; }
     bool empty() const { return length_ == 0; }
     // Sets the length; a length beyond the buffer grows it with zero bytes,
-    // as the work area that holds the DOS buffers starts zero.
+    // as the work area that holds the DOS buffers starts zero. Inline: every
+    // piece of a line ends with it.
     void set_length(std::size_t length) {
         if (length > buffer_.size()) grow_to(length);
         length_ = length;
@@ -76,7 +77,7 @@ inline TextCursor put_bytes(std::string_view bytes, TextCursor cursor) {
     return cursor;
 }
 // Makes the text end at the cursor.
-void end_text(TextCursor cursor);
+inline void end_text(TextCursor cursor) { cursor.text->set_length(cursor.position); }
 
 // Copies the bytes before the zero byte; the zero byte is not copied.
 TextCursor copy_asciiz(const char* text, TextCursor cursor);

@@ -49,27 +49,48 @@ public:
     static constexpr std::int64_t margin = 2 * 86400;
 
     // The offset at `seconds` when the stretch around it is known, and the
-    // zone is still the one it was learned in.
-    std::optional<std::int64_t> around(std::int64_t seconds, std::int64_t reach) const {
+    // zone is still the one it was learned in. The stretch that answered
+    // last is asked first: a copy converts each file's date twice (the
+    // source's and its copy's), and a listing's dates lie close together.
+    std::optional<std::int64_t> around(std::int64_t seconds, std::int64_t reach) {
+        if (last_ != stretches_.end() && holds(*last_, seconds, reach)) return last_->second.offset;
         auto after = stretches_.upper_bound(seconds - reach);
         if (after == stretches_.begin()) return std::nullopt;
-        const auto& [start, stretch] = *std::prev(after);
-        if (seconds - reach < start || seconds + reach > stretch.end) return std::nullopt;
-        return stretch.offset;
+        const auto candidate = std::prev(after);
+        if (!holds(*candidate, seconds, reach)) return std::nullopt;
+        last_ = candidate;
+        return candidate->second.offset;
     }
     // The offsets seen so far, the last learned first.
     const std::vector<std::int64_t>& offsets() const { return offsets_; }
 
     // Learns the stretch around `seconds`, whose offset is `offset`, when
-    // the offset two days before and two days after it is the same.
+    // the offset two days before and two days after it is the same. A side
+    // where a known stretch of that offset reaches to within two days of
+    // `seconds` needs no look of its own (the offset cannot change and change
+    // back in between): once the dates in hand lie close together, most
+    // stretches are learned with one call of the C library instead of three.
     void learn_if_steady(std::int64_t seconds, std::int64_t offset) {
-        std::tm fields{};
-        std::int64_t before = 0;
-        std::int64_t after = 0;
-        if (local_offset(static_cast<std::time_t>(seconds - margin), before, fields) && before == offset &&
-            local_offset(static_cast<std::time_t>(seconds + margin), after, fields) && after == offset) {
-            learn(seconds, offset);
+        std::int64_t start = seconds - margin;
+        std::int64_t end = seconds + margin;
+        const auto next = stretches_.upper_bound(seconds);
+        if (next != stretches_.begin()) {
+            const auto& [before_start, before] = *std::prev(next);
+            if (before.offset == offset && before.end >= start) start = std::min(before_start, seconds);
         }
+        if (next != stretches_.end() && next->second.offset == offset && next->first <= end) {
+            end = std::max(next->second.end, seconds);
+        }
+        std::tm fields{};
+        std::int64_t seen = 0;
+        if (start == seconds - margin &&
+            !(local_offset(static_cast<std::time_t>(start), seen, fields) && seen == offset)) {
+            return;
+        }
+        if (end == seconds + margin && !(local_offset(static_cast<std::time_t>(end), seen, fields) && seen == offset)) {
+            return;
+        }
+        learn(start, end, offset);
     }
 
     // Forgets all when TZ is not what it was.
@@ -77,15 +98,16 @@ public:
         const bool same = zone == nullptr ? !zone_set_ : zone_set_ && zone_ == zone;
         if (same) return;
         stretches_.clear();
+        last_ = stretches_.end();
         offsets_.clear();
         zone_set_ = zone != nullptr;
         zone_ = zone != nullptr ? zone : "";
     }
 
 private:
-    void learn(std::int64_t seconds, std::int64_t offset) {
-        std::int64_t start = seconds - margin;
-        std::int64_t end = seconds + margin;
+    // Learns that local time keeps `offset` from `start` to `end`.
+    void learn(std::int64_t start, std::int64_t end, std::int64_t offset) {
+        last_ = stretches_.end();  // it may be merged away
         // Merge with every stretch of the same offset that overlaps it; one
         // of another offset cannot overlap it.
         auto at = stretches_.upper_bound(start);
@@ -96,7 +118,7 @@ private:
             end = std::max(end, at->second.end);
             at = stretches_.erase(at);
         }
-        stretches_[start] = {end, offset};
+        last_ = stretches_.insert_or_assign(start, Stretch{end, offset}).first;
         std::erase(offsets_, offset);
         offsets_.insert(offsets_.begin(), offset);
     }
@@ -105,7 +127,12 @@ private:
         std::int64_t end;
         std::int64_t offset;
     };
-    std::map<std::int64_t, Stretch> stretches_;  // by start; disjoint
+    using Stretches = std::map<std::int64_t, Stretch>;  // by start; disjoint
+    static bool holds(const Stretches::value_type& stretch, std::int64_t seconds, std::int64_t reach) {
+        return seconds - reach >= stretch.first && seconds + reach <= stretch.second.end;
+    }
+    Stretches stretches_;
+    Stretches::const_iterator last_ = stretches_.end();
     std::vector<std::int64_t> offsets_;
     bool zone_set_ = false;
     std::string zone_;

@@ -128,19 +128,23 @@ Result<ResolvedPath> Machine::Impl::resolve_new(std::string_view path, char curr
     return where;
 }
 
+const std::shared_ptr<const WalkedPlace>& ResolvedPath::no_place() {
+    static const auto none = std::make_shared<const WalkedPlace>();
+    return none;
+}
+
 Result<ResolvedPath> Machine::Impl::resolve(std::string_view path, char current_drive) {
     // The services take zero-terminated paths: nothing after a zero byte counts.
     path = path.substr(0, path.find('\0'));
-    ResolvedPath where;
-    where.drive = current_drive;
+    char drive = current_drive;
     if (path.size() >= 2 && path[1] == ':') {
-        where.drive = upper_ascii(path[0]);
+        drive = upper_ascii(path[0]);
         path.remove_prefix(2);
     }
-    if (roots.count(where.drive) == 0) return {error::invalid_drive, {}};
+    if (roots.count(drive) == 0) return {error::invalid_drive, {}};
     const bool from_root = !path.empty() && is_separator(path[0]);
     if (from_root) path.remove_prefix(1);
-    const std::vector<std::string>& start = from_root ? no_directories : current_directories[where.drive];
+    const std::vector<std::string>& start = from_root ? no_directories : current_directories[drive];
 
     // The directory part, walked a moment ago: taken as found then.
     std::size_t last_separator = path.size();
@@ -152,55 +156,52 @@ Result<ResolvedPath> Machine::Impl::resolve(std::string_view path, char current_
     if (rememberable) {
         now = monotonic_now(config.monotonic_clock);
         for (const WalkedDirectory& walk : walks) {
-            if (walk.valid && walk.drive == where.drive && walk.from_root == from_root && walk.text == walked_text &&
+            if (walk.valid && walk.drive == drive && walk.from_root == from_root && walk.text == walked_text &&
                 now - walk.when <= config.walk_memory && walk.start == start) {
-                where.directories = walk.directories;
-                where.directory_host = walk.directory_host;
-                where.name = path.substr(last_separator);
-                return {error::none, std::move(where)};
+                return {error::none, ResolvedPath(drive, walk.place, std::string(path.substr(last_separator)))};
             }
         }
         rememberable = !has_dot_component(walked_text);
     }
 
-    where.directories = start;
-    where.directory_host = directory_host(where.drive, where.directories);
+    WalkedPlace place;
+    place.directories = start;
+    place.directory_host = directory_host(drive, place.directories);
     for (;;) {
         std::size_t end = 0;
         while (end < path.size() && !is_separator(path[end])) ++end;
         std::string_view part = path.substr(0, end);
         if (end == path.size()) {
-            where.name = part;
+            auto walked = std::make_shared<const WalkedPlace>(std::move(place));
             if (rememberable) {
                 WalkedDirectory& walk = walks[next_walk];
                 next_walk = (next_walk + 1) % walks.size();
-                walk = {true, where.drive, from_root, start, std::string(walked_text), where.directories,
-                        where.directory_host, now};
+                walk = {true, drive, from_root, start, std::string(walked_text), walked, now};
             }
-            return {error::none, std::move(where)};
+            return {error::none, ResolvedPath(drive, std::move(walked), std::string(part))};
         }
         path.remove_prefix(end + 1);
         if (part.empty() || has_wildcard(part)) return {error::path_not_found, {}};
         if (part == ".") continue;
         if (part == "..") {
             // Never above the drive's root.
-            if (!where.directories.empty()) {
-                where.directories.pop_back();
-                where.directory_host = directory_host(where.drive, where.directories);
+            if (!place.directories.empty()) {
+                place.directories.pop_back();
+                place.directory_host = directory_host(drive, place.directories);
             }
             continue;
         }
-        std::optional<FoundEntry> found = find_entry(where.directory_host, part);
+        std::optional<FoundEntry> found = find_entry(place.directory_host, part);
         if (!found || found->status.kind != HostFileKind::directory) return {error::path_not_found, {}};
-        where.directories.push_back(std::move(found->host_name));
-        where.directory_host = std::move(found->host_path);
+        place.directories.push_back(std::move(found->host_name));
+        place.directory_host = std::move(found->host_path);
     }
 }
 
 void Machine::Impl::forget_walks_through(const std::string& directory_host) {
     // A walk passed through the directory when its end lies below it.
     for (WalkedDirectory& walk : walks) {
-        if (walk.valid && lies_below(walk.directory_host, directory_host)) walk.valid = false;
+        if (walk.valid && lies_below(walk.place->directory_host, directory_host)) walk.valid = false;
     }
 }
 
@@ -277,7 +278,7 @@ void Machine::enter_current_directory() {
     if (path.size() > 2 && !is_separator(path.back())) path += '\\';
     auto where = impl_->resolve(path, letter);
     if (!where.ok()) throw SetupFailure(quoted + "names no existing directory");
-    impl_->current_directories[letter] = std::move(where.value.directories);
+    impl_->current_directories[letter] = where.value.directories;
 }
 
 void Machine::enter_working_directory() {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,15 +33,38 @@ bool read_only(const HostStat& status);
 // "dir/name" without doubling the separator after the host root "/".
 std::string join_host(const std::string& dir, std::string_view name);
 
-// A DOS path taken apart up to its last component: the directory that holds
-// it exists and is reached through host names; the last component is kept as
-// given.
-struct ResolvedPath {
-    char drive = 'C';
+// A directory that a path walked to, as host names and as a host path.
+// Never changed once walked: every path resolved through it, and the walk
+// memory, share the one copy.
+struct WalkedPlace {
     std::vector<std::string> directories;  // host names below the drive's root
     std::string directory_host;            // host path of that directory
-    std::string name;                      // last component as given; may be empty
+};
+
+// A DOS path taken apart up to its last component: the directory that holds
+// it exists and is reached through host names; the last component is kept as
+// given. The directory is shared, not copied, so that a path taken through a
+// remembered walk costs no copy of its names; `directories` and
+// `directory_host` stand for the members of `place`, which keeps them alive
+// (a copy shares them with the original, and there is no assignment).
+struct ResolvedPath {
+    ResolvedPath() : ResolvedPath('C', no_place(), {}) {}
+    ResolvedPath(char drive_letter, std::shared_ptr<const WalkedPlace> walked, std::string last)
+        : drive(drive_letter),
+          place(std::move(walked)),
+          directories(place->directories),
+          directory_host(place->directory_host),
+          name(std::move(last)) {}
+
+    char drive;
+    std::shared_ptr<const WalkedPlace> place;
+    const std::vector<std::string>& directories;
+    const std::string& directory_host;
+    std::string name;  // last component as given; may be empty
     bool at_root() const { return directories.empty(); }
+
+private:
+    static const std::shared_ptr<const WalkedPlace>& no_place();
 };
 
 // An existing entry of a directory, found by its exact name or case-blind.
@@ -110,8 +134,7 @@ struct WalkedDirectory {
     bool from_root = false;
     std::vector<std::string> start;
     std::string text;  // the directory part as given, separators included
-    std::vector<std::string> directories;
-    std::string directory_host;
+    std::shared_ptr<const WalkedPlace> place;
     std::chrono::steady_clock::time_point when;
 };
 

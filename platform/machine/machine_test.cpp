@@ -920,6 +920,33 @@ TEST(PackedTime, RememberedOffsetsAgreeWithTheCLibrary) {
     ::tzset();
 }
 
+// Dates a few hours apart through whole years, in order: most stretches are
+// then learned from their neighbours without a look of their own, and none
+// may reach across a change of offset, not even in a zone whose summer
+// lasts three days.
+TEST(PackedTime, StretchesLearnedFromNeighboursStopAtEachChange) {
+    const char* zones[] = {"CET-1CEST,M3.5.0,M10.5.0/3", "EST5EDT,M3.2.0,M11.1.0", "XST0XDT,J100,J103"};
+    for (const char* zone : zones) {
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+        for (const std::int64_t step : {std::int64_t{13 * 3600}, std::int64_t{47 * 3600 + 59}, std::int64_t{-11 * 3600}}) {
+            const std::int64_t first = step > 0 ? 1577836800 : 1640995200;  // 2020-01-01, 2022-01-01
+            for (std::int64_t seconds = first; seconds >= 1577836800 && seconds <= 1640995200; seconds += step) {
+                const auto as_time = static_cast<std::time_t>(seconds);
+                std::tm local{};
+                ASSERT_NE(::localtime_r(&as_time, &local), nullptr);
+                PackedDate date = 0;
+                PackedTime time = 0;
+                pack_host_time(seconds, date, time);
+                EXPECT_EQ(date, pack_date(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday)) << zone << ' ' << seconds;
+                EXPECT_EQ(time, pack_time(local.tm_hour, local.tm_min, local.tm_sec)) << zone << ' ' << seconds;
+            }
+        }
+    }
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+}
+
 // ---------------------------------------------------------------- drives
 
 struct DriveCase {
