@@ -18,6 +18,11 @@
 
 namespace dos {
 
+// DOS handles 0-4 are the console's; files are numbered from 5 up.
+constexpr FileHandle first_file_handle = 5;
+
+constexpr bool is_separator(char c) { return c == '\\' || c == '/'; }
+
 // Which way a host failure went: EIO means a write fault on the one side and
 // a read fault on the other.
 enum class Direction { reading, writing };

@@ -1,0 +1,136 @@
+// What every host has unless it does better: the defaults of the host
+// primitives (those of a host directory, answered by asking the other
+// primitives or by ENOSYS), the temporaries' names, and the small helpers
+// beside them.
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "dos/packed_time.h"
+#include "host/host.h"
+
+namespace dos {
+
+int Host::scan_directory(const std::string& dir, const std::function<bool(std::string_view)>& wanted,
+                         std::vector<HostEntry>& entries) {
+    std::vector<std::string> names;
+    if (int failure = list_directory(dir, names)) return failure;
+    entries.clear();
+    std::string path = dir;
+    if (path.empty() || path.back() != '/') path += '/';
+    std::size_t base = path.size();
+    for (auto& name : names) {
+        if (!wanted(name)) continue;
+        path.resize(base);
+        path += name;
+        HostStat status;
+        if (this->status(path, status) == 0) entries.push_back({std::move(name), status});
+    }
+    return 0;
+}
+
+std::string Host::temporary_name(const std::string&, std::string_view target, unsigned number) {
+    // A host name longer than this leaves no room for the temporary's marks.
+    constexpr std::size_t longest_kept_name = 200;
+    std::string name = ".";
+    name.append(target.substr(0, longest_kept_name));
+    name += '?';
+    name += std::to_string(::getpid());
+    name += '-';
+    name += std::to_string(number);
+    return name;
+}
+
+bool Host::stale_temporary(const std::string&, std::string_view name) {
+    // ".NAME?PID-N": the marks after the last '?', digits only.
+    const std::size_t mark = name.rfind('?');
+    if (name.size() < 5 || name[0] != '.' || mark == std::string_view::npos || mark < 2) return false;
+    const std::string_view marks = name.substr(mark + 1);
+    const std::size_t dash = marks.find('-');
+    if (dash == 0 || dash == std::string_view::npos || dash + 1 == marks.size()) return false;
+    auto digits = [](std::string_view text) {
+        return text.size() <= 9 && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (!digits(marks.substr(0, dash)) || !digits(marks.substr(dash + 1))) return false;
+    const long pid = std::strtol(std::string(marks.substr(0, dash)).c_str(), nullptr, 10);
+    if (pid <= 0 || pid == ::getpid()) return false;
+    // Only a process that is certainly gone: a live one, or one this user
+    // may not signal (EPERM), keeps its temporary.
+    return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+bool Host::finds_case_blind(const std::string&) { return false; }
+
+int Host::rename_no_replace(const std::string& from, const std::string& to) {
+    HostStat existing;
+    const int looked = status(to, existing);
+    bool link = false;
+    if (looked == 0 || is_symbolic_link(to, link) == 0) return EEXIST;
+    if (looked != ENOENT) return looked;
+    return rename(from, to);
+}
+
+int Host::rename_exchange(const std::string&, const std::string&) { return ENOSYS; }
+
+int Host::take_owner_and_mode(int, const HostStat&) { return ENOSYS; }
+
+int Host::watch_names(const std::string&, std::uint64_t&) { return ENOSYS; }
+
+void Host::unwatch_names(std::uint64_t) {}
+
+int Host::name_changes(std::vector<NameChange>&) { return 0; }
+
+std::chrono::steady_clock::time_point monotonic_now(const MonotonicClock& clock) {
+    return clock ? clock() : std::chrono::steady_clock::now();
+}
+
+bool Host::keeps_dos_order(const std::string&) { return false; }
+
+bool Host::lists_every_name(const std::string&) { return true; }
+
+int Host::volume_label(const std::string&, std::string&) { return ENOSYS; }
+
+int Host::set_dos_time(int fd, std::uint16_t date, std::uint16_t time) {
+    return set_mtime(fd, unpack_host_time(date, time));
+}
+
+int Host::open_unnamed(const std::string&, int& fd) {
+    fd = -1;
+    return ENOSYS;
+}
+
+int Host::link_unnamed(int, const std::string&) { return ENOSYS; }
+
+int Host::start_write_back(int) { return 0; }
+
+int Host::copy_range(int, int, std::size_t, std::size_t& moved) {
+    moved = 0;
+    return ENOSYS;
+}
+
+bool lies_below(std::string_view path, std::string_view directory) {
+    return path.size() > directory.size() && path.substr(0, directory.size()) == directory &&
+           ((!directory.empty() && directory.back() == '/') || path[directory.size()] == '/');
+}
+
+bool copy_fallback_asked(std::string_view word) {
+    const char* fallback = std::getenv("DOS_COPY_FALLBACK");
+    if (fallback == nullptr) return false;
+    const std::string_view words(fallback);
+    std::size_t start = 0;
+    while (start <= words.size()) {
+        std::size_t end = words.find(',', start);
+        if (end == std::string_view::npos) end = words.size();
+        if (words.substr(start, end - start) == word) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+}  // namespace dos
