@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "dos/dos_names.h"
 #include "dos/dos_types.h"
 
 namespace dos::fat {
@@ -102,8 +103,11 @@ inline bool has_dos_name(const std::uint8_t* raw) {
     return !is_end(raw) && !is_deleted(raw) && !is_long_name_part(raw) && !is_label(raw);
 }
 
-// a-z upper-cased, every other byte as it is: how names are compared.
-inline std::uint8_t upper_byte(std::uint8_t c) { return c >= 'a' && c <= 'z' ? static_cast<std::uint8_t>(c - 32) : c; }
+// A byte of a name as DOS compares it (dos::upper_ascii, on the bytes an
+// entry holds).
+inline std::uint8_t upper_byte(std::uint8_t c) {
+    return static_cast<std::uint8_t>(upper_ascii(static_cast<char>(c)));
+}
 
 // The name bytes of an 8.3 name as a directory holds it, a-z upper-cased;
 // false when the name is no valid 8.3 name.
