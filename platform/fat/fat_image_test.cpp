@@ -28,7 +28,7 @@
 
 #include "console/console.h"
 #include "fat/fat_image.h"
-#include "machine/image_drives.h"
+#include "machine/drive_hosts.h"
 #include "machine/machine.h"
 #include "tests/support/process.h"
 #include "tests/support/scratch_dir.h"
@@ -653,8 +653,11 @@ TEST_F(ImageTest, KernelCopiesIntoAFileMixWithWritesAndTakeNothingWhenRefused) {
     for (int i = 0; text.size() < 9000; ++i) text += numbered("text line ", i) + "\r\n";
     scratch.write_file("c/SRC.TXT", text);
     std::string problem;
-    std::unique_ptr<dos::Host> host = dos::make_drive_host({{'A', image}, {'C', scratch.path_of("c")}}, problem);
-    ASSERT_TRUE(host) << problem;
+    std::unique_ptr<dos::Host> directories = dos::make_posix_host();
+    std::unique_ptr<dos::DriveHosts> drives =
+        dos::make_drive_hosts({{'A', image}, {'C', scratch.path_of("c")}}, *directories, problem);
+    ASSERT_TRUE(drives) << problem;
+    dos::Host* host = &drives->host('A');
     dos::HostSpace before;
     ASSERT_EQ(host->space(image, before), 0);
     int out = -1;
@@ -664,7 +667,7 @@ TEST_F(ImageTest, KernelCopiesIntoAFileMixWithWritesAndTakeNothingWhenRefused) {
     ASSERT_EQ(::pipe(pipe_ends), 0);
     ASSERT_EQ(::write(pipe_ends[1], "abc", 3), 3);
     std::size_t moved = 99;
-    const int refused = host->copy_range(pipe_ends[0], out, 4096, moved);
+    const int refused = drives->copy_across(*directories, pipe_ends[0], *host, out, 4096, moved);
     ::close(pipe_ends[0]);
     ::close(pipe_ends[1]);
     EXPECT_TRUE(refused == EINVAL || refused == EXDEV || refused == ENOSYS || refused == EOPNOTSUPP) << refused;
@@ -678,23 +681,23 @@ TEST_F(ImageTest, KernelCopiesIntoAFileMixWithWritesAndTakeNothingWhenRefused) {
     ASSERT_EQ(host->write(out, text.data(), 700, put), 0);
     ASSERT_EQ(put, 700u);
     int in = -1;
-    ASSERT_EQ(host->open_read(scratch.path_of("c/SRC.TXT"), in), 0);
+    ASSERT_EQ(directories->open_read(scratch.path_of("c/SRC.TXT"), in), 0);
     std::uint64_t position = 0;
-    ASSERT_EQ(host->seek(in, 700, SEEK_SET, position), 0);
+    ASSERT_EQ(directories->seek(in, 700, SEEK_SET, position), 0);
     std::size_t copied = 0;
     const std::size_t to_copy = text.size() - 700 - 300;
     while (copied < to_copy) {
-        ASSERT_EQ(host->copy_range(in, out, to_copy - copied, moved), 0);
+        ASSERT_EQ(drives->copy_across(*directories, in, *host, out, to_copy - copied, moved), 0);
         ASSERT_NE(moved, 0u);
         copied += moved;
     }
     EXPECT_EQ(copied, to_copy);
-    EXPECT_EQ(host->close(in), 0);
+    EXPECT_EQ(directories->close(in), 0);
     ASSERT_EQ(host->write(out, text.data() + 700 + to_copy, 300, put), 0);
     ASSERT_EQ(host->close(out), 0);
     ASSERT_EQ(host->space(image, space), 0);
     EXPECT_EQ(before.available_blocks - space.available_blocks, (text.size() + 511) / 512);
-    host.reset();
+    drives.reset();
     expect_sound();
     EXPECT_EQ(mtype("/DEST.TXT"), text);
 }
@@ -905,20 +908,21 @@ class ImageMachine : public ImageTest {
 protected:
     void start() {
         std::string problem;
-        host = dos::make_drive_host({{'A', image}}, problem);
-        if (!host) stop_test("the image is no drive: " + problem);
+        drives = dos::make_drive_hosts({{'A', image}}, *directories, problem);
+        if (!drives) stop_test("the image is no drive: " + problem);
         dos::MachineConfig config;
         config.drives = {{'A', image}};
         config.host_working_directory = scratch.path();
-        machine = std::make_unique<dos::Machine>(config, *host, console);
+        machine = std::make_unique<dos::Machine>(config, *drives, console);
     }
     void stop() {
         machine.reset();
-        host.reset();
+        drives.reset();
     }
 
     dos::ScriptedConsole console;
-    std::unique_ptr<dos::Host> host;
+    std::unique_ptr<dos::Host> directories = dos::make_posix_host();
+    std::unique_ptr<dos::DriveHosts> drives;
     std::unique_ptr<dos::Machine> machine;
 };
 

@@ -36,31 +36,33 @@ Result<FileHandle> Machine::open(std::string_view path) {
     auto found = impl_->locate(where.value);
     if (!found.ok()) return {found.error, -1};
     if (found.value.status.kind != HostFileKind::regular) return {error::access_denied, -1};
+    Host& host = impl_->host(where.value.drive);
     int fd = -1;
-    if (int failure = host_.open_read(found.value.host_path, fd)) return {dos_error(failure, Direction::reading), -1};
-    return {error::none, impl_->add_file({fd, false})};
+    if (int failure = host.open_read(found.value.host_path, fd)) return {dos_error(failure, Direction::reading), -1};
+    return {error::none, impl_->add_file({host, fd, false})};
 }
 
 Result<FileHandle> Machine::create(std::string_view path) {
     auto where = impl_->resolve_new(path, static_cast<char>('A' + current_drive_));
     if (!where.ok()) return {where.error, -1};
     const ResolvedPath& place = where.value;
+    Host& host = impl_->host(place.drive);
     int fd = -1;
-    if (auto found = impl_->find_entry(place.directory_host, place.name)) {
+    if (auto found = impl_->find_entry(host, place.directory_host, place.name)) {
         // Emptied in place: the file keeps its host name and permissions.
         if (found->status.kind != HostFileKind::regular || read_only(found->status)) {
             return {error::access_denied, -1};
         }
-        if (int failure = host_.open_write(found->host_path, true, fd)) {
+        if (int failure = host.open_write(found->host_path, true, fd)) {
             return {dos_error(failure, Direction::writing), -1};
         }
     } else {
-        if (int failure = host_.open_write(join_host(place.directory_host, place.name), true, fd)) {
+        if (int failure = host.open_write(join_host(place.directory_host, place.name), true, fd)) {
             return {dos_error(failure, Direction::writing), -1};
         }
         impl_->forget_walks_through(place.directory_host);
     }
-    return {error::none, impl_->add_file({fd, true})};
+    return {error::none, impl_->add_file({host, fd, true})};
 }
 
 Result<std::size_t> Machine::read(FileHandle handle, void* buffer, std::size_t n) {
@@ -71,7 +73,7 @@ Result<std::size_t> Machine::read(FileHandle handle, void* buffer, std::size_t n
     std::size_t total = 0;
     while (total < n) {
         std::size_t got = 0;
-        if (int failure = host_.read(file->fd, bytes + total, n - total, got)) {
+        if (int failure = file->host->read(file->fd, bytes + total, n - total, got)) {
             return {dos_error(failure, Direction::reading), total};
         }
         if (got == 0) {
@@ -96,12 +98,12 @@ Result<std::size_t> Machine::write(FileHandle handle, const void* buffer, std::s
     if (n == 0) return {error::none, 0};
     file->read_ended = false;
     std::uint64_t start = 0;
-    if (verify_ && host_.seek(file->fd, 0, SEEK_CUR, start) != 0) return {error::write_fault, 0};
+    if (verify_ && file->host->seek(file->fd, 0, SEEK_CUR, start) != 0) return {error::write_fault, 0};
     const auto* bytes = static_cast<const unsigned char*>(buffer);
     std::size_t total = 0;
     while (total < n) {
         std::size_t put = 0;
-        int failure = host_.write(file->fd, bytes + total, n - total, put);
+        int failure = file->host->write(file->fd, bytes + total, n - total, put);
         total += put;
         // A full disk is no error on DOS: the count tells the caller.
         if (failure != 0 && !is_full_disk(failure)) return {dos_error(failure, Direction::writing), total};
@@ -111,18 +113,18 @@ Result<std::size_t> Machine::write(FileHandle handle, const void* buffer, std::s
         file->written_since_write_back += total;
         if (file->written_since_write_back >= write_ahead_stretch) {
             // Whatever it answers, the flush before the swap tells the truth.
-            (void)host_.start_write_back(file->fd);
+            (void)file->host->start_write_back(file->fd);
             file->written_since_write_back = 0;
         }
     }
     if (verify_ && total > 0) {
-        if (host_.sync(file->fd) != 0) return {error::write_fault, total};
+        if (file->host->sync(file->fd) != 0) return {error::write_fault, total};
         std::vector<unsigned char> back(std::min<std::size_t>(total, 1 << 16));
         std::size_t checked = 0;
         while (checked < total) {
             std::size_t want = std::min(back.size(), total - checked);
             std::size_t got = 0;
-            if (host_.read_at(file->fd, back.data(), want, start + checked, got) != 0 || got == 0 ||
+            if (file->host->read_at(file->fd, back.data(), want, start + checked, got) != 0 || got == 0 ||
                 std::memcmp(back.data(), bytes + checked, got) != 0) {
                 return {error::write_fault, total};
             }
@@ -152,7 +154,11 @@ Result<Transfer> Machine::transfer(FileHandle source, FileHandle destination, vo
         const std::size_t span = n * std::max<std::size_t>(chunks, 1);
         while (moved < span) {
             std::size_t step = 0;
-            if (int failure = host_.copy_range(from->fd, to->fd, span - moved, step)) {
+            const int failure =
+                from->host == to->host
+                    ? from->host->copy_range(from->fd, to->fd, span - moved, step)
+                    : impl_->drives.copy_across(*from->host, from->fd, *to->host, to->fd, span - moved, step);
+            if (failure != 0) {
                 if (host_cannot_copy(failure)) to->host_copy = false;
                 break;
             }
@@ -189,10 +195,11 @@ ErrorCode Machine::close(FileHandle handle) {
     OpenFile* file = impl_->file(handle);
     if (file == nullptr) return error::invalid_handle;
     if (file->is_replacement()) return discard_replacement(handle);
+    Host& host = *file->host;
     const int fd = file->fd;
     const bool writable = file->writable;
     impl_->files[static_cast<std::size_t>(handle - first_file_handle)].reset();
-    int failure = host_.close(fd);
+    int failure = host.close(fd);
     if (failure == 0) return error::none;
     // Data that could not be stored at the close is a failed write.
     if (writable && is_full_disk(failure)) return error::write_fault;
@@ -212,7 +219,7 @@ ErrorCode Machine::Impl::remove_located(const ResolvedPath& where, const FoundEn
     if (is_dot_name(where.name) || status.kind == HostFileKind::directory || read_only(status)) {
         return error::access_denied;
     }
-    if (int failure = host.unlink(found.host_path)) return dos_error(failure, Direction::writing);
+    if (int failure = host(where.drive).unlink(found.host_path)) return dos_error(failure, Direction::writing);
     forget_walks_through(where.directory_host);
     return error::none;
 }
@@ -229,7 +236,8 @@ ErrorCode Machine::rename(std::string_view from, std::string_view to) {
     const ResolvedPath& place = target.value;
     if (is_dot_name(source.value.name) || is_dot_name(place.name)) return error::access_denied;
     if (place.name.empty() || has_wildcard(place.name)) return error::path_not_found;
-    if (auto existing = impl_->find_entry(place.directory_host, place.name)) {
+    Host& host = impl_->host(place.drive);
+    if (auto existing = impl_->find_entry(host, place.directory_host, place.name)) {
         // Only a change of case of the same entry is allowed over a name that
         // is taken.
         if (existing->host_path != found.value.host_path || existing->host_name == place.name) {
@@ -237,7 +245,7 @@ ErrorCode Machine::rename(std::string_view from, std::string_view to) {
         }
     }
     std::string target_path = join_host(place.directory_host, place.name);
-    if (int failure = host_.rename(found.value.host_path, target_path)) return dos_error(failure, Direction::writing);
+    if (int failure = host.rename(found.value.host_path, target_path)) return dos_error(failure, Direction::writing);
     impl_->forget_walks_through(source.value.directory_host);
     impl_->forget_walks_through(place.directory_host);
     return error::none;
@@ -260,16 +268,17 @@ ErrorCode Machine::replace_file(std::string_view copy, std::string_view original
         return error::access_denied;
     }
     if (copy_found.value.host_path == original_found.value.host_path) return error::access_denied;
+    Host& host = impl_->host(copy_where.value.drive);
 
     // The copy's bytes reach the disk before its name does, so that a crash
     // leaves either the old file or the whole new one.
     // It takes the original's owner and group (where the user may set them)
     // and permission bits while it has its own name still.
     int fd = -1;
-    if (int failure = host_.open_read(copy_found.value.host_path, fd)) return dos_error(failure, Direction::writing);
-    int flushed = host_.sync(fd);
-    const int owner_kept = host_.take_owner_and_mode(fd, kept);
-    int closed = host_.close(fd);
+    if (int failure = host.open_read(copy_found.value.host_path, fd)) return dos_error(failure, Direction::writing);
+    int flushed = host.sync(fd);
+    const int owner_kept = host.take_owner_and_mode(fd, kept);
+    int closed = host.close(fd);
     if (flushed != 0 || closed != 0) return error::write_fault;
     if (owner_kept != 0 && owner_kept != ENOSYS) return dos_error(owner_kept, Direction::writing);
     // An original that is a symbolic link stays one: the file it points to
@@ -277,32 +286,32 @@ ErrorCode Machine::replace_file(std::string_view copy, std::string_view original
     std::string target = original_found.value.host_path;
     std::string target_directory = original_where.value.directory_host;
     bool link = false;
-    if (host_.is_symbolic_link(target, link) == 0 && link) {
-        if (int failure = host_.real_path(original_found.value.host_path, target)) {
+    if (host.is_symbolic_link(target, link) == 0 && link) {
+        if (int failure = host.real_path(original_found.value.host_path, target)) {
             return dos_error(failure, Direction::writing);
         }
         const std::size_t slash = target.rfind('/');
         target_directory = slash == 0 ? "/" : target.substr(0, slash);
     }
     if (owner_kept == ENOSYS) {
-        if (int failure = host_.set_mode(copy_found.value.host_path, kept.mode & 07777)) {
+        if (int failure = host.set_mode(copy_found.value.host_path, kept.mode & 07777)) {
             return dos_error(failure, Direction::writing);
         }
     }
-    int moved = host_.rename(copy_found.value.host_path, target);
-    if (moved == EXDEV) moved = move_across_devices(host_, copy_found.value.host_path, target, kept);
+    int moved = host.rename(copy_found.value.host_path, target);
+    if (moved == EXDEV) moved = move_across_devices(host, copy_found.value.host_path, target, kept);
     if (moved != 0) return dos_error(moved, Direction::writing);
     impl_->forget_walks_through(copy_where.value.directory_host);
     // The swap has happened whatever the directory flush says; reporting a
     // failure now would tell the caller that the copy is still there.
-    (void)host_.sync_directory(target_directory);
+    (void)host.sync_directory(target_directory);
     return error::none;
 }
 
 ErrorCode Machine::set_file_time(FileHandle handle, PackedDate date, PackedTime time) {
     OpenFile* file = impl_->file(handle);
     if (file == nullptr) return error::invalid_handle;
-    if (int failure = host_.set_dos_time(file->fd, date, time)) {
+    if (int failure = file->host->set_dos_time(file->fd, date, time)) {
         return dos_error(failure, Direction::writing);
     }
     return error::none;
@@ -320,7 +329,7 @@ Result<FileIdentity> Machine::identify(FileHandle handle) {
     OpenFile* file = impl_->file(handle);
     if (file == nullptr) return {error::invalid_handle, {}};
     HostStat status;
-    if (int failure = host_.file_status(file->fd, status)) return {dos_error(failure, Direction::reading), {}};
+    if (int failure = file->host->file_status(file->fd, status)) return {dos_error(failure, Direction::reading), {}};
     return {error::none, {status.device, status.inode}};
 }
 

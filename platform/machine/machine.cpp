@@ -38,7 +38,16 @@ std::vector<std::string> host_components(std::string_view path) {
 // ---------------------------------------------------------------- machine
 
 Machine::Machine(MachineConfig config, Host& host, Console& console)
-    : config_(std::move(config)), host_(host), console_(console), impl_(std::make_unique<Impl>(config_, host_)) {
+    : config_(std::move(config)), console_(console), impl_(std::make_unique<Impl>(config_, host)) {
+    start();
+}
+
+Machine::Machine(MachineConfig config, DriveHosts& drives, Console& console)
+    : config_(std::move(config)), console_(console), impl_(std::make_unique<Impl>(config_, drives)) {
+    start();
+}
+
+void Machine::start() {
     for (const auto& [letter, root] : config_.drives) {
         impl_->roots[letter] = normalised_root(root);
         impl_->current_directories[letter] = {};
@@ -104,9 +113,9 @@ void Machine::enter_working_directory() {
 Machine::~Machine() {
     for (auto& slot : impl_->files) {
         if (!slot) continue;
-        host_.close(slot->fd);
+        (void)slot->host->close(slot->fd);
         // A copy never committed is not left behind.
-        if (slot->is_replacement() && !slot->unnamed) host_.unlink(slot->temporary_host_path);
+        if (slot->is_replacement() && !slot->unnamed) (void)slot->host->unlink(slot->temporary_host_path);
     }
 }
 
@@ -160,7 +169,7 @@ Result<std::string> Machine::volume_label(std::uint8_t drive) {
     if (letter == 0) return {error::invalid_drive, {}};
     // A disk image keeps its own label in its root directory.
     std::string own;
-    if (int failure = host_.volume_label(impl_->roots[letter], own); failure != ENOSYS) {
+    if (int failure = impl_->host(letter).volume_label(impl_->roots[letter], own); failure != ENOSYS) {
         if (failure != 0) return {dos_error(failure, Direction::reading), {}};
         if (own.empty()) return {error::no_more_files, {}};
         return {error::none, own};
@@ -174,7 +183,7 @@ Result<DiskSpace> Machine::disk_free(std::uint8_t drive) {
     char letter = impl_->drive_letter(drive, static_cast<char>('A' + current_drive_));
     if (letter == 0) return {error::invalid_drive, {}};
     HostSpace space;
-    if (int failure = host_.space(impl_->roots[letter], space)) return {dos_error(failure, Direction::reading), {}};
+    if (int failure = impl_->host(letter).space(impl_->roots[letter], space)) return {dos_error(failure, Direction::reading), {}};
     DiskSpace disk;
     // A cluster is one host block, told in 512-byte sectors where it divides
     // (a disk image tells its own sector size).

@@ -23,6 +23,8 @@
 
 namespace dos {
 
+class DriveHosts;
+
 struct MachineConfig {
     // Drive letter (upper case) -> absolute host directory.
     std::map<char, std::string> drives{{'C', "/"}};
@@ -79,7 +81,10 @@ public:
     // Takes the current drive and directory from `config.current` when it is
     // given (SetupFailure when its directory does not exist), else from the
     // host working directory.
+    // Every drive on `host`.
     Machine(MachineConfig config, Host& host, Console& console);
+    // Each drive on its own host (make_drive_hosts).
+    Machine(MachineConfig config, DriveHosts& drives, Console& console);
     ~Machine();  // closes every file still open
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
@@ -214,8 +219,10 @@ public:
 
 private:
     MachineConfig config_;
-    Host& host_;
     Console& console_;
+    // The drives mapped, the current drive and directory taken, the memory
+    // laid out.
+    void start();
     // The current drive and directory from config_.current, or from the
     // host working directory.
     void enter_current_directory();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "machine/directory_index.h"
+#include "machine/drive_hosts.h"
 #include "machine/machine.h"
 
 namespace dos {
@@ -81,7 +82,10 @@ struct FoundEntry {
 
 struct OpenFile {
     OpenFile() = default;
-    OpenFile(int descriptor, bool for_writing) : fd(descriptor), writable(for_writing) {}
+    OpenFile(Host& its_host, int descriptor, bool for_writing)
+        : host(&its_host), fd(descriptor), writable(for_writing) {}
+    // The host of the file's drive, which alone knows the descriptor.
+    Host* host = nullptr;
     int fd = -1;
     bool writable = false;
     // As a destination: whether the host's copy is still worth trying (off
@@ -144,12 +148,16 @@ struct WalkedDirectory {
 };
 
 struct Machine::Impl {
+    Impl(const MachineConfig& config, DriveHosts& drives) : config(config), drives(drives) {}
     Impl(const MachineConfig& config, Host& host)
-        : config(config), host(host), index(host, config.walk_memory, config.monotonic_clock) {}
+        : config(config), one_host(std::make_unique<OneHost>(host)), drives(*one_host) {}
 
     const MachineConfig& config;
-    Host& host;
-    DirectoryIndex index;
+    std::unique_ptr<DriveHosts> one_host;  // when every drive is on one host
+    DriveHosts& drives;
+    // The case-blind listings, one index per host (of the hosts that are
+    // asked case-blind look-ups: a disk image's finds names so itself).
+    std::vector<std::pair<Host*, std::unique_ptr<DirectoryIndex>>> indexes;
     std::array<WalkedDirectory, 4> walks;
     std::size_t next_walk = 0;
     // Host names of each mapped drive's current directory below its root.
@@ -161,6 +169,10 @@ struct Machine::Impl {
     std::uint32_t next_free_paragraph = 0;
     std::uint32_t end_paragraph = 0;
 
+    // The host of a mapped drive's files.
+    Host& host(char drive) { return drives.host(drive); }
+    DirectoryIndex& index(Host& host);
+
     // Drive letter of a DOS drive number (0 = current, 1 = A); 0 if unmapped.
     char drive_letter(std::uint8_t drive, char current) const;
     std::string directory_host(char drive, const std::vector<std::string>& directories) const;
@@ -171,7 +183,7 @@ struct Machine::Impl {
     // feed). After finding the directory changed behind its back, its
     // listing is forgotten too.
     void forget_walks_through(const std::string& directory_host);
-    void listing_forgotten(const std::string& directory_host);
+    void listing_forgotten(Host& host, const std::string& directory_host);
 
     // Splits `path` and walks every component but the last through existing
     // directories (case-blind). Errors: 15 unmapped drive, 3 a directory on
@@ -182,7 +194,10 @@ struct Machine::Impl {
     Result<ResolvedPath> resolve_new(std::string_view path, char current_drive);
     // The entry `name` of a host directory: the exact name first, else the
     // first case-blind match in listing order. Empty when none exists.
-    std::optional<FoundEntry> find_entry(const std::string& directory_host, std::string_view name);
+    std::optional<FoundEntry> find_entry(Host& host, const std::string& directory_host, std::string_view name);
+    std::optional<FoundEntry> find_entry(const ResolvedPath& where, std::string_view name) {
+        return find_entry(host(where.drive), where.directory_host, name);
+    }
     // The last component of a resolved path as an existing entry; "." and
     // ".." stand for directories. Error 2 when it does not exist.
     Result<FoundEntry> locate(const ResolvedPath& where);
@@ -191,10 +206,10 @@ struct Machine::Impl {
     Result<FoundEntry> locate_found(const ResolvedPath& where, const FileIdentity& identity);
     // Whether an entry named `name` in any case is in the directory now, as
     // the host tells it (not as a look-up remembered it).
-    bool name_taken(const std::string& directory_host, const std::string& name);
+    bool name_taken(Host& host, const std::string& directory_host, const std::string& name);
     // Removes the temporaries that runs no longer running left in the
     // directory, once a run, before the run's first copy into it.
-    void sweep_temporaries(const std::string& directory_host);
+    void sweep_temporaries(Host& host, const std::string& directory_host);
     // Deletes the located entry `found` of `where` as DOS would: never a
     // dot, a directory or a read-only file (error 5).
     [[nodiscard]] ErrorCode remove_located(const ResolvedPath& where, const FoundEntry& found);

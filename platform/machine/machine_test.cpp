@@ -19,7 +19,7 @@
 #include <sstream>
 
 #include "testing/faulty_host.h"
-#include "machine/image_drives.h"
+#include "machine/drive_hosts.h"
 #include "machine/machine.h"
 #include "program/environment.h"
 #include "tests/support/scratch_dir.h"
@@ -1164,7 +1164,8 @@ TEST(Environment, DrivesLabelsAndVersion) {
     }
     // A file that holds no FAT file system is a malformed entry all the same.
     std::string not_an_image;
-    EXPECT_EQ(make_drive_host({{'C', scratch.path() + "/file.txt"}}, not_an_image), nullptr);
+    const std::unique_ptr<Host> directories = make_posix_host();
+    EXPECT_EQ(make_drive_hosts({{'C', scratch.path() + "/file.txt"}}, *directories, not_an_image), nullptr);
     EXPECT_EQ(not_an_image, "DOS_DRIVES: entry \"C=" + scratch.path() + "/file.txt\" is too short to be a FAT image");
     ::unsetenv("DOS_DRIVES");
     ::unsetenv("DOS_LABELS");

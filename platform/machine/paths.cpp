@@ -41,12 +41,22 @@ std::string Machine::Impl::directory_host(char drive, const std::vector<std::str
     return path;
 }
 
-std::optional<FoundEntry> Machine::Impl::find_entry(const std::string& directory_host, std::string_view name) {
+DirectoryIndex& Machine::Impl::index(Host& host) {
+    for (auto& [indexed, listings] : indexes) {
+        if (indexed == &host) return *listings;
+    }
+    indexes.emplace_back(&host, std::make_unique<DirectoryIndex>(host, config.walk_memory, config.monotonic_clock));
+    return *indexes.back().second;
+}
+
+std::optional<FoundEntry> Machine::Impl::find_entry(Host& host, const std::string& directory_host,
+                                                   std::string_view name) {
+    DirectoryIndex& listings = index(host);
     // A name that the directory's current listing lacks in every case is
     // missing without asking the host: on a large directory the host's
     // search for a missing name costs more than the rest of a look-up, and
     // a copy to new names makes one for each file.
-    if (index.rules_out(directory_host, name)) return std::nullopt;
+    if (listings.rules_out(directory_host, name)) return std::nullopt;
     FoundEntry found;
     found.host_path = join_host(directory_host, name);
     int failure = host.status(found.host_path, found.status);
@@ -67,7 +77,7 @@ std::optional<FoundEntry> Machine::Impl::find_entry(const std::string& directory
     // it again.
     for (int attempt = 0; attempt < 2; ++attempt) {
         bool vanished = false;
-        for (std::string& host_name : index.matches(directory_host, name)) {
+        for (std::string& host_name : listings.matches(directory_host, name)) {
             if (host_name == name) continue;
             found.host_path = join_host(directory_host, host_name);
             if (host.status(found.host_path, found.status) == 0) {
@@ -78,7 +88,7 @@ std::optional<FoundEntry> Machine::Impl::find_entry(const std::string& directory
             if (host.is_symbolic_link(found.host_path, link) != 0) vanished = true;
         }
         if (!vanished) break;
-        listing_forgotten(directory_host);
+        listing_forgotten(host, directory_host);
     }
     return std::nullopt;
 }
@@ -155,7 +165,7 @@ Result<ResolvedPath> Machine::Impl::resolve(std::string_view path, char current_
             }
             continue;
         }
-        std::optional<FoundEntry> found = find_entry(place.directory_host, part);
+        std::optional<FoundEntry> found = find_entry(host(drive), place.directory_host, part);
         if (!found || found->status.kind != HostFileKind::directory) return {error::path_not_found, {}};
         place.directories.push_back(std::move(found->host_name));
         place.directory_host = std::move(found->host_path);
@@ -169,8 +179,8 @@ void Machine::Impl::forget_walks_through(const std::string& directory_host) {
     }
 }
 
-void Machine::Impl::listing_forgotten(const std::string& directory_host) {
-    index.forget(directory_host);
+void Machine::Impl::listing_forgotten(Host& host, const std::string& directory_host) {
+    index(host).forget(directory_host);
     forget_walks_through(directory_host);
 }
 
@@ -182,11 +192,11 @@ Result<FoundEntry> Machine::Impl::locate(const ResolvedPath& where) {
         FoundEntry found;
         found.host_path = directory_host(where.drive, directories);
         found.host_name = directories.empty() ? std::string() : directories.back();
-        int failure = host.status(found.host_path, found.status);
+        int failure = host(where.drive).status(found.host_path, found.status);
         if (failure != 0) return {error::path_not_found, {}};
         return {error::none, std::move(found)};
     }
-    std::optional<FoundEntry> found = find_entry(where.directory_host, where.name);
+    std::optional<FoundEntry> found = find_entry(where, where.name);
     if (!found) return {error::file_not_found, {}};
     return {error::none, std::move(*found)};
 }

@@ -165,7 +165,7 @@ ErrorCode Machine::find_first(std::string_view pattern, std::uint8_t attributes,
         // One name: looked up, not listed, so that a look-up per copied file
         // does not read the destination directory again each time. It finds
         // one entry at most, and leaves nothing to search on.
-        auto found = impl_->find_entry(place.directory_host, place.name);
+        auto found = impl_->find_entry(place, place.name);
         if (!found) return error::file_not_found;
         const HostEntry entry{std::move(found->host_name), std::move(found->status)};
         if (!wanted(attribute_of(entry.name, entry.status), attributes)) return error::file_not_found;
@@ -190,7 +190,7 @@ ErrorCode Machine::find_first(std::string_view pattern, std::uint8_t attributes,
             std::vector<std::string> directories = place.directories;
             if (dot == "..") directories.pop_back();
             HostStat status;
-            if (impl_->host.status(impl_->directory_host(place.drive, directories), status) == 0) {
+            if (impl_->host(place.drive).status(impl_->directory_host(place.drive, directories), status) == 0) {
                 dot_entries.push_back({std::string(dot), status});
             }
         }
@@ -203,7 +203,7 @@ ErrorCode Machine::find_first(std::string_view pattern, std::uint8_t attributes,
         const std::string& name = place.name;
         // A disk image gives its entries in its own order, "." and ".." among
         // them, and tells hidden ones by their attribute.
-        bool own_order = impl_->host.keeps_dos_order(place.directory_host);
+        bool own_order = impl_->host(place.drive).keeps_dos_order(place.directory_host);
         bool hidden_wanted = own_order || (attributes & attribute::hidden) != 0;
         // Names are matched before the entry is examined: only matches cost
         // a look at the disk, and hidden ones need none to be left out.
@@ -213,7 +213,7 @@ ErrorCode Machine::find_first(std::string_view pattern, std::uint8_t attributes,
         auto wanted_name = [&](std::string_view candidate) {
             return (hidden_wanted || candidate[0] != '.') && (every_name || wildcard_match(name, candidate));
         };
-        if (int failure = impl_->host.scan_directory(place.directory_host, wanted_name, entries)) {
+        if (int failure = impl_->host(place.drive).scan_directory(place.directory_host, wanted_name, entries)) {
             return failure == ENOENT || failure == ENOTDIR ? error::path_not_found
                                                            : dos_error(failure, Direction::reading);
         }

@@ -46,7 +46,7 @@ Result<FoundEntry> Machine::Impl::locate_found(const ResolvedPath& where, const 
     } else {
         found.value.host_name = where.name;
         found.value.host_path = join_host(where.directory_host, where.name);
-        if (int failure = host.status(found.value.host_path, found.value.status)) {
+        if (int failure = host(where.drive).status(found.value.host_path, found.value.status)) {
             return {failure == ENOENT ? error::file_not_found : dos_error(failure, Direction::reading), {}};
         }
     }
@@ -62,28 +62,29 @@ Result<FileHandle> Machine::create_new(std::string_view path) {
     auto where = impl_->resolve_new(path, static_cast<char>('A' + current_drive_));
     if (!where.ok()) return {where.error, -1};
     const ResolvedPath& place = where.value;
-    impl_->sweep_temporaries(place.directory_host);
+    Host& host = impl_->host(place.drive);
+    impl_->sweep_temporaries(host, place.directory_host);
     std::string host_name = place.name;
-    if (auto found = impl_->find_entry(place.directory_host, place.name)) host_name = found->host_name;
+    if (auto found = impl_->find_entry(host, place.directory_host, place.name)) host_name = found->host_name;
     const std::string host_path = join_host(place.directory_host, host_name);
     bool link = false;
-    if (host_.is_symbolic_link(host_path, link) == 0) {
+    if (host.is_symbolic_link(host_path, link) == 0) {
         // A link is replaced whatever it points to (nothing, a directory, a
         // read-only file); a file of the user's is emptied only as DOS would.
         HostStat status;
-        if (!link && host_.status(host_path, status) == 0 &&
+        if (!link && host.status(host_path, status) == 0 &&
             (status.kind != HostFileKind::regular || read_only(status))) {
             return {error::access_denied, -1};
         }
-        if (int failure = host_.unlink(host_path)) return {dos_error(failure, Direction::writing), -1};
+        if (int failure = host.unlink(host_path)) return {dos_error(failure, Direction::writing), -1};
         impl_->forget_walks_through(place.directory_host);
     }
     int fd = -1;
-    if (int failure = host_.open_new(host_path, fd)) {
+    if (int failure = host.open_new(host_path, fd)) {
         return {failure == EEXIST ? error::access_denied : dos_error(failure, Direction::writing), -1};
     }
     impl_->forget_walks_through(place.directory_host);
-    OpenFile created(fd, true);
+    OpenFile created(host, fd, true);
     created.write_ahead = true;
     return {error::none, impl_->add_file(std::move(created))};
 }
@@ -91,15 +92,15 @@ Result<FileHandle> Machine::create_new(std::string_view path) {
 // The exact name needs no look-up of its own here: the naming itself fails
 // on it (EEXIST), in the same step. The listing holds every entry, a link
 // to nothing included.
-bool Machine::Impl::name_taken(const std::string& directory_host, const std::string& name) {
+bool Machine::Impl::name_taken(Host& host, const std::string& directory_host, const std::string& name) {
     if (host.finds_case_blind(directory_host)) {
         HostStat status;
         return host.status(join_host(directory_host, name), status) == 0;
     }
-    return index.holds(directory_host, name);
+    return index(host).holds(directory_host, name);
 }
 
-void Machine::Impl::sweep_temporaries(const std::string& directory_host) {
+void Machine::Impl::sweep_temporaries(Host& host, const std::string& directory_host) {
     if (std::find(swept_directories.begin(), swept_directories.end(), directory_host) != swept_directories.end()) {
         return;
     }
@@ -115,7 +116,7 @@ void Machine::Impl::sweep_temporaries(const std::string& directory_host) {
 Result<FileHandle> Machine::create_replacement(std::string_view path) {
     auto where = impl_->resolve_new(path, static_cast<char>('A' + current_drive_));
     if (!where.ok()) return {where.error, -1};
-    auto found = impl_->find_entry(where.value.directory_host, where.value.name);
+    auto found = impl_->find_entry(where.value, where.value.name);
     if (!found) return create_replacement(path, nullptr);
     FindRecord judged;
     judged.name = found->host_name;
@@ -129,8 +130,10 @@ Result<FileHandle> Machine::create_replacement(std::string_view path, const Find
     auto where = impl_->resolve_new(path, static_cast<char>('A' + current_drive_));
     if (!where.ok()) return {where.error, -1};
     const ResolvedPath& place = where.value;
-    impl_->sweep_temporaries(place.directory_host);
+    Host& host = impl_->host(place.drive);
+    impl_->sweep_temporaries(host, place.directory_host);
     OpenFile opened;
+    opened.host = &host;
     opened.writable = true;
     opened.directory_host = place.directory_host;
     opened.target_name = place.name;
@@ -139,7 +142,7 @@ Result<FileHandle> Machine::create_replacement(std::string_view path, const Find
         // that file: one changed since was not judged.
         const std::string host_path = join_host(place.directory_host, judged->name);
         HostStat now;
-        if (host_.status(host_path, now) != 0 || FileIdentity{now.device, now.inode} != judged->identity ||
+        if (host.status(host_path, now) != 0 || FileIdentity{now.device, now.inode} != judged->identity ||
             now.size != judged->size || now.change_stamp_ns != judged->modified_ns) {
             return {error::file_exists, -1};
         }
@@ -150,9 +153,9 @@ Result<FileHandle> Machine::create_replacement(std::string_view path, const Find
         // A link stays a link: the file it names takes the copy, in that
         // file's own directory, so that the last step is one rename there.
         bool link = false;
-        if (host_.is_symbolic_link(host_path, link) == 0 && link) {
+        if (host.is_symbolic_link(host_path, link) == 0 && link) {
             std::string target;
-            if (int failure = host_.real_path(host_path, target)) return {dos_error(failure, Direction::writing), -1};
+            if (int failure = host.real_path(host_path, target)) return {dos_error(failure, Direction::writing), -1};
             const std::size_t slash = target.rfind('/');
             opened.directory_host = slash == 0 ? "/" : target.substr(0, slash);
             opened.target_name = target.substr(slash + 1);
@@ -164,12 +167,12 @@ Result<FileHandle> Machine::create_replacement(std::string_view path, const Find
     // or for which it has no room, fails here as DOS's create does, before
     // a byte is written (the host is told the name the file is to take).
     opened.unnamed = true;
-    const int unnamed = host_.open_unnamed_for(opened.directory_host, opened.target_name, opened.fd);
+    const int unnamed = host.open_unnamed_for(opened.directory_host, opened.target_name, opened.fd);
     if (unnamed == 0) return {error::none, impl_->add_file(std::move(opened))};
     if (unnamed == EACCES) return {error::access_denied, -1};
     opened.unnamed = false;
-    const int failure = take_temporary(host_, opened.directory_host, opened.target_name, opened.temporary_name,
-                                       [&](const std::string& path) { return host_.open_new(path, opened.fd); });
+    const int failure = take_temporary(host, opened.directory_host, opened.target_name, opened.temporary_name,
+                                       [&](const std::string& path) { return host.open_new(path, opened.fd); });
     if (failure != 0) return {dos_error(failure, Direction::writing), -1};
     opened.temporary_host_path = join_host(opened.directory_host, opened.temporary_name);
     return {error::none, impl_->add_file(std::move(opened))};
@@ -199,8 +202,8 @@ private:
 // its temporary (if it had one) deleted. `result` is told unless the close
 // failed first.
 ErrorCode drop_replacement(Machine::Impl& impl, OpenFile& replacement, bool open, ErrorCode result) {
-    if (open) (void)impl.host.close(replacement.fd);
-    if (!replacement.temporary_host_path.empty() && impl.host.unlink(replacement.temporary_host_path) == 0) {
+    if (open) (void)replacement.host->close(replacement.fd);
+    if (!replacement.temporary_host_path.empty() && replacement.host->unlink(replacement.temporary_host_path) == 0) {
         impl.forget_walks_through(replacement.directory_host);
     }
     return result;
@@ -212,7 +215,7 @@ ErrorCode drop_replacement(Machine::Impl& impl, OpenFile& replacement, bool open
 // back and the copy goes. Where the host cannot swap, the file is asked
 // about first and then renamed over, which leaves a moment between them.
 ErrorCode swap_into_place(Machine::Impl& impl, OpenFile& replacement, const std::string& target_path) {
-    Host& host = impl.host;
+    Host& host = *replacement.host;
     const std::string& temporary = replacement.temporary_host_path;
     const int swapped = host.rename_exchange(temporary, target_path);
     if (swapped == 0) {
@@ -246,8 +249,8 @@ ErrorCode swap_into_place(Machine::Impl& impl, OpenFile& replacement, const std:
 
 // A name judged free takes the copy only while no entry has it in any case.
 ErrorCode name_new_file(Machine::Impl& impl, OpenFile& replacement, const std::string& target_path) {
-    Host& host = impl.host;
-    if (impl.name_taken(replacement.directory_host, replacement.target_name)) {
+    Host& host = *replacement.host;
+    if (impl.name_taken(host, replacement.directory_host, replacement.target_name)) {
         return drop_replacement(impl, replacement, true, error::file_exists);
     }
     if (replacement.unnamed) {
@@ -281,6 +284,7 @@ ErrorCode Machine::commit_replacement(FileHandle handle) {
     // and no longer open once this returns, whatever the outcome.
     OpenFile& replacement = *open;
     const SlotFreed freed(*impl_, open);
+    Host& host = *replacement.host;
     const std::string target_path = join_host(replacement.directory_host, replacement.target_name);
     if (!replacement.judged_present) {
         const ErrorCode named = name_new_file(*impl_, replacement, target_path);
@@ -289,24 +293,24 @@ ErrorCode Machine::commit_replacement(FileHandle handle) {
     }
     // The replaced file's owner, group and bits, given to the copy before it
     // has a name where the host can (so no moment shows it otherwise).
-    const int owner_kept = host_.take_owner_and_mode(replacement.fd, replacement.judged);
+    const int owner_kept = host.take_owner_and_mode(replacement.fd, replacement.judged);
     if (owner_kept != 0 && owner_kept != ENOSYS) {
         return drop_replacement(*impl_, replacement, true, dos_error(owner_kept, Direction::writing));
     }
     if (replacement.unnamed) {
         // Named now, just before it takes the file's place.
         const int failure =
-            take_temporary(host_, replacement.directory_host, replacement.target_name, replacement.temporary_name,
-                           [&](const std::string& path) { return host_.link_unnamed(replacement.fd, path); });
+            take_temporary(host, replacement.directory_host, replacement.target_name, replacement.temporary_name,
+                           [&](const std::string& path) { return host.link_unnamed(replacement.fd, path); });
         if (failure != 0) return drop_replacement(*impl_, replacement, true, dos_error(failure, Direction::writing));
         replacement.temporary_host_path = join_host(replacement.directory_host, replacement.temporary_name);
     }
     if (owner_kept == ENOSYS) {
-        if (int failure = host_.set_mode(replacement.temporary_host_path, replacement.judged.mode & 07777)) {
+        if (int failure = host.set_mode(replacement.temporary_host_path, replacement.judged.mode & 07777)) {
             return drop_replacement(*impl_, replacement, true, dos_error(failure, Direction::writing));
         }
     }
-    if (int closed = host_.close(replacement.fd)) return drop_replacement(*impl_, replacement, false, close_error(closed));
+    if (int closed = host.close(replacement.fd)) return drop_replacement(*impl_, replacement, false, close_error(closed));
     return swap_into_place(*impl_, replacement, target_path);
 }
 
@@ -315,10 +319,11 @@ ErrorCode Machine::discard_replacement(FileHandle handle) {
     if (open == nullptr || !open->is_replacement()) return error::invalid_handle;
     const std::optional<OpenFile> taken = impl_->take_file(handle);
     const OpenFile& replacement = *taken;
-    ErrorCode result = close_error(host_.close(replacement.fd));
+    Host& host = *replacement.host;
+    ErrorCode result = close_error(host.close(replacement.fd));
     // A file without a name is gone with its descriptor.
     if (replacement.unnamed) return result;
-    if (int failure = host_.unlink(replacement.temporary_host_path)) {
+    if (int failure = host.unlink(replacement.temporary_host_path)) {
         if (result == error::none) result = dos_error(failure, Direction::writing);
     } else {
         impl_->forget_walks_through(replacement.directory_host);
@@ -338,22 +343,23 @@ Result<FileHandle> Machine::open_found(std::string_view path, const FindRecord& 
     // opened: the file is the one found only if it still has the found
     // identity, and a regular file.
     const std::string host_path = join_host(place.directory_host, place.name);
+    Host& host = impl_->host(place.drive);
     int fd = -1;
-    if (int failure = host_.open_read(host_path, fd)) {
+    if (int failure = host.open_read(host_path, fd)) {
         return {failure == ENOENT ? error::file_not_found : dos_error(failure, Direction::reading), -1};
     }
     HostStat opened;
     ErrorCode refused = error::none;
-    if (host_.file_status(fd, opened) != 0 || FileIdentity{opened.device, opened.inode} != found.identity) {
+    if (host.file_status(fd, opened) != 0 || FileIdentity{opened.device, opened.inode} != found.identity) {
         refused = error::file_not_found;
     } else if (opened.kind != HostFileKind::regular) {
         refused = error::access_denied;
     }
     if (refused != error::none) {
-        (void)host_.close(fd);
+        (void)host.close(fd);
         return {refused, -1};
     }
-    OpenFile source(fd, false);
+    OpenFile source(host, fd, false);
     source.size_at_open = opened.size;
     return {error::none, impl_->add_file(std::move(source))};
 }

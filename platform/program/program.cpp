@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "console/codepage.h"
-#include "machine/image_drives.h"
+#include "machine/drive_hosts.h"
 #include "host/lookup_memo.h"
 
 namespace dos {
@@ -119,22 +119,23 @@ int run_program(int argc, char** argv, const std::function<void(Machine&)>& tool
     for (int i = 1; i < argc; ++i) config.parameters.emplace_back(argv[i]);
 
     // Disk images are checked before anything else, and opened and locked
-    // when their drives are first used. The run's look-ups live a few
-    // milliseconds (LookupMemoHost), and so may the directories the host
-    // holds open to name files relative to them.
-    std::unique_ptr<Host> drive_host = make_drive_host(config.drives, problem, true);
-    if (!drive_host) {
+    // when their drives are first used. The run's look-ups in host
+    // directories live a few milliseconds (LookupMemoHost), and so may the
+    // directories the host holds open to name files relative to them.
+    std::unique_ptr<Host> posix = make_posix_host(true);
+    LookupMemoHost host(*posix);
+    std::unique_ptr<DriveHosts> drives = make_drive_hosts(config.drives, host, problem);
+    if (!drives) {
         report_line(program, problem);
         return 2;
     }
-    LookupMemoHost host(*drive_host);
     config.walk_memory = LookupMemoHost::lifetime;
     std::unique_ptr<Console> console = make_terminal_console();
     install_break_handler();
     try {
         int code = 0;
         {
-            Machine machine(std::move(config), host, *console);
+            Machine machine(std::move(config), *drives, *console);
             code = run_tool(machine, tool);
         }
         console.reset();  // the terminal restored and the last output written

@@ -1,0 +1,118 @@
+// The hosts of a drive map. An image is opened and locked when its drive is
+// first used, so a program that never uses the drive leaves the image to
+// whoever holds it.
+#include "machine/drive_hosts.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "fat/fat_image.h"
+#include "machine/machine.h"
+
+namespace dos {
+namespace {
+
+// An image's own descriptors start here, so that none looks like one the
+// kernel handed out (each open file keeps its host, and asks no other).
+constexpr int first_image_fd = 1 << 24;
+
+// The one-line message about the drive map entry of an image.
+std::string entry_problem(char letter, const std::string& root, const std::string& why) {
+    return std::string("DOS_DRIVES: entry \"") + letter + "=" + root + "\" " + why;
+}
+
+// The host directories on the host the program made for them, each image
+// on a host of its own, opened at its drive's first use.
+class DriveMap : public DriveHosts {
+public:
+    DriveMap(Host& directories, bool kernel_copy) : directories_(directories), kernel_copy_(kernel_copy) {}
+
+    // An image checked already, to be opened at the first use of its drive.
+    void add_image(char letter, std::string root) { images_.push_back({letter, std::move(root), nullptr}); }
+
+    Host& host(char letter) override {
+        for (std::size_t index = 0; index < images_.size(); ++index) {
+            if (images_[index].letter == letter) return opened(index);
+        }
+        return directories_;
+    }
+
+    // From a host directory's file into an image's: the image's host aims
+    // the kernel's copy at its free clusters. From an image the caller moves
+    // the bytes itself.
+    int copy_across(Host& from, int source, Host& to, int destination, std::size_t n, std::size_t& moved) override {
+        if (&from == &directories_ && kernel_copy_) {
+            for (Image& image : images_) {
+                if (image.host.get() == &to) return image.host->copy_from_host_file(source, destination, n, moved);
+            }
+        }
+        return DriveHosts::copy_across(from, source, to, destination, n, moved);
+    }
+
+private:
+    struct Image {
+        char letter;
+        std::string root;
+        std::unique_ptr<fat::ImageDrive> host;  // null until the drive is first used
+    };
+
+    // The image open and locked; when it cannot be (another program holds
+    // it, or it is no sound image any more) the program cannot go on.
+    fat::ImageDrive& opened(std::size_t index) {
+        Image& image = images_[index];
+        if (!image.host) {
+            // A device number no host file system gives, one per image, so
+            // that no file of an image has the identity of a host file.
+            const std::uint64_t device = (std::uint64_t{0xFA7} << 48) + index;
+            std::string why;
+            image.host = fat::open_image_file(image.root, device, first_image_fd, why);
+            if (!image.host) throw SetupFailure(entry_problem(image.letter, image.root, why));
+        }
+        return *image.host;
+    }
+
+    Host& directories_;
+    bool kernel_copy_;
+    std::vector<Image> images_;
+};
+
+}  // namespace
+
+int DriveHosts::copy_across(Host&, int, Host&, int, std::size_t, std::size_t& moved) {
+    moved = 0;
+    return ENOSYS;
+}
+
+std::unique_ptr<DriveHosts> make_drive_hosts(const std::map<char, std::string>& drives, Host& directories,
+                                             std::string& problem) {
+    auto map = std::make_unique<DriveMap>(directories, !copy_fallback_asked("1"));
+    // The letter that each image file (device and inode) is mapped to.
+    std::map<std::pair<dev_t, ino_t>, char> letters;
+    for (const auto& [letter, root] : drives) {
+        struct stat info;
+        if (::stat(root.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+        // Checked now, so that a file that is no FAT image ends the program
+        // before the tool starts; opened and locked later, when used.
+        if (std::string why = fat::check_image_file(root); !why.empty()) {
+            problem = entry_problem(letter, root, why);
+            return nullptr;
+        }
+        // A disk is in one drive at a time: two letters on one image file are
+        // taken for a slip in the map (two images meant), not served, where
+        // a copy from one letter to the other would quietly do nothing.
+        const auto [first, added] = letters.emplace(std::pair{info.st_dev, info.st_ino}, letter);
+        if (!added) {
+            problem = std::string("DOS_DRIVES: entries \"") + first->second + "=" + drives.at(first->second) +
+                      "\" and \"" + letter + "=" + root + "\" map one disk image to two drives";
+            return nullptr;
+        }
+        map->add_image(letter, root);
+    }
+    return map;
+}
+
+}  // namespace dos
