@@ -1,6 +1,8 @@
 // Names as DOS sees them: case-blind for a-z only, and wildcards.
 #include "dos/dos_names.h"
 
+#include <cstring>
+
 namespace dos {
 
 std::string upper_ascii(std::string_view text) {
@@ -13,13 +15,12 @@ void make_upper_ascii(std::string& text) {
     for (char& c : text) c = upper_ascii(c);
 }
 
-// A plain loop: names are short, and a search of a set of characters costs
-// more to start than the loop takes.
+// Two searches of the bytes, each looking at many at once: a copy asks
+// this of one name per file, and a byte-by-byte loop costs it several
+// times more.
 bool has_wildcard(std::string_view name) {
-    for (const char c : name) {
-        if (c == '*' || c == '?') return true;
-    }
-    return false;
+    return std::memchr(name.data(), '*', name.size()) != nullptr ||
+           std::memchr(name.data(), '?', name.size()) != nullptr;
 }
 
 bool is_dot_name(std::string_view name) { return name == "." || name == ".."; }

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -33,17 +34,32 @@ bool local_offset(std::time_t seconds, std::int64_t& offset, std::tm& local) {
     return true;
 }
 
+// The offset at `seconds` as the C library gives it; none where it cannot
+// convert the date, and none for a leap second, whose fields (second 60)
+// no arithmetic with an offset gives.
+std::optional<std::int64_t> library_offset(std::int64_t seconds) {
+    std::tm fields{};
+    std::int64_t offset = 0;
+    if (!local_offset(static_cast<std::time_t>(seconds), offset, fields) || fields.tm_sec == 60) return std::nullopt;
+    return offset;
+}
+
 // mktime looks at the time-zone file again on every call (a file-system
 // look-up per copied file), and even localtime costs a search of the zone's
 // changes and a calendar conversion. So the conversions remember stretches
 // of time over which local time was found to keep one offset from universal
-// time: a date well inside such a stretch is converted with that offset by
-// plain arithmetic, and localtime and mktime decide every other case (a date
-// near a change of offset, an hour that a change skips or repeats, a changed
-// TZ, a field out of range). A stretch is learned from a date whose offset
-// was the same two days before and two days after it, as no zone changes
-// its offset twice within two days; overlapping stretches of one offset
-// make one.
+// time: a date inside such a stretch is converted with that offset by plain
+// arithmetic, and localtime and mktime decide every other case (a date
+// outside every stretch, an hour that a change skips or repeats, a changed
+// TZ, a field out of range).
+//
+// All of it rests on one rule: no zone changes its offset twice within two
+// days. Two dates at most two days apart with the same offset then keep it
+// all the way between them, and two such dates with different offsets have
+// exactly one change between them, which a binary search of the C library
+// finds to the second; the stretches on both sides then end at it exactly.
+// Nothing cheaper is sound: a summer of three days may hide anywhere between
+// two dates further apart, so a stretch grows by a look every two days.
 class KnownOffsets {
 public:
     static constexpr std::int64_t margin = 2 * 86400;
@@ -64,32 +80,31 @@ public:
     // The offsets seen so far, the last learned first.
     const std::vector<std::int64_t>& offsets() const { return offsets_; }
 
-    // Learns the stretch around `seconds`, whose offset is `offset`, when
-    // the offset two days before and two days after it is the same. A side
-    // where a known stretch of that offset reaches to within two days of
-    // `seconds` needs no look of its own (the offset cannot change and change
-    // back in between): once the dates in hand lie close together, most
-    // stretches are learned with one call of the C library instead of three.
-    void learn_if_steady(std::int64_t seconds, std::int64_t offset) {
-        std::int64_t start = seconds - margin;
-        std::int64_t end = seconds + margin;
-        const auto next = stretches_.upper_bound(seconds);
-        if (next != stretches_.begin()) {
-            const auto& [before_start, before] = *std::prev(next);
-            if (before.offset == offset && before.end >= start) start = std::min(before_start, seconds);
+    // Counts a date converted: each one earns a look of the C library to
+    // spend on filling gaps between stretches (see learn_around).
+    void count_conversion() { ++conversions_; }
+
+    // Learns the stretch around `seconds`, whose offset the C library found
+    // to be `offset`, looking two days further at a time on each side until
+    // it meets a known stretch, a change of offset, or the end of what it
+    // may spend. The first look on each side is free: with only that, a
+    // stretch is learned with the three looks it always took. The looks
+    // after it are paid for by the dates converted, so that the few dates
+    // of a small listing, far apart, cost no more than they did, while the
+    // many dates of a large one soon lie in a few long stretches: the whole
+    // range of dates is then learned with about one look per two days.
+    void learn_around(std::int64_t seconds, std::int64_t offset) {
+        std::int64_t start = seconds;
+        std::int64_t end = seconds;
+        auto at = stretches_.upper_bound(seconds);
+        if (at != stretches_.begin() && std::prev(at)->second.end >= seconds) {
+            const auto& [held_start, held] = *std::prev(at);
+            if (held.offset != offset) return;
+            start = held_start;
+            end = held.end;
         }
-        if (next != stretches_.end() && next->second.offset == offset && next->first <= end) {
-            end = std::max(next->second.end, seconds);
-        }
-        std::tm fields{};
-        std::int64_t seen = 0;
-        if (start == seconds - margin &&
-            !(local_offset(static_cast<std::time_t>(start), seen, fields) && seen == offset)) {
-            return;
-        }
-        if (end == seconds + margin && !(local_offset(static_cast<std::time_t>(end), seen, fields) && seen == offset)) {
-            return;
-        }
+        start = reach(start, offset, -1);
+        end = reach(end, offset, +1);
         learn(start, end, offset);
     }
 
@@ -105,6 +120,74 @@ public:
     }
 
 private:
+    // How far local time keeps `offset` from `from` (whose offset it is)
+    // in `direction` (-1 earlier, +1 later), as far as it looks.
+    std::int64_t reach(std::int64_t from, std::int64_t offset, std::int64_t direction) {
+        // The looks of one walk, at most: past the last date of a listing
+        // nothing stops a walk but its end.
+        constexpr int most_looks = 32;
+        int looks = 0;
+        for (;;) {
+            // The nearest known stretch that way, and how far it lies.
+            Stretches::const_iterator next;
+            if (direction < 0) {
+                next = stretches_.lower_bound(from);
+                next = next == stretches_.begin() ? stretches_.end() : std::prev(next);
+            } else {
+                next = stretches_.upper_bound(from);
+            }
+            if (next != stretches_.end()) {
+                const std::int64_t near_side = direction < 0 ? next->second.end : next->first;
+                if ((near_side - from) * direction <= margin) {
+                    const std::int64_t far_side = direction < 0 ? next->first : next->second.end;
+                    if (next->second.offset == offset) return far_side;
+                    // A change of offset lies between the two.
+                    const std::int64_t other = next->second.offset;
+                    const auto [last, first_other] = change_between(from, near_side, offset);
+                    if ((first_other - near_side) * direction < 0) {
+                        learn(std::min(first_other, near_side), std::max(first_other, near_side), other);
+                    }
+                    return last;
+                }
+            }
+            if (looks > 0) {
+                if (looks == most_looks || spent_ >= conversions_) return from;
+                ++spent_;
+            }
+            ++looks;
+            const std::int64_t look = from + direction * margin;
+            const std::optional<std::int64_t> seen = library_offset(look);
+            if (seen == offset) {
+                from = look;
+                continue;
+            }
+            const auto [last, first_other] = change_between(from, look, offset);
+            if (seen && (first_other - look) * direction < 0) {
+                learn(std::min(first_other, look), std::max(first_other, look), *seen);
+            }
+            return last;
+        }
+    }
+
+    // Between `inside`, whose offset is `offset`, and `outside` at most two
+    // days away, whose offset is another (or none), the last second of
+    // `offset` and the first second of the other offset from which it is
+    // known to hold: the one after the first second seen without `offset`,
+    // as a leap second's second 60 is seen between the two offsets.
+    std::pair<std::int64_t, std::int64_t> change_between(std::int64_t inside, std::int64_t outside,
+                                                          std::int64_t offset) {
+        const std::int64_t direction = outside > inside ? 1 : -1;
+        while ((outside - inside) * direction > 1) {
+            const std::int64_t middle = inside + (outside - inside) / 2;
+            if (library_offset(middle) == offset) {
+                inside = middle;
+            } else {
+                outside = middle;
+            }
+        }
+        return {inside, outside + direction};
+    }
+
     // Learns that local time keeps `offset` from `start` to `end`.
     void learn(std::int64_t start, std::int64_t end, std::int64_t offset) {
         last_ = stretches_.end();  // it may be merged away
@@ -134,6 +217,8 @@ private:
     Stretches stretches_;
     Stretches::const_iterator last_ = stretches_.end();
     std::vector<std::int64_t> offsets_;
+    std::int64_t conversions_ = 0;
+    std::int64_t spent_ = 0;
     bool zone_set_ = false;
     std::string zone_;
 };
@@ -185,12 +270,13 @@ void pack_host_time(std::int64_t seconds, PackedDate& date, PackedTime& time) {
     std::tm local{};
     KnownOffsets& known = known_offsets();
     std::int64_t offset = 0;
+    known.count_conversion();
     if (const auto known_offset = known.around(seconds, 0)) {
         local = universal_fields(seconds + *known_offset);
     } else if (local_offset(static_cast<std::time_t>(seconds), offset, local)) {
         // The stretch around it learned for the dates to come (a listing
         // holds many dates near one another).
-        known.learn_if_steady(seconds, offset);
+        if (local.tm_sec != 60) known.learn_around(seconds, offset);
     } else {
         // Beyond what the C library can convert: only far past or far future.
         local.tm_year = seconds < 0 ? 0 : 300;
@@ -224,6 +310,7 @@ std::int64_t unpack_host_time(PackedDate date, PackedTime time) {
                               .ok() &&
                           hour < 24 && minute < 60 && second < 60;
     KnownOffsets& known = known_offsets();
+    known.count_conversion();
     if (in_range) {
         const std::int64_t universal = universal_seconds(year, month, day, hour, minute, second);
         for (const std::int64_t offset : known.offsets()) {
@@ -238,7 +325,7 @@ std::int64_t unpack_host_time(PackedDate date, PackedTime time) {
             if (local_offset(static_cast<std::time_t>(guess), offset, local) && offset == known.offsets().front() &&
                 local.tm_year + 1900 == year && local.tm_mon + 1 == month && local.tm_mday == day &&
                 local.tm_hour == hour && local.tm_min == minute && local.tm_sec == second) {
-                known.learn_if_steady(guess, offset);
+                known.learn_around(guess, offset);
                 if (known.around(guess, KnownOffsets::margin) == offset) return guess;
             }
         }
@@ -254,8 +341,8 @@ std::int64_t unpack_host_time(PackedDate date, PackedTime time) {
     const std::time_t result = std::mktime(&local);
     std::tm seen{};
     std::int64_t offset = 0;
-    if (in_range && result != static_cast<std::time_t>(-1) && local_offset(result, offset, seen)) {
-        known.learn_if_steady(result, offset);
+    if (in_range && result != static_cast<std::time_t>(-1) && local_offset(result, offset, seen) && seen.tm_sec != 60) {
+        known.learn_around(result, offset);
     }
     return static_cast<std::int64_t>(result);
 }

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <algorithm>
+#include <chrono>
 #include <random>
 #include <filesystem>
 #include <iterator>
@@ -881,7 +882,8 @@ TEST(PackedTime, UnpackAgreesWithMktimeAcrossOffsetChanges) {
 // each must still give what mktime and localtime give, the hours next to
 // each change of offset included.
 TEST(PackedTime, RememberedOffsetsAgreeWithTheCLibrary) {
-    const char* zones[] = {"CET-1CEST,M3.5.0,M10.5.0/3", "EST5EDT,M3.2.0,M11.1.0", "<+1030>-10:30"};
+    const char* zones[] = {"CET-1CEST,M3.5.0,M10.5.0/3", "EST5EDT,M3.2.0,M11.1.0", "<+1030>-10:30",
+                           "AEST-10AEDT,M10.1.0,M4.1.0/3", "XST0XDT,J100,J103", "<-0330>3:30<-0230>,J300,J304/1:30"};
     std::mt19937 random(1994);
     for (const char* zone : zones) {
         ::setenv("TZ", zone, 1);
@@ -925,11 +927,13 @@ TEST(PackedTime, RememberedOffsetsAgreeWithTheCLibrary) {
 // may reach across a change of offset, not even in a zone whose summer
 // lasts three days.
 TEST(PackedTime, StretchesLearnedFromNeighboursStopAtEachChange) {
-    const char* zones[] = {"CET-1CEST,M3.5.0,M10.5.0/3", "EST5EDT,M3.2.0,M11.1.0", "XST0XDT,J100,J103"};
+    const char* zones[] = {"CET-1CEST,M3.5.0,M10.5.0/3", "EST5EDT,M3.2.0,M11.1.0", "XST0XDT,J100,J103",
+                           "AEST-10AEDT,M10.1.0,M4.1.0/3", "<-0330>3:30<-0230>,J300,J304/1:30"};
     for (const char* zone : zones) {
         ::setenv("TZ", zone, 1);
         ::tzset();
-        for (const std::int64_t step : {std::int64_t{13 * 3600}, std::int64_t{47 * 3600 + 59}, std::int64_t{-11 * 3600}}) {
+        for (const std::int64_t step : {std::int64_t{13 * 3600}, std::int64_t{47 * 3600 + 59}, std::int64_t{-11 * 3600},
+                                        std::int64_t{5 * 86400 + 7}, std::int64_t{-97 * 3600 - 1}}) {
             const std::int64_t first = step > 0 ? 1577836800 : 1640995200;  // 2020-01-01, 2022-01-01
             for (std::int64_t seconds = first; seconds >= 1577836800 && seconds <= 1640995200; seconds += step) {
                 const auto as_time = static_cast<std::time_t>(seconds);
@@ -942,6 +946,62 @@ TEST(PackedTime, StretchesLearnedFromNeighboursStopAtEachChange) {
                 EXPECT_EQ(time, pack_time(local.tm_hour, local.tm_min, local.tm_sec)) << zone << ' ' << seconds;
             }
         }
+    }
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+}
+
+// Many dates at random over the years first, so that the gaps between the
+// stretches are filled and the stretches end at the changes themselves;
+// then every second of each hour in which the offset changes, and of the
+// hours next to it, must still give what localtime gives. right/UTC counts
+// leap seconds: the second 60 that localtime gives there is no offset's.
+TEST(PackedTime, FilledStretchesEndExactlyAtEachChange) {
+    const char* zones[] = {"CET-1CEST,M3.5.0,M10.5.0/3", "AEST-10AEDT,M10.1.0,M4.1.0/3", "XST0XDT,J100,J103",
+                           "<-0330>3:30<-0230>,J300,J304/1:30", "right/UTC"};
+    std::mt19937 random(2024);
+    auto agrees = [](const char* zone, std::int64_t seconds) {
+        const auto as_time = static_cast<std::time_t>(seconds);
+        std::tm local{};
+        if (::localtime_r(&as_time, &local) == nullptr) return false;
+        PackedDate date = 0;
+        PackedTime time = 0;
+        pack_host_time(seconds, date, time);
+        const bool same = date == pack_date(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday) &&
+                          time == pack_time(local.tm_hour, local.tm_min, local.tm_sec);
+        EXPECT_TRUE(same) << zone << ' ' << seconds;
+        return same;
+    };
+    // How far the fields are ahead of universal time (a leap second shows
+    // in the fields only).
+    auto offset_of = [](std::int64_t seconds) {
+        const auto as_time = static_cast<std::time_t>(seconds);
+        std::tm local{};
+        ::localtime_r(&as_time, &local);
+        const std::chrono::sys_days day{std::chrono::year{local.tm_year + 1900} /
+                                        std::chrono::month{static_cast<unsigned>(local.tm_mon + 1)} /
+                                        std::chrono::day{static_cast<unsigned>(local.tm_mday)}};
+        return std::int64_t{day.time_since_epoch().count()} * 86400 + local.tm_hour * 3600 + local.tm_min * 60 +
+               local.tm_sec - seconds;
+    };
+    const std::int64_t first = 1420070400;  // 2015-01-01
+    const std::int64_t last = 1514764800;   // 2018-01-01
+    for (const char* zone : zones) {
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+        for (int i = 0; i < 30000; ++i) {
+            if (!agrees(zone, first + static_cast<std::int64_t>(random() % (last - first)))) break;
+        }
+        int changes = 0;
+        for (std::int64_t hour = first; hour < last; hour += 3600) {
+            if (offset_of(hour) == offset_of(hour + 3600)) continue;
+            ++changes;
+            for (std::int64_t seconds = hour - 3600; seconds <= hour + 2 * 3600; ++seconds) {
+                if (!agrees(zone, seconds)) break;
+            }
+        }
+        // Each zone changes its offset in these three years.
+        EXPECT_GE(changes, 2) << zone;
     }
     ::setenv("TZ", "UTC", 1);
     ::tzset();

@@ -41,9 +41,10 @@ std::uint8_t attribute_of(std::string_view name, const HostStat& status) {
 // when the mask asks for them.
 bool wanted(std::uint8_t bits, std::uint8_t mask) { return (bits & searched_bits & ~mask) == 0; }
 
-void fill(FindRecord& record, const HostEntry& entry) {
-    const HostStat& status = entry.status;
-    record.attribute = attribute_of(entry.name, status);
+// The record of an entry; `name` is the entry's, copied or moved in.
+template <typename Name>
+void fill(FindRecord& record, Name&& name, const HostStat& status) {
+    record.attribute = attribute_of(name, status);
     if (status.dos_entry) {
         record.date = status.dos_date;
         record.time = status.dos_time;
@@ -51,7 +52,7 @@ void fill(FindRecord& record, const HostEntry& entry) {
         pack_host_time(status.mtime, record.date, record.time);
     }
     record.size = status.kind == HostFileKind::regular ? status.size : 0;
-    record.name = entry.name;
+    record.name = std::forward<Name>(name);
     record.identity = {status.device, status.inode};
     record.modified_ns = status.change_stamp_ns;
 }
@@ -161,15 +162,16 @@ ErrorCode Machine::find_first(std::string_view pattern, std::uint8_t attributes,
     if (!where.ok()) return where.error;
     const ResolvedPath& place = where.value;
     if (place.name.empty()) return error::path_not_found;
-    if (!has_wildcard(place.name) && !is_dot_name(place.name)) {
+    const std::string& last = place.name;
+    if (!has_wildcard(last) && !is_dot_name(last)) {
         // One name: looked up, not listed, so that a look-up per copied file
         // does not read the destination directory again each time. It finds
-        // one entry at most, and leaves nothing to search on.
-        auto found = impl_->find_entry(place, place.name);
+        // one entry at most, and leaves nothing to search on: the entry's
+        // name goes straight into the record.
+        auto found = impl_->find_entry(place, last);
         if (!found) return error::file_not_found;
-        const HostEntry entry{std::move(found->host_name), std::move(found->status)};
-        if (!wanted(attribute_of(entry.name, entry.status), attributes)) return error::file_not_found;
-        fill(record, entry);
+        if (!wanted(attribute_of(found->host_name, found->status), attributes)) return error::file_not_found;
+        fill(record, std::move(found->host_name), found->status);
         return error::none;
     }
     auto state = std::make_shared<SearchState>();
@@ -231,7 +233,7 @@ ErrorCode Machine::find_first(std::string_view pattern, std::uint8_t attributes,
         if (!own_order) sort_found(entries, order, dots);
     }
     if (order.empty()) return error::file_not_found;
-    fill(record, entries[order[0]]);
+    fill(record, entries[order[0]].name, entries[order[0]].status);
     state->next = 1;
     record.search = std::move(state);
     return error::none;
@@ -249,7 +251,8 @@ ErrorCode Machine::find_next(FindRecord& record) {
     if (state->next + ahead < state->order.size()) {
         __builtin_prefetch(&state->entries[state->order[state->next + ahead]]);
     }
-    fill(record, state->entries[state->order[state->next++]]);
+    const HostEntry& entry = state->entries[state->order[state->next++]];
+    fill(record, entry.name, entry.status);
     return error::none;
 }
 
