@@ -23,8 +23,8 @@ protected:
     support::ScratchDir scratch;
     // The holds' clock, which only the test moves.
     std::chrono::steady_clock::time_point now{};
-    std::unique_ptr<Host> holding = make_posix_host(true, [this] { return now; });
-    std::unique_ptr<Host> plain = make_posix_host(false);
+    std::unique_ptr<Host> holding = make_posix_host({std::chrono::milliseconds(5), [this] { return now; }});
+    std::unique_ptr<Host> plain = make_posix_host();
 };
 
 // Each look-up answered alike by both hosts, errors included.
@@ -127,7 +127,7 @@ TEST_F(HoldingHost, TheFallbackSwitchTurnsOffWhatItNames) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
         ::setenv("DOS_COPY_FALLBACK", c.value, 1);
-        std::unique_ptr<Host> host = make_posix_host(true);
+        std::unique_ptr<Host> host = make_posix_host({std::chrono::milliseconds(5), {}});
         ::unsetenv("DOS_COPY_FALLBACK");
         int to = -1;
         const int unnamed = host->open_unnamed(scratch.path(), to);

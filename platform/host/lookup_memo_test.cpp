@@ -24,7 +24,8 @@ protected:
     FaultyHost counting{*posix};
     // The memo's clock, which only the test moves.
     std::chrono::steady_clock::time_point now{};
-    LookupMemoHost memo{counting, [this] { return now; }};
+    const std::chrono::steady_clock::duration lifetime = std::chrono::milliseconds(5);
+    LookupMemoHost memo{counting, {lifetime, [this] { return now; }}};
 };
 
 TEST_F(LookupMemo, RepeatedLookUpsReachTheHostOnce) {
@@ -175,7 +176,7 @@ TEST_F(LookupMemo, AChangeBySomeoneElseIsSeenOnceTheAnswerHasAged) {
     HostStat status;
     EXPECT_EQ(memo.status(path_of("LATE.DAT"), status), ENOENT);
     scratch.write_file("LATE.DAT", "x");
-    now += LookupMemoHost::lifetime;
+    now += lifetime;
     EXPECT_EQ(memo.status(path_of("LATE.DAT"), status), ENOENT);  // not older than its time yet
     now += std::chrono::nanoseconds(1);
     EXPECT_EQ(memo.status(path_of("LATE.DAT"), status), 0);

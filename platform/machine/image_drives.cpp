@@ -188,7 +188,7 @@ private:
 }  // namespace
 
 std::unique_ptr<Host> make_drive_host(const std::map<char, std::string>& drives, std::string& problem,
-                                      bool hold_directories) {
+                                      const ShortMemory& memory) {
     std::unique_ptr<DriveHost> router;
     // The letter that each image file (device and inode) is mapped to.
     std::map<std::pair<dev_t, ino_t>, char> letters;
@@ -210,10 +210,10 @@ std::unique_ptr<Host> make_drive_host(const std::map<char, std::string>& drives,
                       "\" and \"" + letter + "=" + root + "\" map one disk image to two drives";
             return nullptr;
         }
-        if (!router) router = std::make_unique<DriveHost>(make_posix_host(hold_directories), !copy_fallback_asked("1"));
+        if (!router) router = std::make_unique<DriveHost>(make_posix_host(memory), !copy_fallback_asked("1"));
         router->add_image(letter, root);
     }
-    if (!router) return make_posix_host(hold_directories);
+    if (!router) return make_posix_host(memory);
     return router;
 }
 

@@ -17,8 +17,8 @@ namespace dos {
 // the host throws SetupFailure with the one-line message. On a failed check,
 // or one image file under two letters, null, and `problem` is the one-line
 // message naming the drive map entry and why.
-// `hold_directories` as for make_posix_host.
+// `memory` as for make_posix_host.
 std::unique_ptr<Host> make_drive_host(const std::map<char, std::string>& drives, std::string& problem,
-                                      bool hold_directories = false);
+                                      const ShortMemory& memory = {});
 
 }  // namespace dos

@@ -145,7 +145,7 @@ struct WalkedDirectory {
 
 struct Machine::Impl {
     Impl(const MachineConfig& config, Host& host)
-        : config(config), host(host), index(host, config.walk_memory, config.monotonic_clock) {}
+        : config(config), host(host), index(host, config.short_memory) {}
 
     const MachineConfig& config;
     Host& host;

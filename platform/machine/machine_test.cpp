@@ -69,7 +69,7 @@ protected:
         config.memory_paragraphs = memory_paragraphs;
         config.image_paragraphs = image_paragraphs;
         config.parameters = parameters;
-        config.walk_memory = walk_memory;
+        config.short_memory = {walk_memory, [this] { return now; }};
         config.monotonic_clock = [this] { return now; };
         config.current = current;
         machine.reset();

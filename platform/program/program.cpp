@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -85,6 +86,14 @@ void ignore_host_signals() {
     ::signal(SIGPIPE, SIG_IGN);
 }
 
+// How long a run's short memories last. The calls a tool makes on one file
+// (a copy asks about its destination to decide, again to guard against
+// copying a file onto itself, then creates it) follow one another within
+// microseconds, and all of them are covered; a person, or another program
+// that someone starts, takes far longer than 5 ms to change a file between a
+// question and its answer, so no change made that way is missed.
+constexpr std::chrono::steady_clock::duration run_memory_lifetime = std::chrono::milliseconds(5);
+
 }  // namespace
 
 int run_program(int argc, char** argv, const ProgramInfo& info, const std::function<void(Machine&)>& tool) {
@@ -118,17 +127,21 @@ int run_program(int argc, char** argv, const std::function<void(Machine&)>& tool
     }
     for (int i = 1; i < argc; ++i) config.parameters.emplace_back(argv[i]);
 
+    // One short memory for the whole run: the look-ups' answers, the
+    // directories the host holds open, the machine's walks of paths and its
+    // index's path checks all take what they found as still so for as long
+    // as each other, and a change made behind the run's back is seen by all
+    // of them at once.
+    const ShortMemory memory{run_memory_lifetime, {}};
     // Disk images are checked before anything else, and opened and locked
-    // when their drives are first used. The run's look-ups live a few
-    // milliseconds (LookupMemoHost), and so may the directories the host
-    // holds open to name files relative to them.
-    std::unique_ptr<Host> drive_host = make_drive_host(config.drives, problem, true);
+    // when their drives are first used.
+    std::unique_ptr<Host> drive_host = make_drive_host(config.drives, problem, memory);
     if (!drive_host) {
         report_line(program, problem);
         return 2;
     }
-    LookupMemoHost host(*drive_host);
-    config.walk_memory = LookupMemoHost::lifetime;
+    LookupMemoHost host(*drive_host, memory);
+    config.short_memory = memory;
     std::unique_ptr<Console> console = make_terminal_console();
     install_break_handler();
     try {
