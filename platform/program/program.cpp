@@ -89,9 +89,9 @@ void ignore_host_signals() {
 // How long a run's short memories last. The calls a tool makes on one file
 // (a copy asks about its destination to decide, again to guard against
 // copying a file onto itself, then creates it) follow one another within
-// microseconds, and all of them are covered; a person, or another program
-// that someone starts, takes far longer than 5 ms to change a file between a
-// question and its answer, so no change made that way is missed.
+// microseconds, so they all share one look at the host; and a change that
+// someone else makes is seen at most 5 ms late, far sooner than a person
+// could make one between a question of the tool and the key that answers it.
 constexpr std::chrono::steady_clock::duration run_memory_lifetime = std::chrono::milliseconds(5);
 
 }  // namespace
