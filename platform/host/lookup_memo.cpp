@@ -1,6 +1,7 @@
 #include "host/lookup_memo.h"
 
 #include <string_view>
+#include <utility>
 
 #include "host/path_hash.h"
 
@@ -22,8 +23,11 @@ int LookupMemoHost::status(const std::string& path, HostStat& out) {
     if (answer == nullptr) answer = find(directories_, path, hash);
     const Clock::time_point now = memory_.now();
     if (answer == nullptr || !memory_.fresh(answer->when, now)) {
-        const int failure = inner_.status(path, asked_);
-        const bool directory = failure == 0 && asked_.kind == HostFileKind::directory;
+        // A new status each time: a host fills in only the fields it keeps
+        // (a disk image's DOS entry, say), and leaves the rest as built.
+        HostStat asked;
+        const int failure = inner_.status(path, asked);
+        const bool directory = failure == 0 && asked.kind == HostFileKind::directory;
         if (answer == nullptr) {
             answer = directory ? &directories_[next_directory_++ % directories_.size()]
                                : &files_[next_file_++ % files_.size()];
@@ -33,7 +37,7 @@ int LookupMemoHost::status(const std::string& path, HostStat& out) {
             answer->hash = hash;
         }
         answer->failure = failure;
-        if (failure == 0) answer->status = asked_;
+        if (failure == 0) answer->status = std::move(asked);
         answer->when = now;
         answer->valid = true;
     }

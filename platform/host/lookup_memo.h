@@ -107,9 +107,6 @@ private:
 
     Host& inner_;
     ShortMemory memory_;
-    // What the host answered last, kept so that a look-up builds no status
-    // of its own.
-    HostStat asked_;
     // Directories have slots of their own, so that a run of look-ups of
     // files in a directory does not push out the directory's own answer,
     // which every path below it needs.
