@@ -67,6 +67,28 @@ struct NameChange {
 using MonotonicClock = std::function<std::chrono::steady_clock::time_point()>;
 std::chrono::steady_clock::time_point monotonic_now(const MonotonicClock& clock);
 
+// How long the layer's short memories take what they found as still so: the
+// directories the host holds open, the answers of look-ups, the machine's
+// walks of paths and its check that a listed directory's path still leads
+// to it. A run has one, so that no memory outlives another and a change made
+// behind the layer's back is seen by all of them at once. Zero (as built by
+// default): nothing is remembered, and every question goes to the host.
+// Whatever a memory holds only saves asking again; no memory decides
+// whether a file is written, replaced or removed.
+struct ShortMemory {
+    using Clock = std::chrono::steady_clock;
+
+    Clock::duration lifetime{};
+    MonotonicClock clock;
+
+    bool remembers() const { return lifetime.count() > 0; }
+    Clock::time_point now() const { return monotonic_now(clock); }
+    // Whether what was found at `when` may still stand at `now`.
+    bool fresh(Clock::time_point when, Clock::time_point now) const {
+        return remembers() && now - when <= lifetime;
+    }
+};
+
 class Host {
 public:
     virtual ~Host() = default;
@@ -201,12 +223,11 @@ public:
     virtual bool finds_case_blind(const std::string& dir);
 };
 
-// The real host: POSIX calls, nothing more. With `hold_directories` it keeps
-// the directories it was last asked about open for a few milliseconds and
-// names files relative to them (for a program's run, whose look-ups already
-// live that long; a directory that someone else replaces within them is
-// seen a moment late).
-std::unique_ptr<Host> make_posix_host(bool hold_directories = false, MonotonicClock clock = {});
+// The real host: POSIX calls, nothing more. With a `memory` that remembers
+// it keeps the directories it was last asked about open for that long and
+// names files relative to them (a directory that someone else replaces
+// within it is seen a moment late, as the run's other memories see it).
+std::unique_ptr<Host> make_posix_host(ShortMemory memory = {});
 
 // Whether the host path `path` lies below the directory `directory` (the
 // directory itself is not below itself).

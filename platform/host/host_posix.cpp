@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "host/host.h"
+#include "host/path_hash.h"
 #include "host/posix_calls.h"
 
 namespace dos {
@@ -81,16 +82,15 @@ bool member_of(gid_t group) {
 // in one of them is looked up, opened, renamed or removed relative to the
 // open directory: the kernel then walks the name alone, not the whole path
 // from the root again for every call (a copy makes about ten such calls
-// per file). A descriptor is kept a few milliseconds only, so that a
-// directory that someone else renames or replaces is seen as soon as a
-// person could have done it; the layer's own rename or removal of a
+// per file). A descriptor is kept as long as the run's short memory, so
+// that a directory that someone else renames or replaces is seen as soon as
+// the run's other memories see it; the layer's own rename or removal of a
 // directory forgets it at once.
 class DirectoryHandles {
 public:
     using Clock = std::chrono::steady_clock;
-    static constexpr Clock::duration lifetime = std::chrono::milliseconds(5);
 
-    DirectoryHandles(bool hold, MonotonicClock clock) : hold_(hold), clock_(std::move(clock)) {}
+    explicit DirectoryHandles(ShortMemory memory) : memory_(std::move(memory)) {}
     DirectoryHandles(const DirectoryHandles&) = delete;
     DirectoryHandles& operator=(const DirectoryHandles&) = delete;
     ~DirectoryHandles() { forget(""); }
@@ -102,10 +102,12 @@ public:
     // on the whole path then gives the host's own answer).
     int split(const std::string& path, const char*& name) {
         name = path.c_str();
-        const std::size_t slash = path.rfind('/');
-        if (!hold_ || slash == std::string::npos || path.size() >= PATH_MAX) return AT_FDCWD;
+        if (!memory_.remembers() || path.size() >= PATH_MAX) return AT_FDCWD;
+        const void* found = ::memrchr(path.data(), '/', path.size());
+        if (found == nullptr) return AT_FDCWD;
+        const std::size_t slash = static_cast<std::size_t>(static_cast<const char*>(found) - path.data());
         const char* last = path.c_str() + slash + 1;
-        if (*last == 0 || std::strcmp(last, ".") == 0 || std::strcmp(last, "..") == 0) return AT_FDCWD;
+        if (last[0] == 0 || (last[0] == '.' && (last[1] == 0 || (last[1] == '.' && last[2] == 0)))) return AT_FDCWD;
         const std::string_view directory = slash == 0 ? std::string_view("/") : std::string_view(path).substr(0, slash);
         const int fd = held(directory);
         if (fd < 0) return AT_FDCWD;
@@ -116,15 +118,19 @@ public:
     // The descriptor held for `directory`, opened now if need be; -1 when
     // directories are not held or it cannot be opened.
     int held(std::string_view directory) {
-        if (!hold_ || directory.size() >= PATH_MAX) return -1;
-        const Clock::time_point now = monotonic_now(clock_);
-        Handle* slot = nullptr;
+        if (!memory_.remembers() || directory.size() >= PATH_MAX) return -1;
+        const Clock::time_point now = memory_.now();
+        // A run of calls goes to one directory: the one that answered last
+        // is compared first, and the rest by their hashes.
+        Handle* slot = last_->fd >= 0 && last_->path == directory ? last_ : nullptr;
+        if (slot != nullptr && memory_.fresh(slot->opened, now)) return slot->fd;
+        const std::uint64_t hash = path_hash(directory);
         for (Handle& handle : handles_) {
-            if (handle.fd >= 0 && handle.path == directory) {
-                if (now - handle.opened <= lifetime) return handle.fd;
-                slot = &handle;
-                break;
-            }
+            if (slot == nullptr && handle.hash == hash && handle.fd >= 0 && handle.path == directory) slot = &handle;
+        }
+        if (slot != nullptr && memory_.fresh(slot->opened, now)) {
+            last_ = slot;
+            return slot->fd;
         }
         // An expired handle is opened again in its own slot, then an empty
         // slot is taken, and only then the oldest handle goes: taking turns
@@ -135,6 +141,7 @@ public:
         if (slot->fd >= 0) ::close(slot->fd);
         slot->fd = -1;
         slot->path.assign(directory);
+        slot->hash = hash;
         const int fd = posix::retry_open(slot->path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) {
             slot->path.clear();
@@ -142,6 +149,7 @@ public:
         }
         slot->fd = fd;
         slot->opened = now;
+        last_ = slot;
         return fd;
     }
 
@@ -159,6 +167,7 @@ public:
 
 private:
     struct Handle {
+        std::uint64_t hash = 0;  // path_hash of `path`
         int fd = -1;
         std::string path;
         Clock::time_point opened;
@@ -171,17 +180,17 @@ private:
         }
         return oldest;
     }
-    bool hold_;
-    MonotonicClock clock_;
+    ShortMemory memory_;
     std::array<Handle, 4> handles_{};
+    Handle* last_ = &handles_.front();
 };
 
 class PosixHost : public Host {
 public:
-    PosixHost(bool hold_directories, MonotonicClock clock)
+    explicit PosixHost(ShortMemory memory)
         : kernel_copy_(!copy_fallback_asked("1")),
           unnamed_files_(!copy_fallback_asked("named")),
-          directories_(hold_directories, std::move(clock)) {}
+          directories_(std::move(memory)) {}
     ~PosixHost() override {
         if (changes_fd_ >= 0) ::close(changes_fd_);
     }
@@ -553,8 +562,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Host> make_posix_host(bool hold_directories, MonotonicClock clock) {
-    return std::make_unique<PosixHost>(hold_directories, std::move(clock));
+std::unique_ptr<Host> make_posix_host(ShortMemory memory) {
+    return std::make_unique<PosixHost>(std::move(memory));
 }
 
 }  // namespace dos

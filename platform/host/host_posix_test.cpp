@@ -23,8 +23,8 @@ protected:
     support::ScratchDir scratch;
     // The holds' clock, which only the test moves.
     std::chrono::steady_clock::time_point now{};
-    std::unique_ptr<Host> holding = make_posix_host(true, [this] { return now; });
-    std::unique_ptr<Host> plain = make_posix_host(false);
+    std::unique_ptr<Host> holding = make_posix_host({std::chrono::milliseconds(5), [this] { return now; }});
+    std::unique_ptr<Host> plain = make_posix_host();
 };
 
 // Each look-up answered alike by both hosts, errors included.
@@ -127,7 +127,7 @@ TEST_F(HoldingHost, TheFallbackSwitchTurnsOffWhatItNames) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
         ::setenv("DOS_COPY_FALLBACK", c.value, 1);
-        std::unique_ptr<Host> host = make_posix_host(true);
+        std::unique_ptr<Host> host = make_posix_host({std::chrono::milliseconds(5), {}});
         ::unsetenv("DOS_COPY_FALLBACK");
         int to = -1;
         const int unnamed = host->open_unnamed(scratch.path(), to);
@@ -158,6 +158,55 @@ TEST_F(HoldingHost, ADirectoryReplacedBySomeoneElseIsSeenOnceTheHoldAged) {
     now += std::chrono::milliseconds(20);
     EXPECT_EQ(holding->status(path_of("D/A.TXT"), status), ENOENT);
     EXPECT_EQ(holding->status(path_of("D/B.TXT"), status), 0);
+}
+
+// How long a directory is held is the memory's: with zero nothing is held,
+// and a directory replaced is seen at once though the clock has not moved;
+// held, it is seen only once the hold has aged.
+TEST_F(HoldingHost, AMemoryOfZeroHoldsNothing) {
+    struct Case {
+        std::chrono::steady_clock::duration lifetime;
+        int old_name_until_aged;  // the answer for the replaced directory's old file before the clock moves
+    };
+    const Case cases[] = {{std::chrono::steady_clock::duration{}, ENOENT}, {std::chrono::milliseconds(5), 0}};
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(run);
+        // Appended, not added to a literal, which GCC 12 warns of wrongly.
+        std::string d("D");
+        d.append(std::to_string(run));
+        std::string gone("GONE");
+        gone.append(std::to_string(run++));
+        scratch.make_directory(d);
+        scratch.write_file(d + "/A.TXT", "old");
+        std::unique_ptr<Host> host = make_posix_host({c.lifetime, [this] { return now; }});
+        HostStat status;
+        ASSERT_EQ(host->status(path_of(d + "/A.TXT"), status), 0);
+        std::filesystem::rename(path_of(d), path_of(gone));
+        scratch.make_directory(d);
+        EXPECT_EQ(host->status(path_of(d + "/A.TXT"), status), c.old_name_until_aged);
+        now += std::chrono::milliseconds(6);
+        EXPECT_EQ(host->status(path_of(d + "/A.TXT"), status), ENOENT);
+    }
+}
+
+// Directories whose paths have one length, used in turns: each name is
+// looked up in its own directory.
+TEST_F(HoldingHost, DirectoriesUsedInTurnsAnswerForThemselves) {
+    const char* directories[] = {"D1", "D2", "E1", "D3", "D4", "D5"};  // more than are held at once
+    std::size_t size = 1;
+    for (const char* directory : directories) {
+        scratch.make_directory(directory);
+        scratch.write_file(std::string(directory) + "/F.TXT", std::string(size++, 'x'));
+    }
+    for (int round = 0; round < 3; ++round) {
+        size = 1;
+        for (const char* directory : directories) {
+            HostStat status;
+            ASSERT_EQ(holding->status(path_of(std::string(directory) + "/F.TXT"), status), 0) << directory;
+            EXPECT_EQ(status.size, size++) << directory;
+        }
+    }
 }
 
 }  // namespace

@@ -1,32 +1,43 @@
 #include "host/lookup_memo.h"
 
 #include <string_view>
+#include <utility>
+
+#include "host/path_hash.h"
 
 namespace dos {
 
+template <std::size_t count>
+LookupMemoHost::Answer* LookupMemoHost::find(std::array<Answer, count>& slots, const std::string& path,
+                                             std::uint64_t hash) {
+    for (Answer& slot : slots) {
+        if (slot.hash == hash && slot.valid && slot.path == path) return &slot;
+    }
+    return nullptr;
+}
+
 int LookupMemoHost::status(const std::string& path, HostStat& out) {
-    const Clock::time_point now = monotonic_now(clock_);
-    Answer* answer = nullptr;
-    auto find = [&](auto& slots) {
-        for (Answer& slot : slots) {
-            if (answer == nullptr && slot.valid && slot.path == path) answer = &slot;
-        }
-    };
-    find(files_);
-    find(directories_);
-    if (answer == nullptr || now - answer->when > lifetime) {
-        HostStat status;
-        const int failure = inner_.status(path, status);
-        const bool directory = failure == 0 && status.kind == HostFileKind::directory;
+    if (!memory_.remembers()) return inner_.status(path, out);
+    const std::uint64_t hash = path_hash(path);
+    Answer* answer = find(files_, path, hash);
+    if (answer == nullptr) answer = find(directories_, path, hash);
+    const Clock::time_point now = memory_.now();
+    if (answer == nullptr || !memory_.fresh(answer->when, now)) {
+        // A new status each time: a host fills in only the fields it keeps
+        // (a disk image's DOS entry, say), and leaves the rest as built.
+        HostStat asked;
+        const int failure = inner_.status(path, asked);
+        const bool directory = failure == 0 && asked.kind == HostFileKind::directory;
         if (answer == nullptr) {
             answer = directory ? &directories_[next_directory_++ % directories_.size()]
                                : &files_[next_file_++ % files_.size()];
+            // The slot's own text takes the path, so that a run of
+            // look-ups allocates nothing for them.
+            answer->path.assign(path);
+            answer->hash = hash;
         }
-        // The slot's own text takes the path, so that a run of look-ups
-        // allocates nothing for them.
-        answer->path.assign(path);
         answer->failure = failure;
-        answer->status = std::move(status);
+        if (failure == 0) answer->status = std::move(asked);
         answer->when = now;
         answer->valid = true;
     }

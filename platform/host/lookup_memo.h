@@ -7,10 +7,10 @@
 // the answers of directories other than its own; a call that changes an
 // open file's bytes or date (the layer opens no directory for that) forgets
 // all but the answers that are directories, whose entries it cannot change.
-// An answer older than
-// `lifetime` is asked again, so a change made by someone else is seen as
-// soon as a person could have made it (between a question and its answer,
-// say).
+// An answer older than the run's short memory is asked again, so a change
+// made by someone else is seen as soon as a person could have made it
+// (between a question and its answer, say). A memory of zero remembers
+// nothing: every look-up goes to the host.
 #pragma once
 
 #include <array>
@@ -24,9 +24,8 @@ namespace dos {
 class LookupMemoHost : public Host {
 public:
     using Clock = std::chrono::steady_clock;
-    static constexpr Clock::duration lifetime = std::chrono::milliseconds(5);
 
-    explicit LookupMemoHost(Host& inner, MonotonicClock clock = {}) : inner_(inner), clock_(std::move(clock)) {}
+    LookupMemoHost(Host& inner, ShortMemory memory) : inner_(inner), memory_(std::move(memory)) {}
 
     int status(const std::string& path, HostStat& out) override;
 
@@ -93,18 +92,21 @@ public:
 
 private:
     struct Answer {
-        std::string path;
+        std::uint64_t hash = 0;  // path_hash of `path`
+        bool valid = false;
         int failure = 0;
+        std::string path;
         HostStat status;
         Clock::time_point when;
-        bool valid = false;
         bool is_directory() const { return failure == 0 && status.kind == HostFileKind::directory; }
     };
+    template <std::size_t count>
+    static Answer* find(std::array<Answer, count>& slots, const std::string& path, std::uint64_t hash);
     // Forgets every answer but those that are directories.
     void forget_files();
 
     Host& inner_;
-    MonotonicClock clock_;
+    ShortMemory memory_;
     // Directories have slots of their own, so that a run of look-ups of
     // files in a directory does not push out the directory's own answer,
     // which every path below it needs.

@@ -24,7 +24,8 @@ protected:
     FaultyHost counting{*posix};
     // The memo's clock, which only the test moves.
     std::chrono::steady_clock::time_point now{};
-    LookupMemoHost memo{counting, [this] { return now; }};
+    const std::chrono::steady_clock::duration lifetime = std::chrono::milliseconds(5);
+    LookupMemoHost memo{counting, {lifetime, [this] { return now; }}};
 };
 
 TEST_F(LookupMemo, RepeatedLookUpsReachTheHostOnce) {
@@ -171,11 +172,29 @@ TEST_F(LookupMemo, LookUpsOfManyFilesKeepTheirDirectorysAnswer) {
     EXPECT_EQ(counting.statuses_asked, 13);
 }
 
+// A memory of zero remembers nothing, even on a clock that never moves: every
+// look-up is the host's.
+TEST_F(LookupMemo, AMemoryOfZeroAsksTheHostEveryTime) {
+    scratch.write_file("A.DAT", "12345");
+    const ShortMemory memories[] = {{}, {std::chrono::steady_clock::duration{}, [this] { return now; }}};
+    for (const ShortMemory& memory : memories) {
+        LookupMemoHost off{counting, memory};
+        counting.statuses_asked = 0;
+        HostStat status;
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_EQ(off.status(path_of("A.DAT"), status), 0);
+            EXPECT_EQ(status.size, 5u);
+            EXPECT_EQ(off.status(path_of("MISSING"), status), ENOENT);
+        }
+        EXPECT_EQ(counting.statuses_asked, 6);
+    }
+}
+
 TEST_F(LookupMemo, AChangeBySomeoneElseIsSeenOnceTheAnswerHasAged) {
     HostStat status;
     EXPECT_EQ(memo.status(path_of("LATE.DAT"), status), ENOENT);
     scratch.write_file("LATE.DAT", "x");
-    now += LookupMemoHost::lifetime;
+    now += lifetime;
     EXPECT_EQ(memo.status(path_of("LATE.DAT"), status), ENOENT);  // not older than its time yet
     now += std::chrono::nanoseconds(1);
     EXPECT_EQ(memo.status(path_of("LATE.DAT"), status), 0);
@@ -198,6 +217,22 @@ TEST_F(LookupMemo, ManyNamesKeepTheirOwnAnswers) {
             EXPECT_EQ(status.size, static_cast<std::uint64_t>(i));
         }
     }
+}
+
+// Paths of one length that differ in a single byte, first, in the middle or
+// last: each is remembered apart and answers for itself.
+TEST_F(LookupMemo, PathsOfOneLengthKeepTheirOwnAnswers) {
+    const char* names[] = {"A0000000.DAT", "B0000000.DAT", "A0001000.DAT", "A0000000.DAU", "A0000001.DAT"};
+    const std::size_t count = sizeof names / sizeof names[0];
+    for (std::size_t i = 0; i < count; ++i) scratch.write_file(names[i], std::string(i + 1, 'x'));
+    for (int round = 0; round < 3; ++round) {
+        for (std::size_t i = 0; i < count; ++i) {
+            HostStat status;
+            ASSERT_EQ(memo.status(path_of(names[i]), status), 0) << names[i];
+            EXPECT_EQ(status.size, i + 1) << names[i];
+        }
+    }
+    EXPECT_EQ(counting.statuses_asked, static_cast<int>(count));
 }
 
 }  // namespace

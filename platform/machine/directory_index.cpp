@@ -99,8 +99,8 @@ void DirectoryIndex::take_changes() {
 // a directory above it renamed so that the path leads elsewhere: that is
 // asked of the host, as often as the walks of paths are.
 bool DirectoryIndex::path_holds(const std::string& directory, Listing& listing) {
-    const auto now = path_memory_.count() > 0 ? monotonic_now(clock_) : std::chrono::steady_clock::time_point{};
-    if (path_memory_.count() > 0 && now - listing.path_checked <= path_memory_) return true;
+    const auto now = path_memory_.remembers() ? path_memory_.now() : std::chrono::steady_clock::time_point{};
+    if (path_memory_.fresh(listing.path_checked, now)) return true;
     HostStat status;
     if (host_.status(directory, status) != 0 || status.kind != HostFileKind::directory ||
         status.device != listing.device || status.inode != listing.inode) {
@@ -123,7 +123,7 @@ DirectoryIndex::Listing* DirectoryIndex::current_listing(const std::string& dire
     Listing listing;
     listing.device = status.device;
     listing.inode = status.inode;
-    if (path_memory_.count() > 0) listing.path_checked = monotonic_now(clock_);
+    if (path_memory_.remembers()) listing.path_checked = path_memory_.now();
     std::uint64_t watch = 0;
     if (host_.watch_names(directory, watch) == 0) {
         if (watched_.count(watch) == 0) {

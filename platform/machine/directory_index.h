@@ -19,12 +19,11 @@ namespace dos {
 
 class DirectoryIndex {
 public:
-    // A directory whose path was found to lead to the listed directory less
-    // than `path_memory` ago is taken to lead there still, as the walks of
+    // A directory whose path was found to lead to the listed directory
+    // within `path_memory` is taken to lead there still, as the walks of
     // paths are (zero: checked at every use).
-    explicit DirectoryIndex(Host& host, std::chrono::steady_clock::duration path_memory = {},
-                            MonotonicClock clock = {})
-        : host_(host), path_memory_(path_memory), clock_(std::move(clock)) {}
+    explicit DirectoryIndex(Host& host, ShortMemory path_memory = {})
+        : host_(host), path_memory_(std::move(path_memory)) {}
     ~DirectoryIndex();
     DirectoryIndex(const DirectoryIndex&) = delete;
     DirectoryIndex& operator=(const DirectoryIndex&) = delete;
@@ -85,8 +84,7 @@ private:
     void erase_watched();
 
     Host& host_;
-    std::chrono::steady_clock::duration path_memory_;
-    MonotonicClock clock_;
+    ShortMemory path_memory_;
     std::unordered_map<std::string, Listing> listings_;
     // The directory each watch is on.
     std::unordered_map<std::uint64_t, std::string> watched_;

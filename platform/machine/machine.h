@@ -49,14 +49,13 @@ struct MachineConfig {
     bool page_pause = true;
     // Local date and time now; the host clock when empty.
     std::function<std::pair<DosDate, DosTime>()> clock;
-    // How long the directories a path walked through are taken as found,
-    // without asking the host again (zero: every path is walked anew). A
-    // run that remembers the host's answers for a while remembers its walks
-    // as long.
-    std::chrono::steady_clock::duration walk_memory{};
-    // The clock for lengths of time (those memories, how long a copy has
-    // run), which no change of the date moves; the host's steady clock when
-    // empty.
+    // The run's short memory: how long the directories a path walked
+    // through, and the path of a listed directory, are taken as found
+    // without asking the host again (zero: every path is walked anew). The
+    // run gives its host the same one.
+    ShortMemory short_memory;
+    // The clock for how long something has taken (a copy's run), which no
+    // change of the date moves; the host's steady clock when empty.
     MonotonicClock monotonic_clock;
 };
 

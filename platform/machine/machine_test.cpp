@@ -70,7 +70,7 @@ protected:
         config.memory_paragraphs = memory_paragraphs;
         config.image_paragraphs = image_paragraphs;
         config.parameters = parameters;
-        config.walk_memory = walk_memory;
+        config.short_memory = {walk_memory, [this] { return now; }};
         config.monotonic_clock = [this] { return now; };
         config.current = current;
         machine.reset();
@@ -276,6 +276,33 @@ TEST_F(MachineTest, IndexFollowsChangesThroughTheLayerAndBehindIt) {
     std::filesystem::remove(scratch.path_of("d/One.txt"));
     scratch.write_file("d/oNE.txt", "x");
     EXPECT_EQ(search("C:\\D\\ONE.TXT", 0), "oNE.txt");
+}
+
+// A directory above a listed one replaced behind the layer's back, which the
+// host's feed does not tell: the listing's path is checked again as soon as
+// the run's short memory lets it, at once with none.
+TEST_F(MachineTest, AListingsPathIsCheckedAgainOnceTheMemoryHasAged) {
+    struct Case {
+        std::chrono::steady_clock::duration memory;
+        bool found_before_aged;
+    };
+    const Case cases[] = {{std::chrono::steady_clock::duration{}, true}, {std::chrono::milliseconds(20), false}};
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(run);
+        const std::string root = "r" + std::to_string(run++) + "/";
+        scratch.make_directories(root + "P/D");
+        scratch.write_file(root + "P/D/OLD.TXT", "x");
+        walk_memory = c.memory;
+        boot("C=" + root);
+        EXPECT_EQ(machine->identify("C:\\P\\D\\NEW.TXT").error, error::file_not_found);  // the listing is taken
+        ASSERT_EQ(::rename(scratch.path_of(root + "P").c_str(), scratch.path_of(root + "GONE").c_str()), 0);
+        scratch.make_directories(root + "P/D");
+        scratch.write_file(root + "P/D/NEW.TXT", "x");
+        EXPECT_EQ(machine->identify("C:\\P\\D\\NEW.TXT").ok(), c.found_before_aged);
+        now += std::chrono::milliseconds(30);
+        EXPECT_TRUE(machine->identify("C:\\P\\D\\NEW.TXT").ok());
+    }
 }
 
 TEST_F(MachineTest, DotsWorkAsOnDosAndNeverLeaveTheDrive) {

@@ -45,7 +45,7 @@ DirectoryIndex& Machine::Impl::index(Host& host) {
     for (auto& [indexed, listings] : indexes) {
         if (indexed == &host) return *listings;
     }
-    indexes.emplace_back(&host, std::make_unique<DirectoryIndex>(host, config.walk_memory, config.monotonic_clock));
+    indexes.emplace_back(&host, std::make_unique<DirectoryIndex>(host, config.short_memory));
     return *indexes.back().second;
 }
 
@@ -125,13 +125,13 @@ Result<ResolvedPath> Machine::Impl::resolve(std::string_view path, char current_
     while (last_separator > 0 && !is_separator(path[last_separator - 1])) --last_separator;
     const std::string_view walked_text = path.substr(0, last_separator);
     // A text with "." or ".." on the way is never kept, so only a miss asks.
-    bool rememberable = config.walk_memory.count() > 0;
+    bool rememberable = config.short_memory.remembers();
     std::chrono::steady_clock::time_point now;
     if (rememberable) {
-        now = monotonic_now(config.monotonic_clock);
+        now = config.short_memory.now();
         for (const WalkedDirectory& walk : walks) {
             if (walk.valid && walk.drive == drive && walk.from_root == from_root && walk.text == walked_text &&
-                now - walk.when <= config.walk_memory && walk.start == start) {
+                config.short_memory.fresh(walk.when, now) && walk.start == start) {
                 return {error::none, ResolvedPath(drive, walk.place, std::string(path.substr(last_separator)))};
             }
         }

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -85,6 +86,14 @@ void ignore_host_signals() {
     ::signal(SIGPIPE, SIG_IGN);
 }
 
+// How long a run's short memories last. The calls a tool makes on one file
+// (a copy asks about its destination to decide, again to guard against
+// copying a file onto itself, then creates it) follow one another within
+// microseconds, so they all share one look at the host; and a change that
+// someone else makes is seen at most 5 ms late, far sooner than a person
+// could make one between a question of the tool and the key that answers it.
+constexpr std::chrono::steady_clock::duration run_memory_lifetime = std::chrono::milliseconds(5);
+
 }  // namespace
 
 int run_program(int argc, char** argv, const ProgramInfo& info, const std::function<void(Machine&)>& tool) {
@@ -118,18 +127,24 @@ int run_program(int argc, char** argv, const std::function<void(Machine&)>& tool
     }
     for (int i = 1; i < argc; ++i) config.parameters.emplace_back(argv[i]);
 
+    // One short memory for the whole run: the look-ups' answers, the
+    // directories the host holds open, the machine's walks of paths and its
+    // index's path checks all take what they found as still so for as long
+    // as each other, and a change made behind the run's back is seen by all
+    // of them at once.
+    const ShortMemory memory{run_memory_lifetime, {}};
     // Disk images are checked before anything else, and opened and locked
     // when their drives are first used. The run's look-ups in host
     // directories live a few milliseconds (LookupMemoHost), and so may the
     // directories the host holds open to name files relative to them.
-    std::unique_ptr<Host> posix = make_posix_host(true);
-    LookupMemoHost host(*posix);
+    std::unique_ptr<Host> posix = make_posix_host(memory);
+    LookupMemoHost host(*posix, memory);
     std::unique_ptr<DriveHosts> drives = make_drive_hosts(config.drives, host, problem);
     if (!drives) {
         report_line(program, problem);
         return 2;
     }
-    config.walk_memory = LookupMemoHost::lifetime;
+    config.short_memory = memory;
     std::unique_ptr<Console> console = make_terminal_console();
     install_break_handler();
     try {
