@@ -105,6 +105,10 @@ int Host::open_unnamed(const std::string&, int& fd) {
     return ENOSYS;
 }
 
+int Host::open_unnamed_for(const std::string& directory, std::string_view, int& fd) {
+    return open_unnamed(directory, fd);
+}
+
 int Host::link_unnamed(int, const std::string&) { return ENOSYS; }
 
 int Host::start_write_back(int) { return 0; }

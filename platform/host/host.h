@@ -89,9 +89,14 @@ struct ShortMemory {
     }
 };
 
-class Host {
+// Every call a host answers, each to be given by the class that answers it.
+// Hosts derive from Host below, which gives the defaults these comments
+// name; a wrapper of another host derives from ForwardingHost
+// (forwarding_host.h), which passes every call on and is checked against
+// this list, so that a call added here cannot be forgotten there.
+class HostCalls {
 public:
-    virtual ~Host() = default;
+    virtual ~HostCalls() = default;
 
     // Names in a directory, "." and ".." left out, in readdir order.
     virtual int list_directory(const std::string& dir, std::vector<std::string>& names) = 0;
@@ -100,7 +105,7 @@ public:
     // that cannot be examined are left out. Each entry is examined once.
     // This default lists, then examines each name by its path.
     virtual int scan_directory(const std::string& dir, const std::function<bool(std::string_view)>& wanted,
-                               std::vector<HostEntry>& entries);
+                               std::vector<HostEntry>& entries) = 0;
     // stat, following symbolic links.
     virtual int status(const std::string& path, HostStat& out) = 0;
     // Opens for reading without ever waiting: a FIFO or a device opens at
@@ -120,7 +125,7 @@ public:
     // `from`. A host or file system that cannot do it answers ENOSYS, EXDEV,
     // EINVAL or EOPNOTSUPP, and the caller moves the bytes itself; so does
     // this default.
-    virtual int copy_range(int from, int to, std::size_t n, std::size_t& moved);
+    virtual int copy_range(int from, int to, std::size_t n, std::size_t& moved) = 0;
     virtual int seek(int fd, std::int64_t offset, int whence, std::uint64_t& position) = 0;
     virtual int sync(int fd) = 0;
     virtual int close(int fd) = 0;
@@ -131,10 +136,10 @@ public:
     // EEXIST then, and nothing changed. This default asks, then renames, and
     // so leaves a moment between the two; a host that can do it in one step
     // does (renameat2 with RENAME_NOREPLACE).
-    virtual int rename_no_replace(const std::string& from, const std::string& to);
+    virtual int rename_no_replace(const std::string& from, const std::string& to) = 0;
     // Swaps the entries `a` and `b` (both must exist) in one step; ENOSYS
     // (this default) where the host or its file system cannot.
-    virtual int rename_exchange(const std::string& a, const std::string& b);
+    virtual int rename_exchange(const std::string& a, const std::string& b) = 0;
     // Gives the open file `fd` the owner and group of `like` where the
     // running user may set them (root; or a group the user belongs to, on a
     // file the user owns), then `like`'s permission bits: setuid and setgid
@@ -142,7 +147,7 @@ public:
     // the bits; an owner that cannot be kept is no failure. ENOSYS (this
     // default): the host keeps no owners, and the caller sets the bits by
     // the file's name (set_mode) once it has one.
-    virtual int take_owner_and_mode(int fd, const HostStat& like);
+    virtual int take_owner_and_mode(int fd, const HostStat& like) = 0;
     virtual int set_mode(const std::string& path, std::uint32_t mode) = 0;
     virtual int set_mtime(int fd, std::int64_t seconds) = 0;
     virtual int file_status(int fd, HostStat& out) = 0;
@@ -162,47 +167,44 @@ public:
     // leading '.' and a '?', which no DOS path can name, then the process
     // id and the number (".NAME?PID-N"), so that a later run can tell a
     // temporary whose maker died from one still being written.
-    virtual std::string temporary_name(const std::string& directory, std::string_view target, unsigned number);
+    virtual std::string temporary_name(const std::string& directory, std::string_view target, unsigned number) = 0;
     // The rest holds for drives on disk images; the defaults are those of a
     // host directory.
     // True when a directory's entries are to be shown in its own order, with
     // "." and ".." as scan_directory gives them (it then lists them too).
-    virtual bool keeps_dos_order(const std::string& dir);
+    virtual bool keeps_dos_order(const std::string& dir) = 0;
     // True when list_directory gives every name of `dir` that status finds
     // (but "." and ".."), as it stands: a name missing from a current
     // listing in every case is then missing. Not so on an image, which
     // finds a name by its 8.3 form ("OTHER." is OTHER).
-    virtual bool lists_every_name(const std::string& dir);
+    virtual bool lists_every_name(const std::string& dir) = 0;
     // The label of the volume whose root is `root` (empty: none); ENOSYS when
     // the host keeps no labels.
-    virtual int volume_label(const std::string& root, std::string& label);
+    virtual int volume_label(const std::string& root, std::string& label) = 0;
     // Sets the date and time of an open file as DOS packs them; by default
     // as the local host time through set_mtime.
-    virtual int set_dos_time(int fd, std::uint16_t date, std::uint16_t time);
+    virtual int set_dos_time(int fd, std::uint16_t date, std::uint16_t time) = 0;
 
     // A new regular file without a name in `directory` (mode 0666 less the
     // umask), for a copy that link_unnamed names only once it is whole:
     // until then no name shows it, and a kill leaves nothing behind. A host
     // that cannot make one answers ENOSYS (this default) or the failure it
     // met, and the caller makes a named temporary instead.
-    virtual int open_unnamed(const std::string& directory, int& fd);
+    virtual int open_unnamed(const std::string& directory, int& fd) = 0;
     // As open_unnamed, for a file that link_unnamed is to name `name` in
     // `directory`. A host whose directories keep a slot per name (a disk
     // image) refuses here, as DOS's create would and before any byte is
     // written, a name it cannot hold or a directory with no room for one
     // more (EACCES: the caller then fails the create, and tries no named
     // temporary), and takes the slot now. By default open_unnamed.
-    virtual int open_unnamed_for(const std::string& directory, std::string_view name, int& fd) {
-        (void)name;
-        return open_unnamed(directory, fd);
-    }
+    virtual int open_unnamed_for(const std::string& directory, std::string_view name, int& fd) = 0;
     // Gives the unnamed file open as `fd` the name `path`, never over an
     // existing entry (EEXIST then).
-    virtual int link_unnamed(int fd, const std::string& path);
+    virtual int link_unnamed(int fd, const std::string& path) = 0;
     // Starts writing the file's changed data to the disk without waiting for
     // it, so that a later sync finds little left to do; it promises nothing
     // (by default it does nothing).
-    virtual int start_write_back(int fd);
+    virtual int start_write_back(int fd) = 0;
 
     // A feed of every change of the names in `dir`, made by this program or
     // any other, from now on: `watch` tells its changes apart. ENOSYS (this
@@ -210,17 +212,43 @@ public:
     // feed, or a file system that others change behind the host's back,
     // such as a network one); a listing of such a directory is then never
     // taken as current.
-    virtual int watch_names(const std::string& dir, std::uint64_t& watch);
-    virtual void unwatch_names(std::uint64_t watch);
+    virtual int watch_names(const std::string& dir, std::uint64_t& watch) = 0;
+    virtual void unwatch_names(std::uint64_t watch) = 0;
     // Appends the changes told since the last call, in the order they
     // happened; asks nothing when nothing is watched.
-    virtual int name_changes(std::vector<NameChange>& changes);
+    virtual int name_changes(std::vector<NameChange>& changes) = 0;
     // Whether `name` in `dir` is a temporary that temporary_name gave to a
     // process that no longer runs (never a name of a running one's).
-    virtual bool stale_temporary(const std::string& dir, std::string_view name);
+    virtual bool stale_temporary(const std::string& dir, std::string_view name) = 0;
     // True when `status` finds a name without regard to case by itself (a
     // disk image does): a missing name is then missing in every case.
-    virtual bool finds_case_blind(const std::string& dir);
+    virtual bool finds_case_blind(const std::string& dir) = 0;
+};
+
+// A host: the calls above, with the defaults they name for those a host
+// that cannot do better leaves to them.
+class Host : public HostCalls {
+public:
+    int scan_directory(const std::string& dir, const std::function<bool(std::string_view)>& wanted,
+                       std::vector<HostEntry>& entries) override;
+    int copy_range(int from, int to, std::size_t n, std::size_t& moved) override;
+    int rename_no_replace(const std::string& from, const std::string& to) override;
+    int rename_exchange(const std::string& a, const std::string& b) override;
+    int take_owner_and_mode(int fd, const HostStat& like) override;
+    std::string temporary_name(const std::string& directory, std::string_view target, unsigned number) override;
+    bool keeps_dos_order(const std::string& dir) override;
+    bool lists_every_name(const std::string& dir) override;
+    int volume_label(const std::string& root, std::string& label) override;
+    int set_dos_time(int fd, std::uint16_t date, std::uint16_t time) override;
+    int open_unnamed(const std::string& directory, int& fd) override;
+    int open_unnamed_for(const std::string& directory, std::string_view name, int& fd) override;
+    int link_unnamed(int fd, const std::string& path) override;
+    int start_write_back(int fd) override;
+    int watch_names(const std::string& dir, std::uint64_t& watch) override;
+    void unwatch_names(std::uint64_t watch) override;
+    int name_changes(std::vector<NameChange>& changes) override;
+    bool stale_temporary(const std::string& dir, std::string_view name) override;
+    bool finds_case_blind(const std::string& dir) override;
 };
 
 // The real host: POSIX calls, nothing more. With a `memory` that remembers

@@ -17,7 +17,7 @@ LookupMemoHost::Answer* LookupMemoHost::find(std::array<Answer, count>& slots, c
 }
 
 int LookupMemoHost::status(const std::string& path, HostStat& out) {
-    if (!memory_.remembers()) return inner_.status(path, out);
+    if (!memory_.remembers()) return inner().status(path, out);
     const std::uint64_t hash = path_hash(path);
     Answer* answer = find(files_, path, hash);
     if (answer == nullptr) answer = find(directories_, path, hash);
@@ -26,7 +26,7 @@ int LookupMemoHost::status(const std::string& path, HostStat& out) {
         // A new status each time: a host fills in only the fields it keeps
         // (a disk image's DOS entry, say), and leaves the rest as built.
         HostStat asked;
-        const int failure = inner_.status(path, asked);
+        const int failure = inner().status(path, asked);
         const bool directory = failure == 0 && asked.kind == HostFileKind::directory;
         if (answer == nullptr) {
             answer = directory ? &directories_[next_directory_++ % directories_.size()]
@@ -57,27 +57,27 @@ void LookupMemoHost::forget_files() {
 
 int LookupMemoHost::open_write(const std::string& path, bool truncate, int& fd) {
     forget();
-    return inner_.open_write(path, truncate, fd);
+    return inner().open_write(path, truncate, fd);
 }
 
 int LookupMemoHost::write(int fd, const void* buffer, std::size_t n, std::size_t& put) {
     forget_files();
-    return inner_.write(fd, buffer, n, put);
+    return inner().write(fd, buffer, n, put);
 }
 
 int LookupMemoHost::copy_range(int from, int to, std::size_t n, std::size_t& moved) {
     forget_files();
-    return inner_.copy_range(from, to, n, moved);
+    return inner().copy_range(from, to, n, moved);
 }
 
 int LookupMemoHost::open_new(const std::string& path, int& fd) {
     forget();
-    return inner_.open_new(path, fd);
+    return inner().open_new(path, fd);
 }
 
 int LookupMemoHost::set_dos_time(int fd, std::uint16_t date, std::uint16_t time) {
     forget_files();
-    return inner_.set_dos_time(fd, date, time);
+    return inner().set_dos_time(fd, date, time);
 }
 
 // A new name changes the answers of files (its own among them) and of the
@@ -93,49 +93,49 @@ int LookupMemoHost::link_unnamed(int fd, const std::string& path) {
             slash == 0 ? std::string_view("/") : std::string_view(path).substr(0, slash);
         for (Answer& answer : directories_) answer.valid = answer.valid && answer.path != directory;
     }
-    return inner_.link_unnamed(fd, path);
+    return inner().link_unnamed(fd, path);
 }
 
 int LookupMemoHost::unlink(const std::string& path) {
     forget();
-    return inner_.unlink(path);
+    return inner().unlink(path);
 }
 
 int LookupMemoHost::rename(const std::string& from, const std::string& to) {
     forget();
-    return inner_.rename(from, to);
+    return inner().rename(from, to);
 }
 
 int LookupMemoHost::rename_no_replace(const std::string& from, const std::string& to) {
     forget();
-    return inner_.rename_no_replace(from, to);
+    return inner().rename_no_replace(from, to);
 }
 
 int LookupMemoHost::rename_exchange(const std::string& a, const std::string& b) {
     forget();
-    return inner_.rename_exchange(a, b);
+    return inner().rename_exchange(a, b);
 }
 
 int LookupMemoHost::take_owner_and_mode(int fd, const HostStat& like) {
     forget_files();
-    return inner_.take_owner_and_mode(fd, like);
+    return inner().take_owner_and_mode(fd, like);
 }
 
 int LookupMemoHost::set_mode(const std::string& path, std::uint32_t mode) {
     forget();
-    return inner_.set_mode(path, mode);
+    return inner().set_mode(path, mode);
 }
 
 int LookupMemoHost::set_mtime(int fd, std::int64_t seconds) {
     forget_files();
-    return inner_.set_mtime(fd, seconds);
+    return inner().set_mtime(fd, seconds);
 }
 
 // A file closed after writing can still change its size on some file
 // systems (delayed errors aside, the time of the last write is its own).
 int LookupMemoHost::close(int fd) {
     forget_files();
-    return inner_.close(fd);
+    return inner().close(fd);
 }
 
 }  // namespace dos

@@ -17,15 +17,15 @@
 #include <chrono>
 #include <string>
 
-#include "host/host.h"
+#include "host/forwarding_host.h"
 
 namespace dos {
 
-class LookupMemoHost : public Host {
+class LookupMemoHost : public ForwardingHost {
 public:
     using Clock = std::chrono::steady_clock;
 
-    LookupMemoHost(Host& inner, ShortMemory memory) : inner_(inner), memory_(std::move(memory)) {}
+    LookupMemoHost(Host& inner, ShortMemory memory) : ForwardingHost(inner), memory_(std::move(memory)) {}
 
     int status(const std::string& path, HostStat& out) override;
 
@@ -45,47 +45,8 @@ public:
     int rename_exchange(const std::string& a, const std::string& b) override;
     int take_owner_and_mode(int fd, const HostStat& like) override;
 
-    // Passed on as they are.
-    int list_directory(const std::string& dir, std::vector<std::string>& names) override {
-        return inner_.list_directory(dir, names);
-    }
-    int scan_directory(const std::string& dir, const std::function<bool(std::string_view)>& wanted,
-                       std::vector<HostEntry>& entries) override {
-        return inner_.scan_directory(dir, wanted, entries);
-    }
-    int open_read(const std::string& path, int& fd) override { return inner_.open_read(path, fd); }
-    int read(int fd, void* buffer, std::size_t n, std::size_t& got) override { return inner_.read(fd, buffer, n, got); }
-    int read_at(int fd, void* buffer, std::size_t n, std::uint64_t offset, std::size_t& got) override {
-        return inner_.read_at(fd, buffer, n, offset, got);
-    }
-    int seek(int fd, std::int64_t offset, int whence, std::uint64_t& position) override {
-        return inner_.seek(fd, offset, whence, position);
-    }
-    int sync(int fd) override { return inner_.sync(fd); }
-    int file_status(int fd, HostStat& out) override { return inner_.file_status(fd, out); }
-    int space(const std::string& path, HostSpace& out) override { return inner_.space(path, out); }
-    int sync_directory(const std::string& dir) override { return inner_.sync_directory(dir); }
-    int is_symbolic_link(const std::string& path, bool& link) override { return inner_.is_symbolic_link(path, link); }
-    int real_path(const std::string& path, std::string& out) override { return inner_.real_path(path, out); }
-    std::string temporary_name(const std::string& directory, std::string_view target, unsigned number) override {
-        return inner_.temporary_name(directory, target, number);
-    }
-    bool keeps_dos_order(const std::string& dir) override { return inner_.keeps_dos_order(dir); }
-    bool lists_every_name(const std::string& dir) override { return inner_.lists_every_name(dir); }
-    int volume_label(const std::string& root, std::string& label) override { return inner_.volume_label(root, label); }
-    // A file without a name changes no answer until it is named.
-    int open_unnamed(const std::string& directory, int& fd) override { return inner_.open_unnamed(directory, fd); }
-    int open_unnamed_for(const std::string& directory, std::string_view name, int& fd) override {
-        return inner_.open_unnamed_for(directory, name, fd);
-    }
-    int start_write_back(int fd) override { return inner_.start_write_back(fd); }
-    int watch_names(const std::string& dir, std::uint64_t& watch) override { return inner_.watch_names(dir, watch); }
-    void unwatch_names(std::uint64_t watch) override { inner_.unwatch_names(watch); }
-    int name_changes(std::vector<NameChange>& changes) override { return inner_.name_changes(changes); }
-    bool stale_temporary(const std::string& dir, std::string_view name) override {
-        return inner_.stale_temporary(dir, name);
-    }
-    bool finds_case_blind(const std::string& dir) override { return inner_.finds_case_blind(dir); }
+    // The other calls are passed on as they are: they change no name, and a
+    // file without a name (open_unnamed) changes no answer until it is named.
 
     // Forgets every answer.
     void forget();
@@ -105,7 +66,6 @@ private:
     // Forgets every answer but those that are directories.
     void forget_files();
 
-    Host& inner_;
     ShortMemory memory_;
     // Directories have slots of their own, so that a run of look-ups of
     // files in a directory does not push out the directory's own answer,

@@ -13,28 +13,19 @@ bool FaultyHost::matches(int fd) const { return written_files_.count(fd) != 0; }
 
 bool FaultyHost::matches_read(int fd) const { return read_files_.count(fd) != 0; }
 
-int FaultyHost::list_directory(const std::string& dir, std::vector<std::string>& names) {
-    return inner_.list_directory(dir, names);
-}
-
-int FaultyHost::scan_directory(const std::string& dir, const std::function<bool(std::string_view)>& wanted,
-                               std::vector<HostEntry>& entries) {
-    return inner_.scan_directory(dir, wanted, entries);
-}
-
 int FaultyHost::status(const std::string& path, HostStat& out) {
     if (matches(path)) ++statuses_asked;
-    return inner_.status(path, out);
+    return inner().status(path, out);
 }
 
 int FaultyHost::open_read(const std::string& path, int& fd) {
-    int failure = inner_.open_read(path, fd);
+    int failure = inner().open_read(path, fd);
     if (failure == 0 && matches(path)) read_files_[fd] = path;
     return failure;
 }
 
 int FaultyHost::open_write(const std::string& path, bool truncate, int& fd) {
-    int failure = inner_.open_write(path, truncate, fd);
+    int failure = inner().open_write(path, truncate, fd);
     if (failure == 0 && matches(path)) written_files_[fd] = path;
     return failure;
 }
@@ -42,13 +33,13 @@ int FaultyHost::open_write(const std::string& path, bool truncate, int& fd) {
 int FaultyHost::read(int fd, void* buffer, std::size_t n, std::size_t& got) {
     got = 0;
     if ((matches(fd) || matches_read(fd)) && faults.read_errno != 0) return faults.read_errno;
-    return inner_.read(fd, buffer, n, got);
+    return inner().read(fd, buffer, n, got);
 }
 
 int FaultyHost::read_at(int fd, void* buffer, std::size_t n, std::uint64_t offset, std::size_t& got) {
     got = 0;
     if ((matches(fd) || matches_read(fd)) && faults.read_errno != 0) return faults.read_errno;
-    int failure = inner_.read_at(fd, buffer, n, offset, got);
+    int failure = inner().read_at(fd, buffer, n, offset, got);
     if (failure == 0 && got > 0 && faults.corrupt_read_back && matches(fd)) {
         auto* bytes = static_cast<unsigned char*>(buffer);
         bytes[0] = static_cast<unsigned char>(bytes[0] ^ 0xFF);
@@ -58,15 +49,15 @@ int FaultyHost::read_at(int fd, void* buffer, std::size_t n, std::uint64_t offse
 
 int FaultyHost::write(int fd, const void* buffer, std::size_t n, std::size_t& put) {
     put = 0;
-    if (!matches(fd)) return inner_.write(fd, buffer, n, put);
+    if (!matches(fd)) return inner().write(fd, buffer, n, put);
     if (!faults.write_budget) {
         if (faults.write_errno != 0) return faults.write_errno;
-        return inner_.write(fd, buffer, n, put);
+        return inner().write(fd, buffer, n, put);
     }
     std::uint64_t& budget = *faults.write_budget;
     if (budget == 0) return faults.write_errno;  // 0: a short write of nothing
     std::size_t allowed = static_cast<std::size_t>(std::min<std::uint64_t>(n, budget));
-    int failure = inner_.write(fd, buffer, allowed, put);
+    int failure = inner().write(fd, buffer, allowed, put);
     budget -= put;
     return failure;
 }
@@ -87,19 +78,15 @@ int FaultyHost::copy_range(int from, int to, std::size_t n, std::size_t& moved) 
         if (budget == 0) return faults.write_errno != 0 ? faults.write_errno : ENOSPC;
         allowed = static_cast<std::size_t>(std::min<std::uint64_t>(n, budget));
     }
-    int failure = inner_.copy_range(from, to, allowed, moved);
+    int failure = inner().copy_range(from, to, allowed, moved);
     if (writing && faults.write_budget) *faults.write_budget -= moved;
     bytes_moved_in_host += moved;
     return failure;
 }
 
-int FaultyHost::seek(int fd, std::int64_t offset, int whence, std::uint64_t& position) {
-    return inner_.seek(fd, offset, whence, position);
-}
-
 int FaultyHost::sync(int fd) {
     if ((matches(fd) || matches_read(fd)) && faults.sync_errno != 0) return faults.sync_errno;
-    return inner_.sync(fd);
+    return inner().sync(fd);
 }
 
 int FaultyHost::close(int fd) {
@@ -108,7 +95,7 @@ int FaultyHost::close(int fd) {
     written_files_.erase(fd);
     read_files_.erase(fd);
     // The descriptor is released either way, as close(2) does on an error.
-    int failure = inner_.close(fd);
+    int failure = inner().close(fd);
     if (failure == 0 && written && faults.close_errno != 0) return faults.close_errno;
     if (failure == 0 && read && faults.close_read_errno != 0) return faults.close_read_errno;
     return failure;
@@ -116,59 +103,37 @@ int FaultyHost::close(int fd) {
 
 int FaultyHost::unlink(const std::string& path) {
     if (matches(path) && faults.unlink_errno != 0) return faults.unlink_errno;
-    return inner_.unlink(path);
+    return inner().unlink(path);
 }
 
 int FaultyHost::rename(const std::string& from, const std::string& to) {
     if ((matches(from) || matches(to)) && faults.rename_errno != 0) return faults.rename_errno;
-    return inner_.rename(from, to);
+    return inner().rename(from, to);
 }
-
-int FaultyHost::set_mode(const std::string& path, std::uint32_t mode) { return inner_.set_mode(path, mode); }
-
-int FaultyHost::set_mtime(int fd, std::int64_t seconds) { return inner_.set_mtime(fd, seconds); }
-
-int FaultyHost::file_status(int fd, HostStat& out) { return inner_.file_status(fd, out); }
-
-int FaultyHost::space(const std::string& path, HostSpace& out) { return inner_.space(path, out); }
 
 int FaultyHost::sync_directory(const std::string& dir) {
     if (matches(dir) && faults.sync_errno != 0) return faults.sync_errno;
-    return inner_.sync_directory(dir);
+    return inner().sync_directory(dir);
 }
-
-int FaultyHost::is_symbolic_link(const std::string& path, bool& link) { return inner_.is_symbolic_link(path, link); }
 
 // A file created anew is written like any other: the same faults apply.
 int FaultyHost::open_new(const std::string& path, int& fd) {
-    int failure = inner_.open_new(path, fd);
+    int failure = inner().open_new(path, fd);
     if (failure == 0 && matches(path)) written_files_[fd] = path;
     return failure;
 }
 
-int FaultyHost::real_path(const std::string& path, std::string& out) { return inner_.real_path(path, out); }
-
-std::string FaultyHost::temporary_name(const std::string& directory, std::string_view target, unsigned number) {
-    return inner_.temporary_name(directory, target, number);
-}
-
-bool FaultyHost::keeps_dos_order(const std::string& dir) { return inner_.keeps_dos_order(dir); }
-
-bool FaultyHost::lists_every_name(const std::string& dir) { return inner_.lists_every_name(dir); }
-
-int FaultyHost::volume_label(const std::string& root, std::string& label) { return inner_.volume_label(root, label); }
-
 int FaultyHost::open_unnamed(const std::string& directory, int& fd) {
     fd = -1;
     if (!faults.unnamed_files) return ENOSYS;
-    const int failure = inner_.open_unnamed(directory, fd);
+    const int failure = inner().open_unnamed(directory, fd);
     return unnamed_opened(directory, failure, fd);
 }
 
 int FaultyHost::open_unnamed_for(const std::string& directory, std::string_view name, int& fd) {
     fd = -1;
     if (!faults.unnamed_files) return ENOSYS;
-    const int failure = inner_.open_unnamed_for(directory, name, fd);
+    const int failure = inner().open_unnamed_for(directory, name, fd);
     return unnamed_opened(directory, failure, fd);
 }
 
@@ -181,45 +146,29 @@ int FaultyHost::unnamed_opened(const std::string& directory, int failure, int fd
 
 int FaultyHost::link_unnamed(int fd, const std::string& path) {
     if (matches(fd) && faults.link_errno != 0) return faults.link_errno;
-    return inner_.link_unnamed(fd, path);
+    return inner().link_unnamed(fd, path);
 }
 
 int FaultyHost::start_write_back(int fd) {
     ++write_backs_started;
-    return inner_.start_write_back(fd);
-}
-
-int FaultyHost::set_dos_time(int fd, std::uint16_t date, std::uint16_t time) {
-    return inner_.set_dos_time(fd, date, time);
+    return inner().start_write_back(fd);
 }
 
 // Renames fail as rename does.
 int FaultyHost::rename_no_replace(const std::string& from, const std::string& to) {
     if ((matches(from) || matches(to)) && faults.rename_errno != 0) return faults.rename_errno;
-    return inner_.rename_no_replace(from, to);
+    return inner().rename_no_replace(from, to);
 }
 
 int FaultyHost::rename_exchange(const std::string& a, const std::string& b) {
     if (!faults.name_swaps) return ENOSYS;
     if ((matches(a) || matches(b)) && faults.rename_errno != 0) return faults.rename_errno;
-    return inner_.rename_exchange(a, b);
+    return inner().rename_exchange(a, b);
 }
-
-int FaultyHost::take_owner_and_mode(int fd, const HostStat& like) { return inner_.take_owner_and_mode(fd, like); }
 
 int FaultyHost::watch_names(const std::string& dir, std::uint64_t& watch) {
     if (!faults.name_watches) return ENOSYS;
-    return inner_.watch_names(dir, watch);
+    return inner().watch_names(dir, watch);
 }
-
-void FaultyHost::unwatch_names(std::uint64_t watch) { inner_.unwatch_names(watch); }
-
-int FaultyHost::name_changes(std::vector<NameChange>& changes) { return inner_.name_changes(changes); }
-
-bool FaultyHost::stale_temporary(const std::string& dir, std::string_view name) {
-    return inner_.stale_temporary(dir, name);
-}
-
-bool FaultyHost::finds_case_blind(const std::string& dir) { return inner_.finds_case_blind(dir); }
 
 }  // namespace dos

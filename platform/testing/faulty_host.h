@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "host/host.h"
+#include "host/forwarding_host.h"
 
 namespace dos {
 
@@ -52,9 +52,9 @@ struct HostFaults {
     bool name_swaps = true;
 };
 
-class FaultyHost : public Host {
+class FaultyHost : public ForwardingHost {
 public:
-    explicit FaultyHost(Host& inner) : inner_(inner) {}
+    explicit FaultyHost(Host& inner) : ForwardingHost(inner) {}
     HostFaults faults;
     // Bytes that copy_range has moved, to tell which way a copy went.
     std::uint64_t bytes_moved_in_host = 0;
@@ -64,9 +64,7 @@ public:
     // the host.
     std::uint64_t statuses_asked = 0;
 
-    int list_directory(const std::string& dir, std::vector<std::string>& names) override;
-    int scan_directory(const std::string& dir, const std::function<bool(std::string_view)>& wanted,
-                       std::vector<HostEntry>& entries) override;
+    // The calls with faults or counts; the rest are passed on as they are.
     int status(const std::string& path, HostStat& out) override;
     int open_read(const std::string& path, int& fd) override;
     int open_write(const std::string& path, bool truncate, int& fd) override;
@@ -74,36 +72,19 @@ public:
     int read_at(int fd, void* buffer, std::size_t n, std::uint64_t offset, std::size_t& got) override;
     int write(int fd, const void* buffer, std::size_t n, std::size_t& put) override;
     int copy_range(int from, int to, std::size_t n, std::size_t& moved) override;
-    int seek(int fd, std::int64_t offset, int whence, std::uint64_t& position) override;
     int sync(int fd) override;
     int close(int fd) override;
     int unlink(const std::string& path) override;
     int rename(const std::string& from, const std::string& to) override;
-    int set_mode(const std::string& path, std::uint32_t mode) override;
-    int set_mtime(int fd, std::int64_t seconds) override;
-    int file_status(int fd, HostStat& out) override;
-    int space(const std::string& path, HostSpace& out) override;
     int sync_directory(const std::string& dir) override;
-    int is_symbolic_link(const std::string& path, bool& link) override;
     int open_new(const std::string& path, int& fd) override;
-    int real_path(const std::string& path, std::string& out) override;
-    std::string temporary_name(const std::string& directory, std::string_view target, unsigned number) override;
-    bool keeps_dos_order(const std::string& dir) override;
-    bool lists_every_name(const std::string& dir) override;
-    int volume_label(const std::string& root, std::string& label) override;
     int open_unnamed(const std::string& directory, int& fd) override;
     int open_unnamed_for(const std::string& directory, std::string_view name, int& fd) override;
     int link_unnamed(int fd, const std::string& path) override;
     int start_write_back(int fd) override;
-    int set_dos_time(int fd, std::uint16_t date, std::uint16_t time) override;
     int rename_no_replace(const std::string& from, const std::string& to) override;
     int rename_exchange(const std::string& a, const std::string& b) override;
-    int take_owner_and_mode(int fd, const HostStat& like) override;
     int watch_names(const std::string& dir, std::uint64_t& watch) override;
-    void unwatch_names(std::uint64_t watch) override;
-    int name_changes(std::vector<NameChange>& changes) override;
-    bool stale_temporary(const std::string& dir, std::string_view name) override;
-    bool finds_case_blind(const std::string& dir) override;
 
 private:
     bool matches(const std::string& path) const;
@@ -111,7 +92,6 @@ private:
     bool matches_read(int fd) const;
     // Notes a file without a name that the inner host opened (`failure` 0).
     int unnamed_opened(const std::string& directory, int failure, int fd);
-    Host& inner_;
     std::map<int, std::string> written_files_;
     // Matching files opened for reading: their reads, flushes and closes can
     // fail too.
