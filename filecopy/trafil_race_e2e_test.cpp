@@ -178,15 +178,7 @@ public:
         run.capture_standard_error = true;
         run.environment.push_back({"DOS_DRIVES", "C=" + scratch.path_of("c") + ";B=" + scratch.path_of("b")});
         if (!fallback.empty()) run.environment.push_back({"DOS_COPY_FALLBACK", fallback});
-        if (!stop_at.empty()) {
-            run.environment.push_back({"STOP_AT", stop_at});
-            run.environment.push_back({"LD_PRELOAD", DOSTOOLS_STOP_AT_LIBRARY});
-            // The library comes before the sanitizer's run-time, which
-            // would otherwise refuse to start.
-            const char* asan = std::getenv("ASAN_OPTIONS");
-            run.environment.push_back(
-                {"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0"});
-        }
+        if (!stop_at.empty()) support::stop_at(run, stop_at);
         std::vector<std::string> arguments = {"*.DAT", "B:"};
         arguments.insert(arguments.end(), options.begin(), options.end());
         auto session = std::make_unique<support::PipeSession>(support::program_path("trafil-en"), arguments, run);

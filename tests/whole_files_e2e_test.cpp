@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/support/process.h"
@@ -178,8 +177,11 @@ void expect_whole(const support::ScratchDir& scratch, const std::vector<std::str
 
 TEST_F(WholeFilesProgram, TrafilKilledHalfWayLeavesEveryFileWhole) {
     const std::vector<std::string> names = {"A.DAT", "B.DAT", "C.DAT"};
-    std::mt19937 random(42);
     const std::string bulk = random_bytes(3 << 20, 42);
+    // In the order the calls come: A.DAT replaces an old file (a named
+    // temporary, swapped in, the old one removed), B.DAT is new, C.DAT
+    // replaces; under /M each source goes once its copy is in place.
+    const char* const kill_points[] = {"copy_file_range:2", "renameat2:1", "linkat:2", "unlinkat:2"};
     for (int round = 0; round < 4; ++round) {
         const bool move = round % 2 == 1;
         std::vector<std::string> old_bytes, new_bytes;
@@ -189,28 +191,19 @@ TEST_F(WholeFilesProgram, TrafilKilledHalfWayLeavesEveryFileWhole) {
             scratch.write_file("c/" + names[i], new_bytes[i]);
             if (!old_bytes[i].empty()) scratch.write_file("b/" + names[i], old_bytes[i]);
         }
+        // Killed just before a chosen step of the copies: a copy's bytes, the
+        // naming of a new copy, the swap of a copy with its old
+        // destination, the deletion of a moved source.
+        const char* point = kill_points[round];
+        support::RunOptions stopped_at;
+        support::stop_at(stopped_at, point);
         support::PipeSession session(support::program_path("trafil-en"),
-                                     {"*.DAT", "B:", move ? "/M" : "/C", "/D"}, options());
+                                     {"*.DAT", "B:", move ? "/M" : "/C", "/D"}, options(stopped_at));
         if (!move) {
-            // Under /C each file waits for its yes: kill it at a question or
-            // in the middle of a copy.
+            // Under /C each file waits for its yes.
             session.send("yyy");
         }
-        // Killed once a copy is being written (a new entry in b, or an old
-        // destination that changes), a little later at random.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        auto writing = [&] {
-            for (const auto& entry : fs::directory_iterator(scratch.path_of("b"))) {
-                const std::string name = entry.path().filename().string();
-                const auto known = std::find(names.begin(), names.end(), name);
-                if (known == names.end() || old_bytes[known - names.begin()].size() != fs::file_size(entry.path()))
-                    return true;
-            }
-            return false;
-        };
-        while (!writing() && std::chrono::steady_clock::now() < deadline) {
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+        EXPECT_TRUE(session.wait_stopped()) << point;
         ::kill(session.pid(), SIGKILL);
         session.wait_exit();
         expect_whole(scratch, names, old_bytes, new_bytes, move, "round " + std::to_string(round));

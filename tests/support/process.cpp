@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <climits>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <stdexcept>
@@ -139,6 +140,15 @@ std::string program_path(std::string_view name) {
 
 std::string test_program_path(std::string_view name) {
     return std::string(DOSTOOLS_TEST_BIN_DIR) + "/" + std::string(name);
+}
+
+void stop_at(RunOptions& options, const std::string& point) {
+    options.environment.push_back({"STOP_AT", point});
+    options.environment.push_back({"LD_PRELOAD", test_program_path("libstop_at.so")});
+    // The library comes before the sanitizer's run-time, which would
+    // otherwise refuse to start.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    options.environment.push_back({"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0"});
 }
 
 RunResult run_program(const std::string& path, const std::vector<std::string>& arguments,

@@ -48,6 +48,13 @@ struct RunOptions {
     bool traced = false;
 };
 
+// Makes the program stop (SIGSTOP) just before the call that `point`
+// names, in the words of tests/support/stop_at.cpp ("pwrite:12",
+// "openat:F090.DAT>linkat:1"): the library that does it is preloaded. A
+// test waits for the stop (LiveSession::wait_stopped) and then acts, or
+// kills the program there.
+void stop_at(RunOptions& options, const std::string& point);
+
 struct RunResult {
     std::string out;
     std::string err;

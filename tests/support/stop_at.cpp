@@ -159,6 +159,11 @@ ssize_t (*real_copy_file_range)(int, off64_t*, int, off64_t*, size_t, unsigned);
 int (*real_fstatat)(int, const char*, struct stat*, int);
 int (*real_fstatat64)(int, const char*, struct stat64*, int);
 int (*real_futimens)(int, const timespec*);
+ssize_t (*real_write)(int, const void*, size_t);
+ssize_t (*real_pwrite)(int, const void*, size_t, off_t);
+ssize_t (*real_pwrite64)(int, const void*, size_t, off64_t);
+int (*real_fsync)(int);
+int (*real_fdatasync)(int);
 
 }  // namespace
 
@@ -223,6 +228,33 @@ int renameat2(int from_directory, const char* from, int to_directory, const char
 int unlinkat(int directory, const char* path, int flags) noexcept {
     arrive("unlinkat", path);
     return real(real_unlinkat, "unlinkat")(directory, path, flags);
+}
+
+// The writes and flushes, for a kill at a chosen point of a file's data
+// (the console's writes are counted too).
+ssize_t write(int fd, const void* buffer, size_t length) {
+    arrive("write", nullptr);
+    return real(real_write, "write")(fd, buffer, length);
+}
+
+ssize_t pwrite(int fd, const void* buffer, size_t length, off_t offset) {
+    arrive("pwrite", nullptr);
+    return real(real_pwrite, "pwrite")(fd, buffer, length, offset);
+}
+
+ssize_t pwrite64(int fd, const void* buffer, size_t length, off64_t offset) {
+    arrive("pwrite", nullptr);
+    return real(real_pwrite64, "pwrite64")(fd, buffer, length, offset);
+}
+
+int fsync(int fd) {
+    arrive("fsync", nullptr);
+    return real(real_fsync, "fsync")(fd);
+}
+
+int fdatasync(int fd) {
+    arrive("fdatasync", nullptr);
+    return real(real_fdatasync, "fdatasync")(fd);
 }
 
 ssize_t copy_file_range(int from, off64_t* from_offset, int to, off64_t* to_offset, size_t length, unsigned flags) {
