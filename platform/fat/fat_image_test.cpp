@@ -28,7 +28,7 @@
 
 #include "console/console.h"
 #include "fat/fat_image.h"
-#include "machine/drive_hosts.h"
+#include "machine/drive_volumes.h"
 #include "machine/machine.h"
 #include "tests/support/process.h"
 #include "tests/support/scratch_dir.h"
@@ -654,49 +654,55 @@ TEST_F(ImageTest, KernelCopiesIntoAFileMixWithWritesAndTakeNothingWhenRefused) {
     scratch.write_file("c/SRC.TXT", text);
     std::string problem;
     std::unique_ptr<dos::Host> directories = dos::make_posix_host();
-    std::unique_ptr<dos::DriveHosts> drives =
-        dos::make_drive_hosts({{'A', image}, {'C', scratch.path_of("c")}}, *directories, problem);
+    std::unique_ptr<dos::DriveVolumes> drives =
+        dos::make_drive_volumes({{'A', image}, {'C', scratch.path_of("c")}}, *directories, {}, problem);
     ASSERT_TRUE(drives) << problem;
-    dos::Host* host = &drives->host('A');
-    dos::HostSpace before;
-    ASSERT_EQ(host->space(image, before), 0);
-    int out = -1;
-    ASSERT_EQ(host->open_write(image + "/DEST.TXT", true, out), 0);
-    // A pipe is no file the kernel copies from: nothing moves, no cluster is taken.
+    dos::Volume& a = drives->volume('A');
+    dos::Volume& c = drives->volume('C');
+    const dos::VolumeDirectory a_root{{}, image};
+    const dos::VolumeDirectory c_root{{}, scratch.path_of("c")};
+    dos::DiskSpace before;
+    ASSERT_EQ(a.space(image, before), dos::error::none);
+    dos::VolumeFile out = -1;
+    ASSERT_EQ(a.create(a_root, "DEST.TXT", nullptr, out), dos::error::none);
+    // A pipe is no file the kernel copies from: nothing moves, no cluster is
+    // taken. (A host directory's open files are the host's descriptors.)
     int pipe_ends[2];
     ASSERT_EQ(::pipe(pipe_ends), 0);
     ASSERT_EQ(::write(pipe_ends[1], "abc", 3), 3);
     std::size_t moved = 99;
-    const int refused = drives->copy_across(*directories, pipe_ends[0], *host, out, 4096, moved);
+    const int refused = a.copy_in(c, pipe_ends[0], out, 4096, moved);
     ::close(pipe_ends[0]);
     ::close(pipe_ends[1]);
     EXPECT_TRUE(refused == EINVAL || refused == EXDEV || refused == ENOSYS || refused == EOPNOTSUPP) << refused;
     EXPECT_EQ(moved, 0u);
-    dos::HostSpace space;
-    ASSERT_EQ(host->space(image, space), 0);
-    EXPECT_EQ(space.available_blocks, before.available_blocks);
+    dos::DiskSpace space;
+    ASSERT_EQ(a.space(image, space), dos::error::none);
+    EXPECT_EQ(space.available_clusters, before.available_clusters);
     // 700 bytes written end in the middle of a cluster; the kernel's copy
     // goes on from there, and a write ends the file.
     std::size_t put = 0;
-    ASSERT_EQ(host->write(out, text.data(), 700, put), 0);
+    ASSERT_EQ(a.write(out, text.data(), 700, put), 0);
     ASSERT_EQ(put, 700u);
-    int in = -1;
-    ASSERT_EQ(directories->open_read(scratch.path_of("c/SRC.TXT"), in), 0);
+    const std::optional<dos::VolumeEntry> source = c.find(c_root, "SRC.TXT");
+    ASSERT_TRUE(source);
+    dos::VolumeFile in = -1;
+    ASSERT_EQ(c.open(c_root, *source, in), dos::error::none);
     std::uint64_t position = 0;
-    ASSERT_EQ(directories->seek(in, 700, SEEK_SET, position), 0);
+    ASSERT_EQ(c.seek(in, 700, SEEK_SET, position), 0);
     std::size_t copied = 0;
     const std::size_t to_copy = text.size() - 700 - 300;
     while (copied < to_copy) {
-        ASSERT_EQ(drives->copy_across(*directories, in, *host, out, to_copy - copied, moved), 0);
+        ASSERT_EQ(a.copy_in(c, in, out, to_copy - copied, moved), 0);
         ASSERT_NE(moved, 0u);
         copied += moved;
     }
     EXPECT_EQ(copied, to_copy);
-    EXPECT_EQ(directories->close(in), 0);
-    ASSERT_EQ(host->write(out, text.data() + 700 + to_copy, 300, put), 0);
-    ASSERT_EQ(host->close(out), 0);
-    ASSERT_EQ(host->space(image, space), 0);
-    EXPECT_EQ(before.available_blocks - space.available_blocks, (text.size() + 511) / 512);
+    EXPECT_EQ(c.close(in), 0);
+    ASSERT_EQ(a.write(out, text.data() + 700 + to_copy, 300, put), 0);
+    ASSERT_EQ(a.close(out), 0);
+    ASSERT_EQ(a.space(image, space), dos::error::none);
+    EXPECT_EQ(before.available_clusters - space.available_clusters, (text.size() + 511) / 512);
     drives.reset();
     expect_sound();
     EXPECT_EQ(mtype("/DEST.TXT"), text);
@@ -908,7 +914,7 @@ class ImageMachine : public ImageTest {
 protected:
     void start() {
         std::string problem;
-        drives = dos::make_drive_hosts({{'A', image}}, *directories, problem);
+        drives = dos::make_drive_volumes({{'A', image}}, *directories, {}, problem);
         if (!drives) stop_test("the image is no drive: " + problem);
         dos::MachineConfig config;
         config.drives = {{'A', image}};
@@ -922,7 +928,7 @@ protected:
 
     dos::ScriptedConsole console;
     std::unique_ptr<dos::Host> directories = dos::make_posix_host();
-    std::unique_ptr<dos::DriveHosts> drives;
+    std::unique_ptr<dos::DriveVolumes> drives;
     std::unique_ptr<dos::Machine> machine;
 };
 

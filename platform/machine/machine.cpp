@@ -1,4 +1,4 @@
-// The DOS machine over a Host: its set-up on the drives, memory, the
+// The DOS machine over its drives' volumes: its set-up on the drives, memory, the
 // command tail, disks and the clock. Paths are walked in paths.cpp, files
 // served in file_services.cpp and whole_files.cpp, directories searched in
 // search.cpp.
@@ -42,7 +42,7 @@ Machine::Machine(MachineConfig config, Host& host, Console& console)
     start();
 }
 
-Machine::Machine(MachineConfig config, DriveHosts& drives, Console& console)
+Machine::Machine(MachineConfig config, DriveVolumes& drives, Console& console)
     : config_(std::move(config)), console_(console), impl_(std::make_unique<Impl>(config_, drives)) {
     start();
 }
@@ -113,9 +113,12 @@ void Machine::enter_working_directory() {
 Machine::~Machine() {
     for (auto& slot : impl_->files) {
         if (!slot) continue;
-        (void)slot->host->close(slot->fd);
         // A copy never committed is not left behind.
-        if (slot->is_replacement() && !slot->unnamed) (void)slot->host->unlink(slot->temporary_host_path);
+        if (slot->replacement) {
+            (void)slot->volume->discard_replacement(slot->file);
+        } else {
+            (void)slot->volume->close(slot->file);
+        }
     }
 }
 
@@ -169,8 +172,10 @@ Result<std::string> Machine::volume_label(std::uint8_t drive) {
     if (letter == 0) return {error::invalid_drive, {}};
     // A disk image keeps its own label in its root directory.
     std::string own;
-    if (int failure = impl_->host(letter).volume_label(impl_->roots[letter], own); failure != ENOSYS) {
-        if (failure != 0) return {dos_error(failure, Direction::reading), {}};
+    bool kept = false;
+    const ErrorCode failure = impl_->volume(letter).label(impl_->roots[letter], own, kept);
+    if (kept) {
+        if (failure != error::none) return {failure, {}};
         if (own.empty()) return {error::no_more_files, {}};
         return {error::none, own};
     }
@@ -182,24 +187,9 @@ Result<std::string> Machine::volume_label(std::uint8_t drive) {
 Result<DiskSpace> Machine::disk_free(std::uint8_t drive) {
     char letter = impl_->drive_letter(drive, static_cast<char>('A' + current_drive_));
     if (letter == 0) return {error::invalid_drive, {}};
-    HostSpace space;
-    if (int failure = impl_->host(letter).space(impl_->roots[letter], space)) return {dos_error(failure, Direction::reading), {}};
-    DiskSpace disk;
-    // A cluster is one host block, told in 512-byte sectors where it divides
-    // (a disk image tells its own sector size).
-    if (space.sector_size != 0 && space.block_size % space.sector_size == 0) {
-        disk.bytes_per_sector = space.sector_size;
-        disk.sectors_per_cluster = space.block_size / space.sector_size;
-    } else if (space.block_size >= 512 && space.block_size % 512 == 0) {
-        disk.bytes_per_sector = 512;
-        disk.sectors_per_cluster = space.block_size / 512;
-    } else {
-        disk.bytes_per_sector = space.block_size;
-        disk.sectors_per_cluster = 1;
-    }
-    disk.total_clusters = space.total_blocks;
-    disk.available_clusters = space.available_blocks;
-    return {error::none, disk};
+    Result<DiskSpace> space;
+    space.error = impl_->volume(letter).space(impl_->roots[letter], space.value);
+    return space;
 }
 
 Result<std::string> Machine::host_path(std::string_view path) {
@@ -207,7 +197,14 @@ Result<std::string> Machine::host_path(std::string_view path) {
     if (!where.ok()) return {where.error, {}};
     if (where.value.name.empty()) return {error::none, where.value.directory_host};
     auto found = impl_->locate(where.value);
-    if (found.ok()) return {error::none, found.value.host_path};
+    if (found.ok() && !is_dot_name(where.value.name)) {
+        return {error::none, join_host(where.value.directory_host, found.value.name)};
+    }
+    if (found.ok()) {
+        std::vector<std::string> directories = where.value.directories;
+        if (where.value.name == ".." && !directories.empty()) directories.pop_back();
+        return {error::none, impl_->directory_host(where.value.drive, directories)};
+    }
     return {error::none, join_host(where.value.directory_host, where.value.name)};
 }
 

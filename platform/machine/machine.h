@@ -1,7 +1,7 @@
 // The DOS machine the tools run on: the one narrow interface through which
 // every tool reaches files, directories, memory, the clock and the console.
 // DOS semantics (drives, case-blind names, wildcards, attributes, error
-// numbers, read-only) are written here once, on top of a Host.
+// numbers, read-only) are written here once, on top of each drive's Volume.
 #pragma once
 
 #include <chrono>
@@ -23,7 +23,7 @@
 
 namespace dos {
 
-class DriveHosts;
+class DriveVolumes;
 
 struct MachineConfig {
     // Drive letter (upper case) -> absolute host directory.
@@ -82,8 +82,8 @@ public:
     // host working directory.
     // Every drive on `host`.
     Machine(MachineConfig config, Host& host, Console& console);
-    // Each drive on its own host (make_drive_hosts).
-    Machine(MachineConfig config, DriveHosts& drives, Console& console);
+    // Each drive on its own volume (make_drive_volumes).
+    Machine(MachineConfig config, DriveVolumes& drives, Console& console);
     ~Machine();  // closes every file still open
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;

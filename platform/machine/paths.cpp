@@ -41,56 +41,11 @@ std::string Machine::Impl::directory_host(char drive, const std::vector<std::str
     return path;
 }
 
-DirectoryIndex& Machine::Impl::index(Host& host) {
-    for (auto& [indexed, listings] : indexes) {
-        if (indexed == &host) return *listings;
-    }
-    indexes.emplace_back(&host, std::make_unique<DirectoryIndex>(host, config.short_memory));
-    return *indexes.back().second;
-}
-
-std::optional<FoundEntry> Machine::Impl::find_entry(Host& host, const std::string& directory_host,
-                                                   std::string_view name) {
-    DirectoryIndex& listings = index(host);
-    // A name that the directory's current listing lacks in every case is
-    // missing without asking the host: on a large directory the host's
-    // search for a missing name costs more than the rest of a look-up, and
-    // a copy to new names makes one for each file.
-    if (listings.rules_out(directory_host, name)) return std::nullopt;
-    FoundEntry found;
-    found.host_path = join_host(directory_host, name);
-    int failure = host.status(found.host_path, found.status);
-    if (failure == 0) {
-        found.host_name = name;
-        // A disk image finds its entries case-blind itself: keep the entry's name.
-        if (!found.status.dos_name.empty() && found.status.dos_name != name) {
-            found.host_name = found.status.dos_name;
-            found.host_path = join_host(directory_host, found.host_name);
-        }
-        return found;
-    }
-    if (failure != ENOENT) return std::nullopt;
-    // The exact name is missing: the first case-blind match in listing order
-    // that can be examined (one that cannot, such as a link to nothing, is
-    // not listed either). A listed name that has vanished means the listing
-    // is out of date (changed behind the layer within one time stamp): read
-    // it again.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        bool vanished = false;
-        for (std::string& host_name : listings.matches(directory_host, name)) {
-            if (host_name == name) continue;
-            found.host_path = join_host(directory_host, host_name);
-            if (host.status(found.host_path, found.status) == 0) {
-                found.host_name = std::move(host_name);
-                return found;
-            }
-            bool link = false;
-            if (host.is_symbolic_link(found.host_path, link) != 0) vanished = true;
-        }
-        if (!vanished) break;
-        listing_forgotten(host, directory_host);
-    }
-    return std::nullopt;
+VolumeDirectory Machine::Impl::directory(char drive, std::vector<std::string> directories) const {
+    VolumeDirectory place;
+    place.path = directory_host(drive, directories);
+    place.names = std::move(directories);
+    return place;
 }
 
 Result<ResolvedPath> Machine::Impl::resolve_new(std::string_view path, char current_drive) {
@@ -102,8 +57,8 @@ Result<ResolvedPath> Machine::Impl::resolve_new(std::string_view path, char curr
     return where;
 }
 
-const std::shared_ptr<const WalkedPlace>& ResolvedPath::no_place() {
-    static const auto none = std::make_shared<const WalkedPlace>();
+const std::shared_ptr<const VolumeDirectory>& ResolvedPath::no_place() {
+    static const auto none = std::make_shared<const VolumeDirectory>();
     return none;
 }
 
@@ -138,15 +93,13 @@ Result<ResolvedPath> Machine::Impl::resolve(std::string_view path, char current_
         rememberable = !has_dot_component(walked_text);
     }
 
-    WalkedPlace place;
-    place.directories = start;
-    place.directory_host = directory_host(drive, place.directories);
+    VolumeDirectory place = directory(drive, start);
     for (;;) {
         std::size_t end = 0;
         while (end < path.size() && !is_separator(path[end])) ++end;
         std::string_view part = path.substr(0, end);
         if (end == path.size()) {
-            auto walked = std::make_shared<const WalkedPlace>(std::move(place));
+            auto walked = std::make_shared<const VolumeDirectory>(std::move(place));
             if (rememberable) {
                 WalkedDirectory& walk = walks[next_walk];
                 next_walk = (next_walk + 1) % walks.size();
@@ -159,44 +112,38 @@ Result<ResolvedPath> Machine::Impl::resolve(std::string_view path, char current_
         if (part == ".") continue;
         if (part == "..") {
             // Never above the drive's root.
-            if (!place.directories.empty()) {
-                place.directories.pop_back();
-                place.directory_host = directory_host(drive, place.directories);
+            if (!place.names.empty()) {
+                place.names.pop_back();
+                place.path = directory_host(drive, place.names);
             }
             continue;
         }
-        std::optional<FoundEntry> found = find_entry(host(drive), place.directory_host, part);
-        if (!found || found->status.kind != HostFileKind::directory) return {error::path_not_found, {}};
-        place.directories.push_back(std::move(found->host_name));
-        place.directory_host = std::move(found->host_path);
+        std::optional<VolumeEntry> found = volume(drive).find(place, part);
+        if (!found || !found->is_directory()) return {error::path_not_found, {}};
+        place.path = join_host(place.path, found->name);
+        place.names.push_back(std::move(found->name));
     }
 }
 
 void Machine::Impl::forget_walks_through(const std::string& directory_host) {
     // A walk passed through the directory when its end lies below it.
     for (WalkedDirectory& walk : walks) {
-        if (walk.valid && lies_below(walk.place->directory_host, directory_host)) walk.valid = false;
+        if (walk.valid && lies_below(walk.place->path, directory_host)) walk.valid = false;
     }
 }
 
-void Machine::Impl::listing_forgotten(Host& host, const std::string& directory_host) {
-    index(host).forget(directory_host);
-    forget_walks_through(directory_host);
-}
-
-Result<FoundEntry> Machine::Impl::locate(const ResolvedPath& where) {
+Result<VolumeEntry> Machine::Impl::locate(const ResolvedPath& where) {
     if (where.name.empty()) return {error::path_not_found, {}};
     if (is_dot_name(where.name)) {
         std::vector<std::string> directories = where.directories;
         if (where.name == ".." && !directories.empty()) directories.pop_back();
-        FoundEntry found;
-        found.host_path = directory_host(where.drive, directories);
-        found.host_name = directories.empty() ? std::string() : directories.back();
-        int failure = host(where.drive).status(found.host_path, found.status);
-        if (failure != 0) return {error::path_not_found, {}};
-        return {error::none, std::move(found)};
+        Result<VolumeEntry> found;
+        if (volume(where.drive).directory_entry(directory(where.drive, std::move(directories)), found.value) != 0) {
+            return {error::path_not_found, {}};
+        }
+        return found;
     }
-    std::optional<FoundEntry> found = find_entry(where, where.name);
+    std::optional<VolumeEntry> found = find_entry(where, where.name);
     if (!found) return {error::file_not_found, {}};
     return {error::none, std::move(*found)};
 }

@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "console/codepage.h"
-#include "machine/drive_hosts.h"
+#include "machine/drive_volumes.h"
 #include "host/lookup_memo.h"
 
 namespace dos {
@@ -139,7 +139,7 @@ int run_program(int argc, char** argv, const std::function<void(Machine&)>& tool
     // directories the host holds open to name files relative to them.
     std::unique_ptr<Host> posix = make_posix_host(memory);
     LookupMemoHost host(*posix, memory);
-    std::unique_ptr<DriveHosts> drives = make_drive_hosts(config.drives, host, problem);
+    std::unique_ptr<DriveVolumes> drives = make_drive_volumes(config.drives, host, memory, problem);
     if (!drives) {
         report_line(program, problem);
         return 2;

@@ -1,7 +1,7 @@
-// The hosts of a drive map. An image is opened and locked when its drive is
+// The volumes of a drive map. An image is opened and locked when its drive is
 // first used, so a program that never uses the drive leaves the image to
 // whoever holds it.
-#include "machine/drive_hosts.h"
+#include "machine/drive_volumes.h"
 
 #include <sys/stat.h>
 
@@ -12,6 +12,7 @@
 
 #include "fat/fat_image.h"
 #include "machine/machine.h"
+#include "volume/host_directory_volume.h"
 
 namespace dos {
 namespace {
@@ -25,32 +26,39 @@ std::string entry_problem(char letter, const std::string& root, const std::strin
     return std::string("DOS_DRIVES: entry \"") + letter + "=" + root + "\" " + why;
 }
 
-// The host directories on the host the program made for them, each image
-// on a host of its own, opened at its drive's first use.
-class DriveMap : public DriveHosts {
+// An image drive's host seen as a volume, which takes a host file's bytes
+// into one of its files inside the kernel.
+class ImageVolume : public HostDirectoryVolume {
 public:
-    DriveMap(Host& directories, bool kernel_copy) : directories_(directories), kernel_copy_(kernel_copy) {}
+    ImageVolume(fat::ImageDrive& image, bool kernel_copy) : HostDirectoryVolume(image), image_(image), kernel_copy_(kernel_copy) {}
+
+    int copy_in(Volume& from, VolumeFile source, VolumeFile to, std::size_t n, std::size_t& moved) override {
+        const int descriptor = from.host_descriptor(source);
+        if (descriptor < 0 || !kernel_copy_) return Volume::copy_in(from, source, to, n, moved);
+        return image_.copy_from_host_file(descriptor, to, n, moved);
+    }
+    int host_descriptor(VolumeFile) override { return -1; }
+
+private:
+    fat::ImageDrive& image_;
+    bool kernel_copy_;
+};
+
+// The host directories on the volume of the host the program made for
+// them, each image on a volume of its own, opened at its drive's first use.
+class DriveMap : public DriveVolumes {
+public:
+    DriveMap(Host& directories, const ShortMemory& memory, bool kernel_copy)
+        : directories_(directories, memory), kernel_copy_(kernel_copy) {}
 
     // An image checked already, to be opened at the first use of its drive.
-    void add_image(char letter, std::string root) { images_.push_back({letter, std::move(root), nullptr}); }
+    void add_image(char letter, std::string root) { images_.push_back({letter, std::move(root), nullptr, nullptr}); }
 
-    Host& host(char letter) override {
+    Volume& volume(char letter) override {
         for (std::size_t index = 0; index < images_.size(); ++index) {
             if (images_[index].letter == letter) return opened(index);
         }
         return directories_;
-    }
-
-    // From a host directory's file into an image's: the image's host aims
-    // the kernel's copy at its free clusters. From an image the caller moves
-    // the bytes itself.
-    int copy_across(Host& from, int source, Host& to, int destination, std::size_t n, std::size_t& moved) override {
-        if (&from == &directories_ && kernel_copy_) {
-            for (Image& image : images_) {
-                if (image.host.get() == &to) return image.host->copy_from_host_file(source, destination, n, moved);
-            }
-        }
-        return DriveHosts::copy_across(from, source, to, destination, n, moved);
     }
 
 private:
@@ -58,38 +66,35 @@ private:
         char letter;
         std::string root;
         std::unique_ptr<fat::ImageDrive> host;  // null until the drive is first used
+        std::unique_ptr<Volume> volume;
     };
 
     // The image open and locked; when it cannot be (another program holds
     // it, or it is no sound image any more) the program cannot go on.
-    fat::ImageDrive& opened(std::size_t index) {
+    Volume& opened(std::size_t index) {
         Image& image = images_[index];
-        if (!image.host) {
+        if (!image.volume) {
             // A device number no host file system gives, one per image, so
             // that no file of an image has the identity of a host file.
             const std::uint64_t device = (std::uint64_t{0xFA7} << 48) + index;
             std::string why;
             image.host = fat::open_image_file(image.root, device, first_image_fd, why);
             if (!image.host) throw SetupFailure(entry_problem(image.letter, image.root, why));
+            image.volume = std::make_unique<ImageVolume>(*image.host, kernel_copy_);
         }
-        return *image.host;
+        return *image.volume;
     }
 
-    Host& directories_;
+    HostDirectoryVolume directories_;
     bool kernel_copy_;
     std::vector<Image> images_;
 };
 
 }  // namespace
 
-int DriveHosts::copy_across(Host&, int, Host&, int, std::size_t, std::size_t& moved) {
-    moved = 0;
-    return ENOSYS;
-}
-
-std::unique_ptr<DriveHosts> make_drive_hosts(const std::map<char, std::string>& drives, Host& directories,
-                                             std::string& problem) {
-    auto map = std::make_unique<DriveMap>(directories, !copy_fallback_asked("1"));
+std::unique_ptr<DriveVolumes> make_drive_volumes(const std::map<char, std::string>& drives, Host& directories,
+                                                 const ShortMemory& memory, std::string& problem) {
+    auto map = std::make_unique<DriveMap>(directories, memory, !copy_fallback_asked("1"));
     // The letter that each image file (device and inode) is mapped to.
     std::map<std::pair<dev_t, ino_t>, char> letters;
     for (const auto& [letter, root] : drives) {

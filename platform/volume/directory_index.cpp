@@ -1,8 +1,8 @@
-#include "machine/directory_index.h"
+#include "volume/directory_index.h"
 
 #include <algorithm>
 
-#include "machine/machine_impl.h"
+#include "dos/dos_names.h"
 
 namespace dos {
 

@@ -1,20 +1,10 @@
-// How the host's answers read in DOS terms: errno values as DOS error
-// numbers, a full disk, a read-only file, and host paths joined.
+#include "volume/host_terms.h"
+
 #include <cerrno>
 
-#include "machine/machine_impl.h"
-
 namespace dos {
-namespace {
-
-constexpr std::uint32_t owner_write = 0200;
-
-}  // namespace
 
 bool is_full_disk(int host_errno) { return host_errno == ENOSPC || host_errno == EDQUOT || host_errno == EFBIG; }
-// No write permission for the owner: read-only as DOS sees it.
-bool read_only(const HostStat& status) { return (status.mode & owner_write) == 0; }
-
 
 std::string join_host(const std::string& dir, std::string_view name) {
     std::string path;

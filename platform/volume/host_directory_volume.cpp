@@ -1,0 +1,315 @@
+// The host directories' volume: entries, look-ups, searches and the bytes
+// of open files. The copies that take their destination's place only when
+// whole are in host_whole_files.cpp.
+#include "volume/host_directory_volume.h"
+
+#include <cerrno>
+#include <utility>
+
+#include "dos/dos_names.h"
+#include "dos/packed_time.h"
+#include "volume/host_terms.h"
+#include "volume/listing_order.h"
+
+namespace dos {
+namespace {
+
+constexpr std::uint32_t owner_write = 0200;
+
+std::uint8_t attributes_of(std::string_view name, const HostStat& status) {
+    // An entry of a disk image carries its own bits.
+    if (status.dos_entry) return status.dos_attributes;
+    std::uint8_t bits = 0;
+    switch (status.kind) {
+        case HostFileKind::directory: bits = attribute::directory; break;
+        case HostFileKind::regular: bits = attribute::archive; break;
+        case HostFileKind::other: bits = attribute::system; break;
+    }
+    // No write permission for the owner: read-only as DOS sees it.
+    if ((status.mode & owner_write) == 0) bits |= attribute::read_only;
+    if (!name.empty() && name[0] == '.' && name != "." && name != "..") bits |= attribute::hidden;
+    return bits;
+}
+
+// The directory that holds `directory` (the root's own for the root).
+std::string parent_path(const VolumeDirectory& directory) {
+    if (directory.at_root()) return directory.path;
+    const std::size_t cut = directory.path.size() - directory.names.back().size() - 1;
+    return cut == 0 ? std::string("/") : directory.path.substr(0, cut);
+}
+
+}  // namespace
+
+VolumeEntry host_entry(std::string name, const HostStat& status) {
+    VolumeEntry entry;
+    entry.attributes = attributes_of(name, status);
+    entry.kind = status.kind == HostFileKind::regular     ? EntryKind::file
+                 : status.kind == HostFileKind::directory ? EntryKind::directory
+                                                          : EntryKind::device;
+    if (status.dos_entry) {
+        entry.date = status.dos_date;
+        entry.time = status.dos_time;
+    } else {
+        pack_host_time(status.mtime, entry.date, entry.time);
+    }
+    entry.size = status.kind == HostFileKind::regular ? status.size : 0;
+    entry.identity = {status.device, status.inode};
+    entry.change_stamp = status.change_stamp_ns;
+    entry.name = std::move(name);
+    return entry;
+}
+
+HostDirectoryVolume::HostDirectoryVolume(Host& host, ShortMemory memory)
+    : host_(host), index_(host, std::move(memory)) {}
+
+HostDirectoryVolume::~HostDirectoryVolume() {
+    for (auto& [fd, replacement] : replacements_) {
+        (void)host_.close(fd);
+        // A copy never committed is not left behind.
+        if (!replacement.unnamed) (void)host_.unlink(replacement.temporary_path);
+    }
+}
+
+// ---------------------------------------------------------------- entries
+
+std::optional<VolumeEntry> HostDirectoryVolume::find(const VolumeDirectory& directory, std::string_view name) {
+    return find_in(directory.path, name);
+}
+
+std::optional<VolumeEntry> HostDirectoryVolume::find_in(const std::string& directory, std::string_view name) {
+    // A name that the directory's current listing lacks in every case is
+    // missing without asking the host: on a large directory the host's
+    // search for a missing name costs more than the rest of a look-up, and
+    // a copy to new names makes one for each file.
+    if (index_.rules_out(directory, name)) return std::nullopt;
+    HostStat status;
+    int failure = host_.status(join_host(directory, name), status);
+    if (failure == 0) {
+        // A disk image finds its entries case-blind itself: keep the entry's name.
+        if (!status.dos_name.empty() && status.dos_name != name) return host_entry(status.dos_name, status);
+        return host_entry(std::string(name), status);
+    }
+    if (failure != ENOENT) return std::nullopt;
+    // The exact name is missing: the first case-blind match in listing order
+    // that can be examined (one that cannot, such as a link to nothing, is
+    // not listed either). A listed name that has vanished means the listing
+    // is out of date (changed behind the layer within one time stamp): read
+    // it again.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        bool vanished = false;
+        for (std::string& host_name : index_.matches(directory, name)) {
+            if (host_name == name) continue;
+            const std::string path = join_host(directory, host_name);
+            if (host_.status(path, status) == 0) return host_entry(std::move(host_name), status);
+            bool link = false;
+            if (host_.is_symbolic_link(path, link) != 0) vanished = true;
+        }
+        if (!vanished) break;
+        index_.forget(directory);
+    }
+    return std::nullopt;
+}
+
+ErrorCode HostDirectoryVolume::find_exact(const VolumeDirectory& directory, std::string_view name,
+                                          VolumeEntry& out) {
+    HostStat status;
+    if (int failure = host_.status(join_host(directory.path, name), status)) {
+        return failure == ENOENT ? error::file_not_found : dos_error(failure, Direction::reading);
+    }
+    out = host_entry(std::string(name), status);
+    return error::none;
+}
+
+ErrorCode HostDirectoryVolume::directory_entry(const VolumeDirectory& directory, VolumeEntry& out) {
+    HostStat status;
+    if (host_.status(directory.path, status) != 0) return error::path_not_found;
+    out = host_entry(directory.at_root() ? std::string() : directory.names.back(), status);
+    return error::none;
+}
+
+ErrorCode HostDirectoryVolume::search(const VolumeDirectory& directory, std::string_view pattern,
+                                      std::uint8_t mask, Listing& out) {
+    auto& entries = out.entries;
+    auto& order = out.order;
+    // "." and ".." stand for the directory and its parent, but not at a root.
+    std::vector<VolumeEntry> dot_entries;
+    auto find_dot_entries = [&] {
+        if (directory.at_root() || (mask & attribute::directory) == 0) return;
+        for (std::string_view dot : {".", ".."}) {
+            if (has_wildcard(pattern) ? !wildcard_match(pattern, dot) : pattern != dot) continue;
+            HostStat status;
+            if (host_.status(dot == "." ? directory.path : parent_path(directory), status) == 0) {
+                dot_entries.push_back(host_entry(std::string(dot), status));
+            }
+        }
+    };
+    auto add_dot_entries = [&] {
+        for (VolumeEntry& dot : dot_entries) {
+            if (!search_wants(dot.attributes, mask)) continue;
+            order.push_back(static_cast<std::uint32_t>(entries.size()));
+            entries.push_back(std::move(dot));
+        }
+    };
+    if (is_dot_name(pattern)) {
+        find_dot_entries();
+        add_dot_entries();
+        return error::none;
+    }
+    // A disk image gives its entries in its own order, "." and ".." among
+    // them, and tells hidden ones by their attribute.
+    const bool own_order = host_.keeps_dos_order(directory.path);
+    const bool hidden_wanted = own_order || (mask & attribute::hidden) != 0;
+    // Names are matched before the entry is examined: only matches cost a
+    // look at the disk, and hidden ones need none to be left out. "*.*", a
+    // lone star for the base and for the extension, takes every name: the
+    // usual listing matches nothing name by name.
+    const bool every_name = pattern == "*.*";
+    auto wanted_name = [&](std::string_view candidate) {
+        return (hidden_wanted || candidate[0] != '.') && (every_name || wildcard_match(pattern, candidate));
+    };
+    std::vector<HostEntry> listed;
+    if (int failure = host_.scan_directory(directory.path, wanted_name, listed)) {
+        return failure == ENOENT || failure == ENOTDIR ? error::path_not_found : dos_error(failure, Direction::reading);
+    }
+    // A disk image lists "." and ".." itself and is not sorted.
+    if (!own_order) find_dot_entries();
+    // The dot entries first, then the listed ones that the mask wants, sorted.
+    entries.reserve(listed.size() + dot_entries.size());
+    for (HostEntry& host : listed) entries.push_back(host_entry(std::move(host.name), host.status));
+    listed = {};
+    const auto count = static_cast<std::uint32_t>(entries.size());
+    order.reserve(count + dot_entries.size());
+    add_dot_entries();
+    const std::size_t dots = order.size();
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (search_wants(entries[i].attributes, mask)) order.push_back(i);
+    }
+    if (!own_order) sort_by_name(entries, order, dots);
+    return error::none;
+}
+
+// ---------------------------------------------------------------- files
+
+ErrorCode HostDirectoryVolume::open(const VolumeDirectory& directory, const VolumeEntry& entry, VolumeFile& file) {
+    if (int failure = host_.open_read(join_host(directory.path, entry.name), file)) {
+        return dos_error(failure, Direction::reading);
+    }
+    return error::none;
+}
+
+ErrorCode HostDirectoryVolume::open_found(const VolumeDirectory& directory, std::string_view name,
+                                          const FileIdentity& identity, VolumeFile& file, std::uint64_t& size) {
+    // Opened by its exact name (an open that never waits, so a FIFO that
+    // took the name does not hold the program up), then told by what was
+    // opened: the file is the one found only if it still has the found
+    // identity, and a regular file.
+    if (int failure = host_.open_read(join_host(directory.path, name), file)) {
+        return failure == ENOENT ? error::file_not_found : dos_error(failure, Direction::reading);
+    }
+    HostStat opened;
+    ErrorCode refused = error::none;
+    if (host_.file_status(file, opened) != 0 || FileIdentity{opened.device, opened.inode} != identity) {
+        refused = error::file_not_found;
+    } else if (opened.kind != HostFileKind::regular) {
+        refused = error::access_denied;
+    }
+    if (refused != error::none) {
+        (void)host_.close(file);
+        return refused;
+    }
+    size = opened.size;
+    return error::none;
+}
+
+ErrorCode HostDirectoryVolume::create(const VolumeDirectory& directory, std::string_view name,
+                                      const VolumeEntry* existing, VolumeFile& file) {
+    // An existing file is emptied in place: it keeps its host name and
+    // permissions.
+    const std::string path = join_host(directory.path, existing != nullptr ? std::string_view(existing->name) : name);
+    if (int failure = host_.open_write(path, true, file)) return dos_error(failure, Direction::writing);
+    return error::none;
+}
+
+ErrorCode HostDirectoryVolume::remove(const VolumeDirectory& directory, const VolumeEntry& entry) {
+    if (int failure = host_.unlink(join_host(directory.path, entry.name))) return dos_error(failure, Direction::writing);
+    return error::none;
+}
+
+ErrorCode HostDirectoryVolume::rename(const VolumeDirectory& from, const VolumeEntry& entry,
+                                      const VolumeDirectory& to, std::string_view name) {
+    if (int failure = host_.rename(join_host(from.path, entry.name), join_host(to.path, name))) {
+        return dos_error(failure, Direction::writing);
+    }
+    return error::none;
+}
+
+ErrorCode HostDirectoryVolume::set_file_time(VolumeFile file, PackedDate date, PackedTime time) {
+    if (int failure = host_.set_dos_time(file, date, time)) return dos_error(failure, Direction::writing);
+    return error::none;
+}
+
+ErrorCode HostDirectoryVolume::file_identity(VolumeFile file, FileIdentity& identity) {
+    HostStat status;
+    if (int failure = host_.file_status(file, status)) return dos_error(failure, Direction::reading);
+    identity = {status.device, status.inode};
+    return error::none;
+}
+
+// ---------------------------------------------------------------- bytes
+
+int HostDirectoryVolume::read(VolumeFile file, void* buffer, std::size_t n, std::size_t& got) {
+    return host_.read(file, buffer, n, got);
+}
+
+int HostDirectoryVolume::read_at(VolumeFile file, void* buffer, std::size_t n, std::uint64_t offset,
+                                 std::size_t& got) {
+    return host_.read_at(file, buffer, n, offset, got);
+}
+
+int HostDirectoryVolume::write(VolumeFile file, const void* buffer, std::size_t n, std::size_t& put) {
+    return host_.write(file, buffer, n, put);
+}
+
+int HostDirectoryVolume::seek(VolumeFile file, std::int64_t offset, int whence, std::uint64_t& position) {
+    return host_.seek(file, offset, whence, position);
+}
+
+int HostDirectoryVolume::sync(VolumeFile file) { return host_.sync(file); }
+
+int HostDirectoryVolume::start_write_back(VolumeFile file) { return host_.start_write_back(file); }
+
+int HostDirectoryVolume::close(VolumeFile file) { return host_.close(file); }
+
+int HostDirectoryVolume::copy_range(VolumeFile from, VolumeFile to, std::size_t n, std::size_t& moved) {
+    return host_.copy_range(from, to, n, moved);
+}
+
+// ---------------------------------------------------------------- the volume
+
+ErrorCode HostDirectoryVolume::label(const std::string& root, std::string& out, bool& kept) {
+    const int failure = host_.volume_label(root, out);
+    kept = failure != ENOSYS;
+    return kept ? dos_error(failure, Direction::reading) : error::none;
+}
+
+ErrorCode HostDirectoryVolume::space(const std::string& root, DiskSpace& out) {
+    HostSpace space;
+    if (int failure = host_.space(root, space)) return dos_error(failure, Direction::reading);
+    // A cluster is one host block, told in 512-byte sectors where it divides
+    // (a disk image tells its own sector size).
+    if (space.sector_size != 0 && space.block_size % space.sector_size == 0) {
+        out.bytes_per_sector = space.sector_size;
+        out.sectors_per_cluster = space.block_size / space.sector_size;
+    } else if (space.block_size >= 512 && space.block_size % 512 == 0) {
+        out.bytes_per_sector = 512;
+        out.sectors_per_cluster = space.block_size / 512;
+    } else {
+        out.bytes_per_sector = space.block_size;
+        out.sectors_per_cluster = 1;
+    }
+    out.total_clusters = space.total_blocks;
+    out.available_clusters = space.available_blocks;
+    return error::none;
+}
+
+}  // namespace dos

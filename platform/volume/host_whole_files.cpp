@@ -1,0 +1,349 @@
+// What keeps a user's files in host directories whole: working copies
+// created anew, copies that take their destination's place only when
+// complete and only while it is as judged, and the swap of a working copy.
+#include <algorithm>
+#include <cerrno>
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "dos/dos_names.h"
+#include "volume/host_directory_volume.h"
+#include "volume/host_terms.h"
+
+namespace dos {
+namespace {
+
+// No write permission for the owner: read-only as DOS sees it.
+bool read_only(const HostStat& status) { return (status.mode & 0200) == 0; }
+
+ErrorCode close_error(int failure) {
+    if (failure == 0) return error::none;
+    return is_full_disk(failure) ? error::write_fault : dos_error(failure, Direction::writing);
+}
+
+// The file at a judged destination is still the one the decision saw: the
+// same file, neither rewritten nor resized since.
+bool still_as_judged(const HostStat& now, const HostStat& judged) {
+    return now.kind == HostFileKind::regular && now.device == judged.device && now.inode == judged.inode &&
+           now.size == judged.size && now.change_stamp_ns == judged.change_stamp_ns;
+}
+
+// The directory of a host path.
+std::string directory_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+}  // namespace
+
+ErrorCode HostDirectoryVolume::create_working_copy(const VolumeDirectory& directory, std::string_view name,
+                                                   VolumeFile& file) {
+    sweep_temporaries(directory.path);
+    std::string host_name(name);
+    if (auto found = find_in(directory.path, name)) host_name = std::move(found->name);
+    const std::string host_path = join_host(directory.path, host_name);
+    bool link = false;
+    if (host_.is_symbolic_link(host_path, link) == 0) {
+        // A link is replaced whatever it points to (nothing, a directory, a
+        // read-only file); a file of the user's is emptied only as DOS would.
+        HostStat status;
+        if (!link && host_.status(host_path, status) == 0 &&
+            (status.kind != HostFileKind::regular || read_only(status))) {
+            return error::access_denied;
+        }
+        if (int failure = host_.unlink(host_path)) return dos_error(failure, Direction::writing);
+    }
+    if (int failure = host_.open_new(host_path, file)) {
+        return failure == EEXIST ? error::access_denied : dos_error(failure, Direction::writing);
+    }
+    return error::none;
+}
+
+// The exact name needs no look-up of its own here: the naming itself fails
+// on it (EEXIST), in the same step. The listing holds every entry, a link
+// to nothing included.
+bool HostDirectoryVolume::name_taken(const std::string& directory, const std::string& name) {
+    if (host_.finds_case_blind(directory)) {
+        HostStat status;
+        return host_.status(join_host(directory, name), status) == 0;
+    }
+    return index_.holds(directory, name);
+}
+
+void HostDirectoryVolume::sweep_temporaries(const std::string& directory) {
+    if (std::find(swept_directories_.begin(), swept_directories_.end(), directory) != swept_directories_.end()) {
+        return;
+    }
+    swept_directories_.push_back(directory);
+    std::vector<std::string> names;
+    if (host_.list_directory(directory, names) != 0) return;
+    for (const std::string& name : names) {
+        if (name[0] != '.' || !host_.stale_temporary(directory, name)) continue;
+        (void)host_.unlink(join_host(directory, name));
+    }
+}
+
+ErrorCode HostDirectoryVolume::create_replacement(const VolumeDirectory& directory, std::string_view name,
+                                                  const VolumeEntry* judged, VolumeFile& file) {
+    sweep_temporaries(directory.path);
+    Replacement opened;
+    opened.directory = directory.path;
+    opened.target_name = name;
+    if (judged != nullptr) {
+        // The file judged, by its own host name, and only while it is still
+        // that file: one changed since was not judged.
+        const std::string host_path = join_host(directory.path, judged->name);
+        HostStat now;
+        if (host_.status(host_path, now) != 0 || FileIdentity{now.device, now.inode} != judged->identity ||
+            now.size != judged->size || now.change_stamp_ns != judged->change_stamp) {
+            return error::file_exists;
+        }
+        if (now.kind != HostFileKind::regular || read_only(now)) return error::access_denied;
+        opened.judged_present = true;
+        opened.judged = now;
+        opened.target_name = judged->name;
+        // A link stays a link: the file it names takes the copy, in that
+        // file's own directory, so that the last step is one rename there.
+        bool link = false;
+        if (host_.is_symbolic_link(host_path, link) == 0 && link) {
+            std::string target;
+            if (int failure = host_.real_path(host_path, target)) return dos_error(failure, Direction::writing);
+            opened.directory = directory_of(target);
+            opened.target_name = target.substr(target.rfind('/') + 1);
+        }
+    }
+    // A file without a name, which the commit names: a kill leaves nothing.
+    // A host that cannot make one gets a named temporary, and so gives its
+    // own answer to any failure; but a name that the directory cannot hold,
+    // or for which it has no room, fails here as DOS's create does, before
+    // a byte is written (the host is told the name the file is to take).
+    opened.unnamed = true;
+    const int unnamed = host_.open_unnamed_for(opened.directory, opened.target_name, file);
+    if (unnamed == EACCES) return error::access_denied;
+    if (unnamed != 0) {
+        opened.unnamed = false;
+        const int failure = take_temporary(host_, opened.directory, opened.target_name, opened.temporary_name,
+                                           [&](const std::string& path) { return host_.open_new(path, file); });
+        if (failure != 0) return dos_error(failure, Direction::writing);
+        opened.temporary_path = join_host(opened.directory, opened.temporary_name);
+    }
+    replacements_[file] = std::move(opened);
+    return error::none;
+}
+
+bool HostDirectoryVolume::is_replacement(VolumeFile file) { return replacements_.count(file) != 0; }
+
+// The end of a replacement that failed before it took its name: closed, and
+// its temporary (if it had one) deleted. `result` is told unless the close
+// failed first.
+ErrorCode HostDirectoryVolume::drop_replacement(VolumeFile file, Replacement& replacement, bool open,
+                                                ErrorCode result) {
+    if (open) (void)host_.close(file);
+    if (!replacement.temporary_path.empty()) (void)host_.unlink(replacement.temporary_path);
+    return result;
+}
+
+// A judged file takes the copy in one swap of names, checked after it: the
+// file swapped out must be the one judged (as the kernel allows, nothing
+// can come between the check and the swap back), else it takes its name
+// back and the copy goes. Where the host cannot swap, the file is asked
+// about first and then renamed over, which leaves a moment between them.
+ErrorCode HostDirectoryVolume::swap_into_place(Replacement& replacement, const std::string& target_path) {
+    const std::string& temporary = replacement.temporary_path;
+    const int swapped = host_.rename_exchange(temporary, target_path);
+    if (swapped == 0) {
+        HostStat old;
+        const bool judged = host_.status(temporary, old) == 0 && still_as_judged(old, replacement.judged);
+        if (judged && !read_only(old)) {
+            // The judged file, now under the temporary's name, goes.
+            (void)host_.unlink(temporary);
+            return error::none;
+        }
+        if (host_.rename_exchange(temporary, target_path) != 0) {
+            // The other file still takes its name back, over the copy.
+            if (int failure = host_.rename(temporary, target_path)) return dos_error(failure, Direction::writing);
+            return judged ? error::access_denied : error::file_exists;
+        }
+        return drop_replacement(-1, replacement, false, judged ? error::access_denied : error::file_exists);
+    }
+    if (swapped == ENOENT) return drop_replacement(-1, replacement, false, error::file_exists);  // gone since
+    if (swapped != ENOSYS) return drop_replacement(-1, replacement, false, dos_error(swapped, Direction::writing));
+    HostStat now;
+    if (host_.status(target_path, now) != 0 || !still_as_judged(now, replacement.judged)) {
+        return drop_replacement(-1, replacement, false, error::file_exists);
+    }
+    if (read_only(now)) return drop_replacement(-1, replacement, false, error::access_denied);
+    if (int failure = host_.rename(temporary, target_path)) {
+        return drop_replacement(-1, replacement, false, dos_error(failure, Direction::writing));
+    }
+    return error::none;
+}
+
+// A name judged free takes the copy only while no entry has it in any case.
+ErrorCode HostDirectoryVolume::name_new_file(VolumeFile file, Replacement& replacement,
+                                             const std::string& target_path) {
+    if (name_taken(replacement.directory, replacement.target_name)) {
+        return drop_replacement(file, replacement, true, error::file_exists);
+    }
+    if (replacement.unnamed) {
+        // Named while still open (the name is given through the open file):
+        // a close that fails then takes the name away again.
+        if (int failure = host_.link_unnamed(file, target_path)) {
+            (void)host_.close(file);
+            return failure == EEXIST ? error::file_exists : dos_error(failure, Direction::writing);
+        }
+        if (int closed = host_.close(file)) {
+            (void)host_.unlink(target_path);
+            return close_error(closed);
+        }
+        return error::none;
+    }
+    if (int closed = host_.close(file)) return drop_replacement(file, replacement, false, close_error(closed));
+    if (int failure = host_.rename_no_replace(replacement.temporary_path, target_path)) {
+        return drop_replacement(file, replacement, false,
+                                failure == EEXIST ? error::file_exists : dos_error(failure, Direction::writing));
+    }
+    return error::none;
+}
+
+ErrorCode HostDirectoryVolume::commit_replacement(VolumeFile file) {
+    auto slot = replacements_.find(file);
+    if (slot == replacements_.end()) return error::invalid_handle;
+    // No longer open once this returns, whatever the outcome.
+    Replacement replacement = std::move(slot->second);
+    replacements_.erase(slot);
+    const std::string target_path = join_host(replacement.directory, replacement.target_name);
+    if (!replacement.judged_present) return name_new_file(file, replacement, target_path);
+    // The replaced file's owner, group and bits, given to the copy before it
+    // has a name where the host can (so no moment shows it otherwise).
+    const int owner_kept = host_.take_owner_and_mode(file, replacement.judged);
+    if (owner_kept != 0 && owner_kept != ENOSYS) {
+        return drop_replacement(file, replacement, true, dos_error(owner_kept, Direction::writing));
+    }
+    if (replacement.unnamed) {
+        // Named now, just before it takes the file's place.
+        const int failure =
+            take_temporary(host_, replacement.directory, replacement.target_name, replacement.temporary_name,
+                           [&](const std::string& path) { return host_.link_unnamed(file, path); });
+        if (failure != 0) return drop_replacement(file, replacement, true, dos_error(failure, Direction::writing));
+        replacement.temporary_path = join_host(replacement.directory, replacement.temporary_name);
+    }
+    if (owner_kept == ENOSYS) {
+        if (int failure = host_.set_mode(replacement.temporary_path, replacement.judged.mode & 07777)) {
+            return drop_replacement(file, replacement, true, dos_error(failure, Direction::writing));
+        }
+    }
+    if (int closed = host_.close(file)) return drop_replacement(file, replacement, false, close_error(closed));
+    return swap_into_place(replacement, target_path);
+}
+
+ErrorCode HostDirectoryVolume::discard_replacement(VolumeFile file) {
+    auto slot = replacements_.find(file);
+    if (slot == replacements_.end()) return error::invalid_handle;
+    const Replacement replacement = std::move(slot->second);
+    replacements_.erase(slot);
+    ErrorCode result = close_error(host_.close(file));
+    // A file without a name is gone with its descriptor.
+    if (replacement.unnamed) return result;
+    if (int failure = host_.unlink(replacement.temporary_path)) {
+        if (result == error::none) result = dos_error(failure, Direction::writing);
+    }
+    return result;
+}
+
+ErrorCode HostDirectoryVolume::replace_file(const VolumeDirectory& copy_directory, const VolumeEntry& copy,
+                                            const VolumeDirectory& original_directory, const VolumeEntry& original) {
+    const std::string copy_path = join_host(copy_directory.path, copy.name);
+    const std::string original_path = join_host(original_directory.path, original.name);
+    HostStat kept;
+    if (int failure = host_.status(original_path, kept)) return dos_error(failure, Direction::writing);
+    // The copy's bytes reach the disk before its name does, so that a crash
+    // leaves either the old file or the whole new one.
+    // It takes the original's owner and group (where the user may set them)
+    // and permission bits while it has its own name still.
+    int fd = -1;
+    if (int failure = host_.open_read(copy_path, fd)) return dos_error(failure, Direction::writing);
+    int flushed = host_.sync(fd);
+    const int owner_kept = host_.take_owner_and_mode(fd, kept);
+    int closed = host_.close(fd);
+    if (flushed != 0 || closed != 0) return error::write_fault;
+    if (owner_kept != 0 && owner_kept != ENOSYS) return dos_error(owner_kept, Direction::writing);
+    // An original that is a symbolic link stays one: the file it points to
+    // takes the new text, in that file's own directory.
+    std::string target = original_path;
+    std::string target_directory = original_directory.path;
+    bool link = false;
+    if (host_.is_symbolic_link(target, link) == 0 && link) {
+        if (int failure = host_.real_path(original_path, target)) return dos_error(failure, Direction::writing);
+        target_directory = directory_of(target);
+    }
+    if (owner_kept == ENOSYS) {
+        if (int failure = host_.set_mode(copy_path, kept.mode & 07777)) return dos_error(failure, Direction::writing);
+    }
+    int moved = host_.rename(copy_path, target);
+    if (moved == EXDEV) moved = move_across_devices(host_, copy_path, target, kept);
+    if (moved != 0) return dos_error(moved, Direction::writing);
+    // The swap has happened whatever the directory flush says; reporting a
+    // failure now would tell the caller that the copy is still there.
+    (void)host_.sync_directory(target_directory);
+    return error::none;
+}
+
+int take_temporary(Host& host, const std::string& directory, std::string_view target, std::string& name,
+                   const std::function<int(const std::string& path)>& take) {
+    int failure = EEXIST;
+    // A temporary that a kill left behind keeps its name: the next number.
+    for (unsigned number = 0; failure == EEXIST && number <= 1000; ++number) {
+        name = host.temporary_name(directory, target, number);
+        failure = take(join_host(directory, name));
+    }
+    return failure;
+}
+
+// An original that is a link on another file system than its working copy:
+// the copy's bytes go to a new file beside the link's target first, which
+// then takes the target's place in one rename.
+int move_across_devices(Host& host, const std::string& from, const std::string& to, const HostStat& like) {
+    const std::size_t slash = to.rfind('/');
+    const std::string directory = directory_of(to);
+    int source = -1;
+    if (int failure = host.open_read(from, source)) return failure;
+    std::string temporary;
+    int target = -1;
+    int failure = take_temporary(host, directory, std::string_view(to).substr(slash + 1), temporary,
+                                 [&](const std::string& path) { return host.open_new(path, target); });
+    temporary = join_host(directory, temporary);
+    if (failure != 0) {
+        (void)host.close(source);
+        return failure;
+    }
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        std::size_t got = 0;
+        if ((failure = host.read(source, buffer.data(), buffer.size(), got)) != 0 || got == 0) break;
+        std::size_t done = 0;
+        while (done < got && failure == 0) {
+            std::size_t put = 0;
+            failure = host.write(target, buffer.data() + done, got - done, put);
+            if (failure == 0 && put == 0) failure = ENOSPC;
+            done += put;
+        }
+        if (failure != 0) break;
+    }
+    if (failure == 0) failure = host.sync(target);
+    int owner_kept = failure == 0 ? host.take_owner_and_mode(target, like) : 0;
+    if (owner_kept == ENOSYS) owner_kept = host.set_mode(temporary, like.mode & 07777);
+    const int closed = host.close(target);
+    if (failure == 0) failure = owner_kept != 0 ? owner_kept : closed;
+    (void)host.close(source);
+    if (failure == 0) failure = host.rename(temporary, to);
+    if (failure != 0) {
+        (void)host.unlink(temporary);
+        return failure;
+    }
+    (void)host.unlink(from);
+    return 0;
+}
+
+}  // namespace dos
