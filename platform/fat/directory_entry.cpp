@@ -115,13 +115,4 @@ std::uint8_t name_checksum(const std::uint8_t* name) {
     return sum;
 }
 
-bool is_temporary_name(std::string_view path) {
-    std::string_view name = path.substr(path.rfind('/') + 1);
-    if (name.size() != 12 || name.substr(0, 4) != "~CPY" || name.substr(8) != ".$$$") return false;
-    for (std::size_t i = 4; i < 8; ++i) {
-        if (name[i] < '0' || name[i] > '9') return false;
-    }
-    return true;
-}
-
 }  // namespace dos::fat

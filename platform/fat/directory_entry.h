@@ -122,8 +122,4 @@ std::string display_name(const std::uint8_t* name);
 // The checksum of the 11 name bytes at `name` that its long-name parts carry.
 std::uint8_t name_checksum(const std::uint8_t* name);
 
-// Whether the last component of `path` has the form of a copy's temporary:
-// ~CPYnnnn.$$$ (see ImageHost::temporary_name).
-bool is_temporary_name(std::string_view path);
-
 }  // namespace dos::fat

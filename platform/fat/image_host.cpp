@@ -1,43 +1,184 @@
-// The image host as a whole: mounting an image, its space, names that move
-// or go, and the drive's own ways (no links, 8.3 temporaries).
+// The host face of an image drive: host paths walked to the core's places,
+// and what a status tells of an entry. Going, with the whole face, once the
+// machine reaches image drives through FatVolume.
 #include "fat/image_host.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <utility>
 
 #include "dos/dos_types.h"
-#include "fat/store.h"
+#include "dos/packed_time.h"
 
 namespace dos::fat {
+namespace {
 
-ImageHost::ImageHost(std::unique_ptr<Store> store, const Geometry& geometry, bool writable, std::string root,
-                     std::uint64_t device, int first_fd)
-    : store_(std::move(store)), g_(geometry), writable_(writable), root_(std::move(root)), device_(device),
-      next_fd_(first_fd), fat_(*store_, g_, writable_) {
-    root_key_ = fat32() ? g_.root_cluster : 0;
+// Whether the last component of `path` has the form of the machine's
+// temporary for a copy on this face: ~CPYnnnn.$$$ (temporary_name). Such a
+// file is hidden while it is incomplete. Only this face sees temporaries:
+// FatVolume replaces files natively, and this goes with the face.
+bool is_temporary_name(std::string_view path) {
+    std::string_view name = path.substr(path.rfind('/') + 1);
+    if (name.size() != 12 || name.substr(0, 4) != "~CPY" || name.substr(8) != ".$$$") return false;
+    for (std::size_t i = 4; i < 8; ++i) {
+        if (name[i] < '0' || name[i] > '9') return false;
+    }
+    return true;
 }
 
-// Whatever is still held goes into the image. Making it durable is left to
-// the host's page cache, as for files of a directory drive; a flush to the
-// disk happens where the machine asks for one (verification, a working
-// copy's swap).
-ImageHost::~ImageHost() {
-    for (auto& [fd, file] : files_) (void)release(file);
-    (void)fat_.write();
-    (void)fat_.write_free_count();
+}  // namespace
+
+// ---------------------------------------------------------------- directories
+
+int ImageHost::list_directory(const std::string& dir, std::vector<std::string>& names) {
+    names.clear();
+    Directory* directory = nullptr;
+    if (int failure = open_directory(dir, directory)) return failure;
+    core_->for_each_entry(*directory, [&](std::size_t, const std::uint8_t* raw) {
+        std::string name = display_name(raw + entry_field::name);
+        if (name != "." && name != "..") names.push_back(std::move(name));
+    });
+    return 0;
 }
 
-std::string ImageHost::load() {
-    if (!fat_.load()) return "cannot be read (its FAT)";
-    return {};
+int ImageHost::scan_directory(const std::string& dir, const std::function<bool(std::string_view)>& wanted,
+                              std::vector<HostEntry>& entries) {
+    entries.clear();
+    Directory* directory = nullptr;
+    if (int failure = open_directory(dir, directory)) return failure;
+    // Room for every slot at once: a large directory is not copied over as
+    // the list grows (untouched room costs no memory).
+    entries.reserve(directory->count());
+    core_->for_each_entry(*directory, [&](std::size_t index, const std::uint8_t* raw) {
+        std::string name = display_name(raw + entry_field::name);
+        if (!wanted(name)) return;
+        HostEntry& entry = entries.emplace_back();
+        fill_status(directory, index, DirectoryEntry::decode(raw), entry.status);
+        entry.name = std::move(name);
+    });
+    return 0;
 }
+
+int ImageHost::status(const std::string& path, HostStat& out) {
+    Place place;
+    if (int failure = locate(path, place)) return failure;
+    if (place.root) {
+        root_status(out);
+    } else {
+        Directory* holder = nullptr;
+        if (core_->directory(place.directory, holder) != 0) holder = nullptr;
+        fill_status(holder, place.index, place.entry, out);
+    }
+    return 0;
+}
+
+int ImageHost::volume_label(const std::string&, std::string& label) { return core_->label(label); }
+
+// ---------------------------------------------------------------- files
+
+int ImageHost::open_read(const std::string& path, int& fd) {
+    Place place;
+    if (int failure = locate(path, place)) return failure;
+    return core_->open_read(place, fd);
+}
+
+int ImageHost::open_write(const std::string& path, bool truncate, int& fd) {
+    if (!core_->writable()) return EROFS;
+    std::uint32_t dir_key = 0;
+    ShortName key;
+    if (int failure = place_for_name(path, dir_key, key)) return failure;
+    return core_->open_write(dir_key, key, truncate, fd);
+}
+
+int ImageHost::open_new(const std::string& path, int& fd) {
+    if (!core_->writable()) return EROFS;
+    Place place;
+    const int failure = locate(path, place);
+    if (failure == 0) return EEXIST;
+    if (failure != ENOENT) return failure;
+    if (int failure_write = open_write(path, true, fd)) return failure_write;
+    const OpenFile* file = core_->find_file(fd);
+    Directory* d = nullptr;
+    // A copy's temporary is hidden while it is incomplete (its entry is still
+    // held in memory: the close writes it so).
+    if (is_temporary_name(path) && core_->directory(file->directory, d) == 0 && file->index < d->count()) {
+        d->bytes[file->index * entry_size + entry_field::attributes] |= attribute::hidden;
+    }
+    return 0;
+}
+
+int ImageHost::open_unnamed(const std::string& dir, int& fd) {
+    if (!core_->writable()) return EROFS;
+    Directory* directory = nullptr;
+    std::uint32_t key = 0;
+    if (int failure = open_directory(dir, directory, &key)) return failure;
+    return core_->open_unnamed(key, false, fd);
+}
+
+// The name is judged and its entry's slot taken now, as DOS's create takes
+// them: a name that is no 8.3 name fails before a byte is written.
+int ImageHost::open_unnamed_for(const std::string& dir, std::string_view name, int& fd) {
+    if (!core_->writable()) return EROFS;
+    ShortName key;
+    if (!short_key(name, key) || name == "." || name == "..") return EACCES;
+    Directory* directory = nullptr;
+    std::uint32_t dir_key = 0;
+    if (int failure = open_directory(dir, directory, &dir_key)) return failure;
+    return core_->open_unnamed(dir_key, true, fd);
+}
+
+int ImageHost::link_unnamed(int fd, const std::string& path) {
+    const OpenFile* file = core_->find_file(fd);
+    if (file == nullptr || !file->unnamed) return EINVAL;
+    std::uint32_t dir_key = 0;
+    ShortName key;
+    if (int failure = place_for_name(path, dir_key, key)) return failure;
+    // A copy over an existing file is named a temporary first, hidden until
+    // it takes the file's place.
+    return core_->link_unnamed(fd, dir_key, key, is_temporary_name(path) ? attribute::hidden : 0);
+}
+
+int ImageHost::set_mtime(int fd, std::int64_t seconds) {
+    PackedDate date;
+    PackedTime time;
+    pack_host_time(seconds, date, time);
+    return set_dos_time(fd, date, time);
+}
+
+int ImageHost::file_status(int fd, HostStat& out) {
+    const OpenFile* file = core_->find_file(fd);
+    if (file == nullptr) return EBADF;
+    if (file->unnamed) {
+        // No entry yet: what the entry will say.
+        out = HostStat{};
+        out.kind = HostFileKind::regular;
+        out.mode = 0666;
+        out.size = file->size;
+        out.device = device_;
+        out.inode = (std::uint64_t{2} << 48) + static_cast<std::uint32_t>(fd);
+        out.dos_entry = true;
+        out.dos_attributes = attribute::archive;
+        out.dos_date = file->date;
+        out.dos_time = file->time;
+        return 0;
+    }
+    Directory* directory = nullptr;
+    if (int failure = core_->directory(file->directory, directory)) return failure;
+    if (file->index >= directory->count()) return EBADF;
+    fill_status(directory, file->index, directory->decoded(file->index), out);
+    out.size = file->size;
+    return 0;
+}
+
+// ---------------------------------------------------------------- names
 
 int ImageHost::space(const std::string&, HostSpace& out) {
-    out.block_size = g_.cluster_bytes;
-    out.total_blocks = g_.clusters;
-    out.available_blocks = fat_.free_count();
-    out.sector_size = g_.bytes_per_sector;
+    const Geometry& g = core_->geometry();
+    out.block_size = g.cluster_bytes;
+    out.total_blocks = g.clusters;
+    out.available_blocks = core_->free_clusters();
+    out.sector_size = g.bytes_per_sector;
     return 0;
 }
 
@@ -65,122 +206,127 @@ std::string ImageHost::temporary_name(const std::string&, std::string_view, unsi
 }
 
 int ImageHost::unlink(const std::string& path) {
-    if (!writable_) return EROFS;
+    if (!core_->writable()) return EROFS;
     Place place;
     if (int failure = locate(path, place)) return failure;
-    if (place.root || place.entry.is_directory()) return EISDIR;
-    // The entry goes first: its clusters are lost, never claimed twice.
-    if (int failure = remove_entry(place.directory, place.index)) return failure;
-    fat_.free_chain(cluster_of(place.entry));
-    return fat_.write();
+    return core_->unlink(place);
 }
 
 int ImageHost::rename(const std::string& from, const std::string& to) {
-    if (!writable_) return EROFS;
+    if (!core_->writable()) return EROFS;
     Place source;
     if (int failure = locate(from, source)) return failure;
     if (source.root) return EACCES;
     std::uint32_t target_dir = 0;
     ShortName key;
-    Directory* directory = nullptr;
-    if (int failure = place_for_name(to, target_dir, key, directory)) return failure;
-    if (std::optional<std::size_t> existing = find(*directory, key)) {
-        if (target_dir == source.directory && *existing == source.index) return 0;
-        return replace(source, target_dir, *existing);
-    }
-    DirectoryEntry moved = source.entry;
-    moved.name = key;
-    moved.case_flags = 0;  // no lower-case flags: the new name is what it says
+    if (int failure = place_for_name(to, target_dir, key)) return failure;
     // A copy's temporary was hidden only while it was incomplete.
-    if (is_temporary_name(from)) moved.attributes = static_cast<std::uint8_t>(moved.attributes & ~attribute::hidden);
-    if (target_dir == source.directory) {
-        // The long name described the old short name: it goes first, so that
-        // no long name ever stands over a short name it does not match.
-        if (int failure = remove_long_name(source.directory, source.index)) return failure;
-        return write_entry(source.directory, source.index, moved);
-    }
-    // A directory keeps its place; DOS moves files only.
-    if (source.entry.is_directory()) return EACCES;
-    std::size_t slot = 0;
-    if (int failure = free_slot(target_dir, slot)) return failure;
-    // Gone from the old directory before it appears in the new one: a crash
-    // between loses the clusters, never links them twice.
-    if (int failure = remove_entry(source.directory, source.index)) return failure;
-    return write_entry(target_dir, slot, moved);
-}
-
-// Puts the source's clusters under the target's entry (which keeps its name,
-// long name and R, H, S bits). The source entry goes first, then the target
-// takes the new clusters in one entry write, then its old clusters are
-// freed: a crash at any point leaves the old or the new file whole and at
-// worst lost clusters.
-int ImageHost::replace(const Place& source, std::uint32_t target_dir, std::size_t target_index) {
-    Directory* d = nullptr;
-    if (int failure = directory(target_dir, d)) return failure;
-    const DirectoryEntry target = d->decoded(target_index);
-    if (source.entry.is_directory() || target.is_directory()) return EACCES;
-    std::uint32_t old_clusters = cluster_of(target);
-    DirectoryEntry updated = target;
-    updated.set_first_cluster(cluster_of(source.entry), fat32());
-    updated.time = source.entry.time;
-    updated.date = source.entry.date;
-    updated.size = source.entry.size;
-    updated.attributes |= attribute::archive;
-    if (int failure = remove_entry(source.directory, source.index)) return failure;
-    if (int failure = write_entry(target_dir, target_index, updated)) return failure;
-    fat_.free_chain(old_clusters);
-    return fat_.write();
+    return core_->rename(source, target_dir, key, is_temporary_name(from) ? attribute::hidden : 0);
 }
 
 int ImageHost::set_mode(const std::string& path, std::uint32_t mode) {
-    if (!writable_) return EROFS;
+    if (!core_->writable()) return EROFS;
     Place place;
     if (int failure = locate(path, place)) return failure;
-    if (place.root) return EACCES;
-    DirectoryEntry entry = place.entry;
-    if ((mode & 0200) != 0) {
-        entry.attributes = static_cast<std::uint8_t>(entry.attributes & ~attribute::read_only);
-    } else {
-        entry.attributes |= attribute::read_only;
-    }
-    if (entry.attributes == place.entry.attributes) return 0;
-    return write_entry(place.directory, place.index, entry);
+    return core_->set_read_only(place, (mode & 0200) == 0);
 }
 
-int ImageHost::sync_directory(const std::string&) {
-    if (int failure = fat_.write()) return failure;
-    if (int failure = fat_.write_free_count()) return failure;
-    return writable_ ? store_->flush() : 0;
+// ---------------------------------------------------------------- paths
+
+// What follows the image's root in a host path: its 8.3 names, each after a
+// '/'.
+std::string_view ImageHost::below_root(const std::string& path) const {
+    std::string_view rest(path);
+    rest.remove_prefix(std::min(rest.size(), root_.size()));
+    return rest;
+}
+
+// Where a path's last component is to stand: its directory and its 8.3 key.
+// A name DOS cannot give is refused (EACCES).
+int ImageHost::place_for_name(const std::string& path, std::uint32_t& dir_key, ShortName& key) {
+    std::string name;
+    if (int failure = locate_parent(path, dir_key, name)) return failure;
+    if (!short_key(name, key) || name == "." || name == "..") return EACCES;
+    Directory* directory = nullptr;
+    return core_->directory(dir_key, directory);
+}
+
+// The directory that holds the last component, and that component.
+int ImageHost::locate_parent(const std::string& path, std::uint32_t& key, std::string& name) {
+    std::string_view names = below_root(path);
+    while (!names.empty() && names.back() == '/') names.remove_suffix(1);
+    if (names.empty()) return EACCES;
+    const std::size_t slash = names.rfind('/');
+    const std::string_view last = slash == std::string_view::npos ? names : names.substr(slash + 1);
+    names.remove_suffix(last.size());
+    Place parent;
+    if (int failure = core_->walk(names, parent)) return failure;
+    if (int failure = core_->directory_of(parent, key)) return failure;
+    name = last;
+    return 0;
+}
+
+int ImageHost::open_directory(const std::string& path, Directory*& d, std::uint32_t* key_out) {
+    Place place;
+    if (int failure = locate(path, place)) return failure;
+    std::uint32_t key = 0;
+    if (int failure = core_->directory_of(place, key)) return failure;
+    if (key_out != nullptr) *key_out = key;
+    return core_->directory(key, d);
+}
+
+// ---------------------------------------------------------------- status
+
+// `d` is the directory that holds the entry (null when it cannot be read).
+void ImageHost::fill_status(const Directory* d, std::size_t index, const DirectoryEntry& entry, HostStat& out) {
+    bool is_directory = entry.is_directory();
+    out.kind = is_directory ? HostFileKind::directory : HostFileKind::regular;
+    out.mode = is_directory ? 0777 : 0666;
+    if ((entry.attributes & attribute::read_only) != 0) out.mode &= ~0222u;
+    out.size = is_directory ? 0 : entry.size;
+    out.mtime = 0;  // the packed fields below are what counts here
+    out.device = device_;
+    if (is_directory) {
+        std::uint32_t key = core_->directory_key(entry);
+        out.inode = key;
+        out.change_stamp_ns = core_->directory_stamp(key);
+    } else {
+        out.inode = core_->file_number(d, index);
+        out.change_stamp_ns = 0;
+    }
+    out.dos_entry = true;
+    out.dos_attributes = entry.attributes & 0x3F;
+    out.dos_time = entry.time;
+    out.dos_date = entry.date;
+    out.dos_name = display_name(entry.name.data());
+}
+
+void ImageHost::root_status(HostStat& out) {
+    out = HostStat{};
+    out.kind = HostFileKind::directory;
+    out.mode = core_->writable() ? 0777 : 0555;
+    out.device = device_;
+    out.inode = core_->root_key();
+    out.change_stamp_ns = core_->directory_stamp(core_->root_key());
+    out.dos_entry = true;
+    out.dos_attributes = attribute::directory;
+    out.dos_date = pack_date(1980, 1, 1);
 }
 
 // ---------------------------------------------------------------- mounting
 
 std::unique_ptr<ImageDrive> make_image_host(std::unique_ptr<Store> store, bool writable, const std::string& root,
                                             std::uint64_t device, int first_fd, std::string& problem) {
-    Geometry geometry;
-    problem = find_file_system(*store, geometry);
-    if (!problem.empty()) return nullptr;
-    auto host = std::make_unique<ImageHost>(std::move(store), geometry, writable, root, device, first_fd);
-    problem = host->load();
-    if (!problem.empty()) return nullptr;
-    return host;
+    std::unique_ptr<ImageCore> core = mount_image(std::move(store), writable, first_fd, problem);
+    if (!core) return nullptr;
+    return std::make_unique<ImageHost>(std::move(core), root, device);
 }
 
 std::unique_ptr<ImageDrive> open_image_file(const std::string& path, std::uint64_t device, int first_fd,
                                             std::string& problem) {
-    bool writable = false;
-    std::unique_ptr<FileStore> store = open_file_store(path, StoreUse::mount, writable, problem);
-    if (!store) return nullptr;
-    return make_image_host(std::move(store), writable, path, device, first_fd, problem);
-}
-
-std::string check_image_file(const std::string& path) {
-    bool writable = false;
-    std::string problem;
-    std::unique_ptr<FileStore> store = open_file_store(path, StoreUse::look, writable, problem);
-    if (!store) return problem;
-    Geometry geometry;
-    return find_file_system(*store, geometry);
+    std::unique_ptr<ImageCore> core = mount_image_file(path, first_fd, problem);
+    if (!core) return nullptr;
+    return std::make_unique<ImageHost>(std::move(core), path, device);
 }
 
 }  // namespace dos::fat

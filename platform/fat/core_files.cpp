@@ -1,18 +1,16 @@
-// The image host's open files: creating and opening them, their data, and
+// The image's open files: creating and opening them, their data, and
 // what their entries say when they are finished.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
 #include "dos/dos_types.h"
-#include "fat/image_host.h"
+#include "fat/image_core.h"
 #include "dos/packed_time.h"
 
 namespace dos::fat {
 
-int ImageHost::open_read(const std::string& path, int& fd) {
-    Place place;
-    if (int failure = locate(path, place)) return failure;
+int ImageCore::open_read(const Place& place, int& fd) {
     if (place.root || place.entry.is_directory()) return EISDIR;
     OpenFile file = file_of(place);
     // A chain that breaks off leaves the rest of the file unreadable (EIO at
@@ -22,12 +20,10 @@ int ImageHost::open_read(const std::string& path, int& fd) {
     return 0;
 }
 
-int ImageHost::open_write(const std::string& path, bool truncate, int& fd) {
+int ImageCore::open_write(std::uint32_t dir_key, const ShortName& key, bool truncate, int& fd) {
     if (!writable_) return EROFS;
-    std::uint32_t dir_key = 0;
-    ShortName key;
     Directory* directory = nullptr;
-    if (int failure = place_for_name(path, dir_key, key, directory)) return failure;
+    if (int failure = this->directory(dir_key, directory)) return failure;
     std::optional<std::size_t> index = find(*directory, key);
     OpenFile file;
     if (index) {
@@ -69,71 +65,33 @@ int ImageHost::open_write(const std::string& path, bool truncate, int& fd) {
     return 0;
 }
 
-int ImageHost::open_new(const std::string& path, int& fd) {
-    if (!writable_) return EROFS;
-    Place place;
-    const int failure = locate(path, place);
-    if (failure == 0) return EEXIST;
-    if (failure != ENOENT) return failure;
-    if (int failure_write = open_write(path, true, fd)) return failure_write;
-    OpenFile& file = files_.at(fd);
-    Directory* d = nullptr;
-    // A copy's temporary is hidden while it is incomplete (its entry is still
-    // held in memory: the close writes it so).
-    if (is_temporary_name(path) && directory(file.directory, d) == 0 && file.index < d->count()) {
-        d->bytes[file.index * entry_size + entry_field::attributes] |= attribute::hidden;
-    }
-    return 0;
-}
-
 // A copy's file without a name: its clusters are taken as it is written, and
-// no entry shows it until link_unnamed writes one.
-int ImageHost::open_unnamed(const std::string& dir, int& fd) {
+// no entry shows it until link_unnamed writes one. A held slot is taken as
+// DOS's create takes it: a directory that grows for it takes its cluster
+// before the file's data takes any.
+int ImageCore::open_unnamed(std::uint32_t dir_key, bool hold, int& fd) {
     if (!writable_) return EROFS;
     Directory* directory = nullptr;
-    std::uint32_t key = 0;
-    if (int failure = open_directory(dir, directory, &key)) return failure;
-    OpenFile file;
-    file.directory = key;
-    file.writable = true;
-    file.unnamed = true;
-    fd = add(std::move(file));
-    return 0;
-}
-
-// The same, for a file that is to be named `name` in `dir`: the name is
-// judged and its entry's slot taken now, as DOS's create takes them. A name
-// that is no 8.3 name, or a directory that cannot grow for it, fails before
-// a byte is written, and a directory that grows takes its cluster before the
-// file's data takes any.
-int ImageHost::open_unnamed_for(const std::string& dir, std::string_view name, int& fd) {
-    if (!writable_) return EROFS;
-    ShortName key;
-    if (!short_key(name, key) || name == "." || name == "..") return EACCES;
-    Directory* directory = nullptr;
-    std::uint32_t dir_key = 0;
-    if (int failure = open_directory(dir, directory, &dir_key)) return failure;
-    std::size_t slot = 0;
-    if (int failure = hold_slot(dir_key, slot)) return failure;
+    if (int failure = this->directory(dir_key, directory)) return failure;
     OpenFile file;
     file.directory = dir_key;
-    file.index = slot;
+    if (hold) {
+        if (int failure = hold_slot(dir_key, file.index)) return failure;
+        file.slot_held = true;
+    }
     file.writable = true;
     file.unnamed = true;
-    file.slot_held = true;
     fd = add(std::move(file));
     return 0;
 }
 
 // The data and the FAT first, the new entry last: a crash before the entry
 // leaves lost clusters, never an entry on clusters not yet taken.
-int ImageHost::link_unnamed(int fd, const std::string& path) {
+int ImageCore::link_unnamed(int fd, std::uint32_t dir_key, const ShortName& key, std::uint8_t attributes) {
     OpenFile* file = find_file(fd);
     if (file == nullptr || !file->unnamed) return EINVAL;
-    std::uint32_t dir_key = 0;
-    ShortName key;
     Directory* directory = nullptr;
-    if (int failure = place_for_name(path, dir_key, key, directory)) return failure;
+    if (int failure = this->directory(dir_key, directory)) return failure;
     if (find(*directory, key)) return EEXIST;
     // The slot held since the open, whatever name the file takes in its
     // directory; else one now, a directory that grows for it writing the FAT
@@ -144,9 +102,7 @@ int ImageHost::link_unnamed(int fd, const std::string& path) {
     }
     if (int failure = fat_.write()) return failure;
     DirectoryEntry entry = new_entry(key);
-    // A copy over an existing file is named a temporary first, hidden until
-    // it takes the file's place.
-    if (is_temporary_name(path)) entry.attributes |= attribute::hidden;
+    entry.attributes |= attributes;
     entry.set_first_cluster(file->first, fat32());
     entry.size = static_cast<std::uint32_t>(file->size);
     if (file->dated) {
@@ -163,7 +119,43 @@ int ImageHost::link_unnamed(int fd, const std::string& path) {
     return 0;
 }
 
-int ImageHost::read(int fd, void* buffer, std::size_t n, std::size_t& got) {
+// Data, FAT, entry, then the old chain's release: a crash at any point
+// leaves the old file or the new one whole, and at worst lost clusters. The
+// new date is the one set on the file, else now (what a copy named at this
+// moment would say).
+int ImageCore::replace_with_unnamed(int fd, std::uint32_t target_dir, std::size_t target_index) {
+    auto open = files_.find(fd);
+    if (open == files_.end() || !open->second.unnamed) return EBADF;
+    OpenFile& file = open->second;
+    Directory* d = nullptr;
+    int failure = directory(target_dir, d);
+    if (failure == 0 && (target_index >= d->count() || d->decoded(target_index).is_directory())) failure = EACCES;
+    if (failure == 0) failure = fat_.write();
+    if (failure == 0) {
+        const DirectoryEntry target = d->decoded(target_index);
+        DirectoryEntry updated = target;
+        updated.set_first_cluster(file.first, fat32());
+        updated.size = static_cast<std::uint32_t>(file.size);
+        if (!file.dated) packed_now(file.date, file.time);
+        updated.date = file.date;
+        updated.time = file.time;
+        updated.attributes |= attribute::archive;
+        failure = write_entry(target_dir, target_index, updated);
+        if (failure == 0) {
+            // The entry holds the new chain now: the file is closed without
+            // letting go of it, and only then the old chain goes.
+            let_go_of_slot(file);
+            files_.erase(open);
+            fat_.free_chain(cluster_of(target));
+            return fat_.write();
+        }
+    }
+    (void)release(file);
+    files_.erase(open);
+    return failure;
+}
+
+int ImageCore::read(int fd, void* buffer, std::size_t n, std::size_t& got) {
     got = 0;
     OpenFile* file = find_file(fd);
     if (file == nullptr) return EBADF;
@@ -172,14 +164,14 @@ int ImageHost::read(int fd, void* buffer, std::size_t n, std::size_t& got) {
     return failure;
 }
 
-int ImageHost::read_at(int fd, void* buffer, std::size_t n, std::uint64_t offset, std::size_t& got) {
+int ImageCore::read_at(int fd, void* buffer, std::size_t n, std::uint64_t offset, std::size_t& got) {
     got = 0;
     OpenFile* file = find_file(fd);
     if (file == nullptr) return EBADF;
     return read_at_position(*file, buffer, n, offset, got);
 }
 
-int ImageHost::write(int fd, const void* buffer, std::size_t n, std::size_t& put) {
+int ImageCore::write(int fd, const void* buffer, std::size_t n, std::size_t& put) {
     put = 0;
     OpenFile* file = find_file(fd);
     if (file == nullptr || !file->writable) return EBADF;
@@ -214,6 +206,7 @@ int ImageHost::write(int fd, const void* buffer, std::size_t n, std::size_t& put
         done += run;
     }
     put = done;
+    bytes_changed(*file);
     file->position += done;
     file->size = std::max(file->size, file->position);
     file->written = true;
@@ -226,7 +219,7 @@ int ImageHost::write(int fd, const void* buffer, std::size_t n, std::size_t& put
 // copy is aimed at a run of free clusters, and those it filled join the
 // chain afterwards (in memory; the FAT reaches the image when the file is
 // named or closed, after its data, as for every write).
-int ImageHost::copy_from_host_file(int source, int fd, std::size_t n, std::size_t& moved) {
+int ImageCore::copy_from_host_file(int source, int fd, std::size_t n, std::size_t& moved) {
     moved = 0;
     OpenFile* file = find_file(fd);
     if (file == nullptr || !file->writable) return EBADF;
@@ -264,13 +257,14 @@ int ImageHost::copy_from_host_file(int source, int fd, std::size_t n, std::size_
     }
     if (moved == 0) return 0;
     if (count != 0) take_run(*file, first, g_.clusters_for(moved));
+    bytes_changed(*file);
     file->position += moved;
     file->size = std::max(file->size, file->position);
     file->written = true;
     return 0;
 }
 
-int ImageHost::seek(int fd, std::int64_t offset, int whence, std::uint64_t& position) {
+int ImageCore::seek(int fd, std::int64_t offset, int whence, std::uint64_t& position) {
     OpenFile* file = find_file(fd);
     if (file == nullptr) return EBADF;
     std::int64_t from = whence == SEEK_SET ? 0
@@ -283,7 +277,7 @@ int ImageHost::seek(int fd, std::int64_t offset, int whence, std::uint64_t& posi
     return 0;
 }
 
-int ImageHost::sync(int fd) {
+int ImageCore::sync(int fd) {
     OpenFile* file = find_file(fd);
     if (file == nullptr) return EBADF;
     if (int failure = finish(*file)) return failure;
@@ -291,7 +285,7 @@ int ImageHost::sync(int fd) {
     return writable_ ? store_->flush() : 0;
 }
 
-int ImageHost::close(int fd) {
+int ImageCore::close(int fd) {
     auto open = files_.find(fd);
     if (open == files_.end()) return EBADF;
     int failure = release(open->second);
@@ -299,14 +293,7 @@ int ImageHost::close(int fd) {
     return failure;
 }
 
-int ImageHost::set_mtime(int fd, std::int64_t seconds) {
-    PackedDate date;
-    PackedTime time;
-    pack_host_time(seconds, date, time);
-    return set_dos_time(fd, date, time);
-}
-
-int ImageHost::set_dos_time(int fd, std::uint16_t date, std::uint16_t time) {
+int ImageCore::set_dos_time(int fd, std::uint16_t date, std::uint16_t time) {
     OpenFile* file = find_file(fd);
     if (file == nullptr) return EBADF;
     if (!writable_) return EROFS;
@@ -316,34 +303,9 @@ int ImageHost::set_dos_time(int fd, std::uint16_t date, std::uint16_t time) {
     return 0;
 }
 
-int ImageHost::file_status(int fd, HostStat& out) {
-    OpenFile* file = find_file(fd);
-    if (file == nullptr) return EBADF;
-    if (file->unnamed) {
-        // No entry yet: what the entry will say.
-        out = HostStat{};
-        out.kind = HostFileKind::regular;
-        out.mode = 0666;
-        out.size = file->size;
-        out.device = device_;
-        out.inode = (std::uint64_t{2} << 48) + static_cast<std::uint32_t>(fd);
-        out.dos_entry = true;
-        out.dos_attributes = attribute::archive;
-        out.dos_date = file->date;
-        out.dos_time = file->time;
-        return 0;
-    }
-    Directory* directory = nullptr;
-    if (int failure = this->directory(file->directory, directory)) return failure;
-    if (file->index >= directory->count()) return EBADF;
-    fill_status(directory, file->index, directory->decoded(file->index), out);
-    out.size = file->size;
-    return 0;
-}
-
 // ---------------------------------------------------------------- helpers
 
-OpenFile ImageHost::file_of(const Place& place) const {
+OpenFile ImageCore::file_of(const Place& place) const {
     OpenFile file;
     file.directory = place.directory;
     file.index = place.index;
@@ -352,19 +314,27 @@ OpenFile ImageHost::file_of(const Place& place) const {
     return file;
 }
 
-int ImageHost::add(OpenFile file) {
+// The first change of a named file's bytes since its entry was last
+// written moves its stamp at once (the entry's write moves it again).
+void ImageCore::bytes_changed(OpenFile& file) {
+    if (file.written || file.unnamed || file.entry_held) return;
+    Directory* d = nullptr;
+    if (directory(file.directory, d) == 0) file_stamps_[file_number(d, file.index)] = ++stamp_;
+}
+
+int ImageCore::add(OpenFile file) {
     int fd = next_fd_++;
     files_.emplace(fd, std::move(file));
     return fd;
 }
 
-OpenFile* ImageHost::find_file(int fd) {
+OpenFile* ImageCore::find_file(int fd) {
     auto open = files_.find(fd);
     return open == files_.end() ? nullptr : &open->second;
 }
 
 // Takes `count` free clusters from `first` on as the end of the file's chain.
-void ImageHost::take_run(OpenFile& file, std::uint32_t first, std::size_t count) {
+void ImageCore::take_run(OpenFile& file, std::uint32_t first, std::size_t count) {
     if (file.chain.empty()) file.first = first;
     fat_.take_run(file.chain.empty() ? 0 : file.chain.back(), first, count);
     const std::uint32_t last = first + static_cast<std::uint32_t>(count) - 1;
@@ -373,7 +343,7 @@ void ImageHost::take_run(OpenFile& file, std::uint32_t first, std::size_t count)
 
 // The image offset of `at` in a file and how many of `wanted` bytes follow it
 // on the disk without a break.
-void ImageHost::contiguous(const OpenFile& file, std::uint64_t at, std::size_t wanted, std::uint64_t& offset,
+void ImageCore::contiguous(const OpenFile& file, std::uint64_t at, std::size_t wanted, std::uint64_t& offset,
                            std::size_t& run) const {
     std::size_t index = static_cast<std::size_t>(at / g_.cluster_bytes);
     std::size_t within = static_cast<std::size_t>(at % g_.cluster_bytes);
@@ -386,7 +356,7 @@ void ImageHost::contiguous(const OpenFile& file, std::uint64_t at, std::size_t w
     run = std::min<std::size_t>(wanted, clusters * g_.cluster_bytes - within);
 }
 
-int ImageHost::read_at_position(const OpenFile& file, void* buffer, std::size_t n, std::uint64_t at,
+int ImageCore::read_at_position(const OpenFile& file, void* buffer, std::size_t n, std::uint64_t at,
                                 std::size_t& got) {
     got = 0;
     if (at >= file.size) return 0;
@@ -406,7 +376,7 @@ int ImageHost::read_at_position(const OpenFile& file, void* buffer, std::size_t 
 
 // A new entry of that name, dated now (made, accessed and written), with the
 // archive bit.
-DirectoryEntry ImageHost::new_entry(const ShortName& key) {
+DirectoryEntry ImageCore::new_entry(const ShortName& key) {
     DirectoryEntry entry;
     entry.name = key;
     entry.attributes = attribute::archive;
@@ -423,7 +393,7 @@ DirectoryEntry ImageHost::new_entry(const ShortName& key) {
 // The packed local time now. The packing of the last second asked about is
 // kept: a copy of many small files asks for the same second again and again,
 // and each packing looks up the local time.
-void ImageHost::packed_now(std::uint16_t& date, std::uint16_t& time) {
+void ImageCore::packed_now(std::uint16_t& date, std::uint16_t& time) {
     const std::time_t now = std::time(nullptr);
     if (now != packed_second_) {
         PackedDate d;
@@ -439,7 +409,7 @@ void ImageHost::packed_now(std::uint16_t& date, std::uint16_t& time) {
 
 // What a close does: a file without a name lets its clusters go (it was
 // never whole under any name); any other is finished.
-int ImageHost::release(OpenFile& file) {
+int ImageCore::release(OpenFile& file) {
     if (!file.unnamed) return finish(file);
     let_go_of_slot(file);
     fat_.free_chain(file.first);
@@ -449,7 +419,7 @@ int ImageHost::release(OpenFile& file) {
 }
 
 // The FAT, then the entry: its clusters, size, date and the A bit.
-int ImageHost::finish(OpenFile& file) {
+int ImageCore::finish(OpenFile& file) {
     // A file without a name has only its clusters to write so far.
     if (file.unnamed) return fat_.write();
     if (!file.written && !file.dated && !file.entry_held) return 0;
