@@ -28,7 +28,7 @@ struct Directory {
     mutable std::unordered_map<std::string, std::size_t> names;
     mutable bool names_made = false;
     mutable bool names_twice = false;
-    // Slots held for copies without a name (see ImageHost::hold_slot): each
+    // Slots held for copies without a name (see ImageCore::hold_slot): each
     // reads as a deleted entry, and no other name takes it.
     std::vector<std::size_t> held;
 

@@ -1,8 +1,7 @@
 // Drives on FAT disk images: the FAT12, FAT16 or FAT32 file system inside an
 // image file (a superfloppy, or the first FAT partition of an MBR-partitioned
-// disk), served without mounting it, as a volume (make_fat_volume,
-// open_fat_volume) or, until the machine has moved onto volumes, as a host
-// (make_image_host, open_image_file).
+// disk), served as a volume without mounting it (make_fat_volume,
+// open_fat_volume).
 //
 // Names are found case-blind for a-z by their 8.3 key. Writes keep both FATs
 // equal and go in the order data, FAT, directory entry, so that a crash
@@ -16,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "host/host.h"
 #include "volume/volume.h"
 
 namespace dos::fat {
@@ -53,15 +51,16 @@ std::unique_ptr<Store> memory_store(std::vector<std::uint8_t> bytes);
 // copy unless DOS_COPY_FALLBACK=1 asks the program to move them itself.
 std::unique_ptr<Volume> make_fat_volume(std::unique_ptr<Store> store, bool writable, std::uint64_t volume_number,
                                         std::string& problem);
-// The same for an image file, opened for the rest of the run as
-// open_image_file opens it (locked, written only where it may be).
+// The same for an image file, opened for the rest of the run: locked
+// exclusively (a second program is refused), written only where it may be
+// (owner-write bit set and the open for writing allowed).
 std::unique_ptr<Volume> open_fat_volume(const std::string& path, std::uint64_t volume_number, std::string& problem);
 
 // Whether an image file looks usable, as far as its first sectors tell: the
-// checks open_image_file makes of the boot sector, the partition table and
+// checks open_fat_volume makes of the boot sector, the partition table and
 // the size, without locking the file or keeping it open (a program that
 // holds the image meanwhile is not disturbed). Empty when it does, else why
-// not, in open_image_file's words.
+// not, in open_fat_volume's words.
 std::string check_image_file(const std::string& path);
 
 // Mounts `size` bytes as an image in memory and reads everything in it: every
@@ -70,35 +69,5 @@ std::string check_image_file(const std::string& path);
 // and random-image tests: whatever the bytes, it must neither crash nor hang.
 // Returns 0 when the bytes were mounted, 1 when they were refused.
 int probe_image_bytes(const std::uint8_t* data, std::size_t size);
-
-// ---- The host face, which goes once the machine reaches images as volumes.
-
-// The host of one image drive, which also takes a host file's bytes into
-// one of its files without passing them through the program.
-class ImageDrive : public Host {
-public:
-    // Moves up to n bytes from the host file open as the kernel descriptor
-    // `source` (from its position on, which moves on) to the position of the
-    // image file `to`, as Host::copy_range does between two files of one
-    // host: `moved` may be short and is 0 at the source's end; ENOSYS, EXDEV,
-    // EINVAL or EOPNOTSUPP when it cannot, and the caller moves the bytes.
-    virtual int copy_from_host_file(int source, int to, std::size_t n, std::size_t& moved) = 0;
-};
-
-// The host of one image drive: a drive's host paths are the image's own
-// path followed by the 8.3 names below its root
-// ("/home/ann/floppy.img/SRC/MAIN.ASM"). `root` is the host path that stands
-// for the image's root directory; `device` tells its files from every other host's;
-// descriptors are handed out from `first_fd` on. Null when the image is no
-// usable FAT file system, with `problem` saying why ("is not a FAT image").
-std::unique_ptr<ImageDrive> make_image_host(std::unique_ptr<Store> store, bool writable, const std::string& root,
-                                            std::uint64_t device, int first_fd, std::string& problem);
-
-// Opens an image file for the rest of the run: locks it exclusively (a
-// second program is refused), writes only when the file may be written
-// (owner-write bit set and the open for writing allowed). Null with
-// `problem` on failure.
-std::unique_ptr<ImageDrive> open_image_file(const std::string& path, std::uint64_t device, int first_fd,
-                                            std::string& problem);
 
 }  // namespace dos::fat

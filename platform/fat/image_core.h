@@ -1,8 +1,6 @@
 // The file system inside one image, in its own terms: directories named by
 // their keys, entries by their slots, open files by the numbers it gives
-// them. The drive's faces are built on it: the volume (FatVolume, DOS
-// terms) and, until the machine has moved onto volumes, the host (ImageHost,
-// host paths). The core is shared by the room's files theme by theme:
+// them. The drive's volume (FatVolume) shows it in DOS terms. The core is shared by the room's files theme by theme:
 // directories, slots and look-ups (core_directories.cpp), open files and
 // their data (core_files.cpp), and the image as a whole with the changes of
 // names (image_core.cpp).
@@ -218,7 +216,7 @@ private:
 std::unique_ptr<ImageCore> mount_image(std::unique_ptr<Store> store, bool writable, int first_file,
                                        std::string& problem);
 // The image file at `path`, locked for the run and written only where it may
-// be (see open_image_file).
+// be (see open_fat_volume).
 std::unique_ptr<ImageCore> mount_image_file(const std::string& path, int first_file, std::string& problem);
 
 }  // namespace dos::fat

@@ -17,42 +17,19 @@
 namespace dos {
 namespace {
 
-// An image's own descriptors start here, so that none looks like one the
-// kernel handed out (each open file keeps its host, and asks no other).
-constexpr int first_image_fd = 1 << 24;
-
 // The one-line message about the drive map entry of an image.
 std::string entry_problem(char letter, const std::string& root, const std::string& why) {
     return std::string("DOS_DRIVES: entry \"") + letter + "=" + root + "\" " + why;
 }
 
-// An image drive's host seen as a volume, which takes a host file's bytes
-// into one of its files inside the kernel.
-class ImageVolume : public HostDirectoryVolume {
-public:
-    ImageVolume(fat::ImageDrive& image, bool kernel_copy) : HostDirectoryVolume(image), image_(image), kernel_copy_(kernel_copy) {}
-
-    int copy_in(Volume& from, VolumeFile source, VolumeFile to, std::size_t n, std::size_t& moved) override {
-        const int descriptor = from.host_descriptor(source);
-        if (descriptor < 0 || !kernel_copy_) return Volume::copy_in(from, source, to, n, moved);
-        return image_.copy_from_host_file(descriptor, to, n, moved);
-    }
-    int host_descriptor(VolumeFile) override { return -1; }
-
-private:
-    fat::ImageDrive& image_;
-    bool kernel_copy_;
-};
-
 // The host directories on the volume of the host the program made for
 // them, each image on a volume of its own, opened at its drive's first use.
 class DriveMap : public DriveVolumes {
 public:
-    DriveMap(Host& directories, const ShortMemory& memory, bool kernel_copy)
-        : directories_(directories, memory), kernel_copy_(kernel_copy) {}
+    DriveMap(Host& directories, const ShortMemory& memory) : directories_(directories, memory) {}
 
     // An image checked already, to be opened at the first use of its drive.
-    void add_image(char letter, std::string root) { images_.push_back({letter, std::move(root), nullptr, nullptr}); }
+    void add_image(char letter, std::string root) { images_.push_back({letter, std::move(root), nullptr}); }
 
     Volume& volume(char letter) override {
         for (std::size_t index = 0; index < images_.size(); ++index) {
@@ -65,8 +42,7 @@ private:
     struct Image {
         char letter;
         std::string root;
-        std::unique_ptr<fat::ImageDrive> host;  // null until the drive is first used
-        std::unique_ptr<Volume> volume;
+        std::unique_ptr<Volume> volume;  // null until the drive is first used
     };
 
     // The image open and locked; when it cannot be (another program holds
@@ -74,19 +50,18 @@ private:
     Volume& opened(std::size_t index) {
         Image& image = images_[index];
         if (!image.volume) {
-            // A device number no host file system gives, one per image, so
-            // that no file of an image has the identity of a host file.
-            const std::uint64_t device = (std::uint64_t{0xFA7} << 48) + index;
+            // A volume number that no host file system gives as a device,
+            // one per image, so that no file of an image has the identity
+            // of a host file.
+            const std::uint64_t number = (std::uint64_t{0xFA7} << 48) + index;
             std::string why;
-            image.host = fat::open_image_file(image.root, device, first_image_fd, why);
-            if (!image.host) throw SetupFailure(entry_problem(image.letter, image.root, why));
-            image.volume = std::make_unique<ImageVolume>(*image.host, kernel_copy_);
+            image.volume = fat::open_fat_volume(image.root, number, why);
+            if (!image.volume) throw SetupFailure(entry_problem(image.letter, image.root, why));
         }
         return *image.volume;
     }
 
     HostDirectoryVolume directories_;
-    bool kernel_copy_;
     std::vector<Image> images_;
 };
 
@@ -94,7 +69,7 @@ private:
 
 std::unique_ptr<DriveVolumes> make_drive_volumes(const std::map<char, std::string>& drives, Host& directories,
                                                  const ShortMemory& memory, std::string& problem) {
-    auto map = std::make_unique<DriveMap>(directories, memory, !copy_fallback_asked("1"));
+    auto map = std::make_unique<DriveMap>(directories, memory);
     // The letter that each image file (device and inode) is mapped to.
     std::map<std::pair<dev_t, ino_t>, char> letters;
     for (const auto& [letter, root] : drives) {
