@@ -27,9 +27,9 @@ class EngineHost : public dos::FaultyHost {
 public:
     using FaultyHost::FaultyHost;
     int set_mtime_errno = 0;
-    int set_dos_time(int fd, std::uint16_t date, std::uint16_t time) override {
+    int set_mtime(int fd, std::int64_t seconds) override {
         if (set_mtime_errno != 0) return set_mtime_errno;
-        return FaultyHost::set_dos_time(fd, date, time);
+        return FaultyHost::set_mtime(fd, seconds);
     }
 };
 

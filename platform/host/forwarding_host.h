@@ -65,16 +65,7 @@ public:
     std::string temporary_name(const std::string& directory, std::string_view target, unsigned number) override {
         return inner_.temporary_name(directory, target, number);
     }
-    bool keeps_dos_order(const std::string& dir) override { return inner_.keeps_dos_order(dir); }
-    bool lists_every_name(const std::string& dir) override { return inner_.lists_every_name(dir); }
-    int volume_label(const std::string& root, std::string& label) override { return inner_.volume_label(root, label); }
-    int set_dos_time(int fd, std::uint16_t date, std::uint16_t time) override {
-        return inner_.set_dos_time(fd, date, time);
-    }
     int open_unnamed(const std::string& directory, int& fd) override { return inner_.open_unnamed(directory, fd); }
-    int open_unnamed_for(const std::string& directory, std::string_view name, int& fd) override {
-        return inner_.open_unnamed_for(directory, name, fd);
-    }
     int link_unnamed(int fd, const std::string& path) override { return inner_.link_unnamed(fd, path); }
     int start_write_back(int fd) override { return inner_.start_write_back(fd); }
     int watch_names(const std::string& dir, std::uint64_t& watch) override { return inner_.watch_names(dir, watch); }
@@ -83,7 +74,6 @@ public:
     bool stale_temporary(const std::string& dir, std::string_view name) override {
         return inner_.stale_temporary(dir, name);
     }
-    bool finds_case_blind(const std::string& dir) override { return inner_.finds_case_blind(dir); }
 
 protected:
     // The wrapped host, for the calls a wrapper changes.

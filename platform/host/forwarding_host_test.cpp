@@ -143,31 +143,9 @@ public:
         note("temporary_name", directory, target, number);
         return "INNER.TMP";
     }
-    // The answers of the questions are those that Host does not give.
-    bool keeps_dos_order(const std::string& dir) override {
-        note("keeps_dos_order", dir);
-        return true;
-    }
-    bool lists_every_name(const std::string& dir) override {
-        note("lists_every_name", dir);
-        return false;
-    }
-    int volume_label(const std::string& root, std::string& label) override {
-        note("volume_label", root);
-        label = "INNER";
-        return answer;
-    }
-    int set_dos_time(int fd, std::uint16_t date, std::uint16_t time) override {
-        return noted("set_dos_time", fd, date, time);
-    }
     int open_unnamed(const std::string& directory, int& fd) override {
         note("open_unnamed", directory);
         fd = 44;
-        return answer;
-    }
-    int open_unnamed_for(const std::string& directory, std::string_view name, int& fd) override {
-        note("open_unnamed_for", directory, name);
-        fd = 45;
         return answer;
     }
     int link_unnamed(int fd, const std::string& path) override { return noted("link_unnamed", fd, path); }
@@ -183,12 +161,9 @@ public:
         changes.push_back({17, NameChange::Kind::added, "NEW.DAT"});
         return answer;
     }
+    // The answer is one that Host does not give.
     bool stale_temporary(const std::string& dir, std::string_view name) override {
         note("stale_temporary", dir, name);
-        return true;
-    }
-    bool finds_case_blind(const std::string& dir) override {
-        note("finds_case_blind", dir);
         return true;
     }
 
@@ -315,20 +290,9 @@ std::vector<Row> every_call(const std::string& d) {
          "real_path(" + a + ")", "4321 /inner/real"},
         {"temporary_name", [=](Host& h) { return said(h.temporary_name(d, "A.DAT", 3)); },
          "temporary_name(" + d + ", A.DAT, 3)", "INNER.TMP"},
-        {"keeps_dos_order", [=](Host& h) { return said(h.keeps_dos_order(d)); }, "keeps_dos_order(" + d + ")", "1"},
-        {"lists_every_name", [=](Host& h) { return said(h.lists_every_name(d)); },
-         "lists_every_name(" + d + ")", "0"},
-        {"volume_label", [=](Host& h) { std::string label; const int failure = h.volume_label(d, label);
-             return said(failure, label); },
-         "volume_label(" + d + ")", "4321 INNER"},
-        {"set_dos_time", [](Host& h) { return said(h.set_dos_time(6, 0x5A21, 0x6000)); },
-         "set_dos_time(6, 23073, 24576)", "4321"},
         {"open_unnamed", [=](Host& h) { int fd = -1; const int failure = h.open_unnamed(d, fd);
              return said(failure, fd); },
          "open_unnamed(" + d + ")", "4321 44"},
-        {"open_unnamed_for", [=](Host& h) { int fd = -1; const int failure = h.open_unnamed_for(d, "A.DAT", fd);
-             return said(failure, fd); },
-         "open_unnamed_for(" + d + ", A.DAT)", "4321 45"},
         {"link_unnamed", [=](Host& h) { return said(h.link_unnamed(6, a)); }, "link_unnamed(6, " + a + ")", "4321"},
         {"start_write_back", [](Host& h) { return said(h.start_write_back(6)); }, "start_write_back(6)", "4321"},
         {"watch_names", [=](Host& h) { std::uint64_t watch = 0; const int failure = h.watch_names(d, watch);
@@ -341,8 +305,6 @@ std::vector<Row> every_call(const std::string& d) {
          "name_changes()", "4321 1 17 NEW.DAT"},
         {"stale_temporary", [=](Host& h) { return said(h.stale_temporary(d, ".A.DAT?1-0")); },
          "stale_temporary(" + d + ", .A.DAT?1-0)", "1"},
-        {"finds_case_blind", [=](Host& h) { return said(h.finds_case_blind(d)); },
-         "finds_case_blind(" + d + ")", "1"},
     };
 }
 
@@ -410,7 +372,7 @@ TEST(ForwardingTable, HasOneRowForEveryCallOfTheHost) {
     for (const Row& row : every_call("/D")) rows.push_back(row.call);
     std::sort(declared.begin(), declared.end());
     std::sort(rows.begin(), rows.end());
-    EXPECT_EQ(rows.size(), 39u);
+    EXPECT_EQ(rows.size(), 33u);
     EXPECT_EQ(rows, declared);
     // Host adds no call of its own, which the forwarding base would not
     // know of: every call it declares overrides one of HostCalls.

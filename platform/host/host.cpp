@@ -65,7 +65,6 @@ bool Host::stale_temporary(const std::string&, std::string_view name) {
     return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
-bool Host::finds_case_blind(const std::string&) { return false; }
 
 int Host::rename_no_replace(const std::string& from, const std::string& to) {
     HostStat existing;
@@ -90,23 +89,9 @@ std::chrono::steady_clock::time_point monotonic_now(const MonotonicClock& clock)
     return clock ? clock() : std::chrono::steady_clock::now();
 }
 
-bool Host::keeps_dos_order(const std::string&) { return false; }
-
-bool Host::lists_every_name(const std::string&) { return true; }
-
-int Host::volume_label(const std::string&, std::string&) { return ENOSYS; }
-
-int Host::set_dos_time(int fd, std::uint16_t date, std::uint16_t time) {
-    return set_mtime(fd, unpack_host_time(date, time));
-}
-
 int Host::open_unnamed(const std::string&, int& fd) {
     fd = -1;
     return ENOSYS;
-}
-
-int Host::open_unnamed_for(const std::string& directory, std::string_view, int& fd) {
-    return open_unnamed(directory, fd);
 }
 
 int Host::link_unnamed(int, const std::string&) { return ENOSYS; }

@@ -28,21 +28,12 @@ struct HostStat {
     std::int64_t change_stamp_ns = 0;  // the modification time in ns
     std::uint32_t owner = 0;  // user and group ids (0 where the host keeps none)
     std::uint32_t group = 0;
-    // Hosts that keep DOS directory entries (disk images) fill these, and the
-    // machine shows them as they stand instead of deriving them from the mode
-    // and a time zone.
-    bool dos_entry = false;
-    std::uint8_t dos_attributes = 0;
-    std::uint16_t dos_date = 0;
-    std::uint16_t dos_time = 0;
-    std::string dos_name;  // the entry's own name (the look-up may be case-blind)
 };
 
 struct HostSpace {
     std::uint64_t block_size = 0;
     std::uint64_t total_blocks = 0;
     std::uint64_t available_blocks = 0;
-    std::uint64_t sector_size = 0;  // a disk image's own sector size; 0 elsewhere
 };
 
 struct HostEntry {
@@ -168,36 +159,12 @@ public:
     // id and the number (".NAME?PID-N"), so that a later run can tell a
     // temporary whose maker died from one still being written.
     virtual std::string temporary_name(const std::string& directory, std::string_view target, unsigned number) = 0;
-    // The rest holds for drives on disk images; the defaults are those of a
-    // host directory.
-    // True when a directory's entries are to be shown in its own order, with
-    // "." and ".." as scan_directory gives them (it then lists them too).
-    virtual bool keeps_dos_order(const std::string& dir) = 0;
-    // True when list_directory gives every name of `dir` that status finds
-    // (but "." and ".."), as it stands: a name missing from a current
-    // listing in every case is then missing. Not so on an image, which
-    // finds a name by its 8.3 form ("OTHER." is OTHER).
-    virtual bool lists_every_name(const std::string& dir) = 0;
-    // The label of the volume whose root is `root` (empty: none); ENOSYS when
-    // the host keeps no labels.
-    virtual int volume_label(const std::string& root, std::string& label) = 0;
-    // Sets the date and time of an open file as DOS packs them; by default
-    // as the local host time through set_mtime.
-    virtual int set_dos_time(int fd, std::uint16_t date, std::uint16_t time) = 0;
-
     // A new regular file without a name in `directory` (mode 0666 less the
     // umask), for a copy that link_unnamed names only once it is whole:
     // until then no name shows it, and a kill leaves nothing behind. A host
     // that cannot make one answers ENOSYS (this default) or the failure it
     // met, and the caller makes a named temporary instead.
     virtual int open_unnamed(const std::string& directory, int& fd) = 0;
-    // As open_unnamed, for a file that link_unnamed is to name `name` in
-    // `directory`. A host whose directories keep a slot per name (a disk
-    // image) refuses here, as DOS's create would and before any byte is
-    // written, a name it cannot hold or a directory with no room for one
-    // more (EACCES: the caller then fails the create, and tries no named
-    // temporary), and takes the slot now. By default open_unnamed.
-    virtual int open_unnamed_for(const std::string& directory, std::string_view name, int& fd) = 0;
     // Gives the unnamed file open as `fd` the name `path`, never over an
     // existing entry (EEXIST then).
     virtual int link_unnamed(int fd, const std::string& path) = 0;
@@ -220,9 +187,6 @@ public:
     // Whether `name` in `dir` is a temporary that temporary_name gave to a
     // process that no longer runs (never a name of a running one's).
     virtual bool stale_temporary(const std::string& dir, std::string_view name) = 0;
-    // True when `status` finds a name without regard to case by itself (a
-    // disk image does): a missing name is then missing in every case.
-    virtual bool finds_case_blind(const std::string& dir) = 0;
 };
 
 // A host: the calls above, with the defaults they name for those a host
@@ -236,19 +200,13 @@ public:
     int rename_exchange(const std::string& a, const std::string& b) override;
     int take_owner_and_mode(int fd, const HostStat& like) override;
     std::string temporary_name(const std::string& directory, std::string_view target, unsigned number) override;
-    bool keeps_dos_order(const std::string& dir) override;
-    bool lists_every_name(const std::string& dir) override;
-    int volume_label(const std::string& root, std::string& label) override;
-    int set_dos_time(int fd, std::uint16_t date, std::uint16_t time) override;
     int open_unnamed(const std::string& directory, int& fd) override;
-    int open_unnamed_for(const std::string& directory, std::string_view name, int& fd) override;
     int link_unnamed(int fd, const std::string& path) override;
     int start_write_back(int fd) override;
     int watch_names(const std::string& dir, std::uint64_t& watch) override;
     void unwatch_names(std::uint64_t watch) override;
     int name_changes(std::vector<NameChange>& changes) override;
     bool stale_temporary(const std::string& dir, std::string_view name) override;
-    bool finds_case_blind(const std::string& dir) override;
 };
 
 // The real host: POSIX calls, nothing more. With a `memory` that remembers

@@ -75,11 +75,6 @@ int LookupMemoHost::open_new(const std::string& path, int& fd) {
     return inner().open_new(path, fd);
 }
 
-int LookupMemoHost::set_dos_time(int fd, std::uint16_t date, std::uint16_t time) {
-    forget_files();
-    return inner().set_dos_time(fd, date, time);
-}
-
 // A new name changes the answers of files (its own among them) and of the
 // directory that holds it, and of no other directory: the directories a
 // run of copies goes through keep theirs.

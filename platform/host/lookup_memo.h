@@ -39,7 +39,6 @@ public:
     int set_mtime(int fd, std::int64_t seconds) override;
     int close(int fd) override;
     int open_new(const std::string& path, int& fd) override;
-    int set_dos_time(int fd, std::uint16_t date, std::uint16_t time) override;
     int link_unnamed(int fd, const std::string& path) override;
     int rename_no_replace(const std::string& from, const std::string& to) override;
     int rename_exchange(const std::string& a, const std::string& b) override;

@@ -589,18 +589,18 @@ TEST_F(WholeFiles, AHostWithoutUnnamedFilesGetsANamedTemporary) {
     EXPECT_EQ(scratch.read_file("NAMED.PAS"), "text");
 }
 
-// The host hears the name a file without a name is to take, and may refuse
-// it at the create (a disk image's directory that cannot hold it): the
-// create then fails as DOS's does, before a byte is written, and no named
-// temporary is tried; any other failure still falls back to one.
-TEST_F(WholeFiles, ANameTheHostRefusesFailsTheCreate) {
+// A host directory that cannot give a file without a name, for whatever
+// reason, gets a named temporary instead: the create succeeds, and the
+// temporary shows while the copy is open. (A disk image refuses a name it
+// cannot hold at the create itself: its volume's own tests.)
+TEST_F(WholeFiles, AnyFailureOfAFileWithoutANameFallsBackToANamedTemporary) {
     struct RefusingHost : FaultyHost {
         using FaultyHost::FaultyHost;
         int answer = 0;
         std::string told;
-        int open_unnamed_for(const std::string& directory, std::string_view name, int& fd) override {
-            told = name;
-            return answer != 0 ? answer : FaultyHost::open_unnamed_for(directory, name, fd);
+        int open_unnamed(const std::string& directory, int& fd) override {
+            told = directory;
+            return answer != 0 ? answer : FaultyHost::open_unnamed(directory, fd);
         }
     };
     struct Case {
@@ -608,7 +608,7 @@ TEST_F(WholeFiles, ANameTheHostRefusesFailsTheCreate) {
         ErrorCode expected;
         std::size_t entries_while_open;  // a named temporary shows
     };
-    const Case cases[] = {{0, error::none, 0}, {EACCES, error::access_denied, 0}, {EIO, error::none, 1}};
+    const Case cases[] = {{0, error::none, 0}, {EACCES, error::none, 1}, {EIO, error::none, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer);
         RefusingHost refusing{*posix};
@@ -620,7 +620,7 @@ TEST_F(WholeFiles, ANameTheHostRefusesFailsTheCreate) {
         Machine refused(std::move(config), refusing, console);
         auto handle = refused.create_replacement("C:\\Sub.Pas");
         EXPECT_EQ(handle.error, c.expected);
-        EXPECT_EQ(refusing.told, "Sub.Pas");
+        EXPECT_EQ(refusing.told, scratch.path());
         EXPECT_EQ(scratch.list().size(), c.entries_while_open);
         if (handle.ok()) {
             EXPECT_EQ(refused.discard_replacement(handle.value), error::none);

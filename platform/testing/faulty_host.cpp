@@ -130,13 +130,6 @@ int FaultyHost::open_unnamed(const std::string& directory, int& fd) {
     return unnamed_opened(directory, failure, fd);
 }
 
-int FaultyHost::open_unnamed_for(const std::string& directory, std::string_view name, int& fd) {
-    fd = -1;
-    if (!faults.unnamed_files) return ENOSYS;
-    const int failure = inner().open_unnamed_for(directory, name, fd);
-    return unnamed_opened(directory, failure, fd);
-}
-
 // Matched as a file in that directory would be.
 int FaultyHost::unnamed_opened(const std::string& directory, int failure, int fd) {
     const std::string inside = directory.empty() || directory.back() == '/' ? directory : directory + '/';

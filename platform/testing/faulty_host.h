@@ -79,7 +79,6 @@ public:
     int sync_directory(const std::string& dir) override;
     int open_new(const std::string& path, int& fd) override;
     int open_unnamed(const std::string& directory, int& fd) override;
-    int open_unnamed_for(const std::string& directory, std::string_view name, int& fd) override;
     int link_unnamed(int fd, const std::string& path) override;
     int start_write_back(int fd) override;
     int rename_no_replace(const std::string& from, const std::string& to) override;

@@ -160,7 +160,7 @@ std::vector<std::string> DirectoryIndex::matches(const std::string& directory, s
 
 bool DirectoryIndex::rules_out(const std::string& directory, std::string_view name) {
     if (name.empty() || is_dot_name(name)) return false;
-    if (known(directory) == nullptr || !host_.lists_every_name(directory)) return false;
+    if (known(directory) == nullptr) return false;
     take_changes();
     Listing* listing = known(directory);
     if (listing == nullptr || !listing->watched || !path_holds(directory, *listing)) return false;

@@ -33,8 +33,7 @@ public:
     // empty when there is none (or the directory cannot be listed).
     std::vector<std::string> matches(const std::string& directory, std::string_view name);
     // True when the listing of `directory` is held, watched, and holds no
-    // name equal to `name` in any case, on a host that lists every name:
-    // `name` is then missing, and the host need not be asked. False when it
+    // name equal to `name` in any case: `name` is then missing, and the host need not be asked. False when it
     // cannot be told so (no directory is read for it).
     bool rules_out(const std::string& directory, std::string_view name);
     // Whether `directory` holds a name equal to `name` in any case now (as

@@ -17,8 +17,6 @@ namespace {
 constexpr std::uint32_t owner_write = 0200;
 
 std::uint8_t attributes_of(std::string_view name, const HostStat& status) {
-    // An entry of a disk image carries its own bits.
-    if (status.dos_entry) return status.dos_attributes;
     std::uint8_t bits = 0;
     switch (status.kind) {
         case HostFileKind::directory: bits = attribute::directory; break;
@@ -46,12 +44,7 @@ VolumeEntry host_entry(std::string name, const HostStat& status) {
     entry.kind = status.kind == HostFileKind::regular     ? EntryKind::file
                  : status.kind == HostFileKind::directory ? EntryKind::directory
                                                           : EntryKind::device;
-    if (status.dos_entry) {
-        entry.date = status.dos_date;
-        entry.time = status.dos_time;
-    } else {
-        pack_host_time(status.mtime, entry.date, entry.time);
-    }
+    pack_host_time(status.mtime, entry.date, entry.time);
     entry.size = status.kind == HostFileKind::regular ? status.size : 0;
     entry.identity = {status.device, status.inode};
     entry.change_stamp = status.change_stamp_ns;
@@ -84,11 +77,7 @@ std::optional<VolumeEntry> HostDirectoryVolume::find_in(const std::string& direc
     if (index_.rules_out(directory, name)) return std::nullopt;
     HostStat status;
     int failure = host_.status(join_host(directory, name), status);
-    if (failure == 0) {
-        // A disk image finds its entries case-blind itself: keep the entry's name.
-        if (!status.dos_name.empty() && status.dos_name != name) return host_entry(status.dos_name, status);
-        return host_entry(std::string(name), status);
-    }
+    if (failure == 0) return host_entry(std::string(name), status);
     if (failure != ENOENT) return std::nullopt;
     // The exact name is missing: the first case-blind match in listing order
     // that can be examined (one that cannot, such as a link to nothing, is
@@ -155,10 +144,7 @@ ErrorCode HostDirectoryVolume::search(const VolumeDirectory& directory, std::str
         add_dot_entries();
         return error::none;
     }
-    // A disk image gives its entries in its own order, "." and ".." among
-    // them, and tells hidden ones by their attribute.
-    const bool own_order = host_.keeps_dos_order(directory.path);
-    const bool hidden_wanted = own_order || (mask & attribute::hidden) != 0;
+    const bool hidden_wanted = (mask & attribute::hidden) != 0;
     // Names are matched before the entry is examined: only matches cost a
     // look at the disk, and hidden ones need none to be left out. "*.*", a
     // lone star for the base and for the extension, takes every name: the
@@ -171,8 +157,7 @@ ErrorCode HostDirectoryVolume::search(const VolumeDirectory& directory, std::str
     if (int failure = host_.scan_directory(directory.path, wanted_name, listed)) {
         return failure == ENOENT || failure == ENOTDIR ? error::path_not_found : dos_error(failure, Direction::reading);
     }
-    // A disk image lists "." and ".." itself and is not sorted.
-    if (!own_order) find_dot_entries();
+    find_dot_entries();
     // The dot entries first, then the listed ones that the mask wants, sorted.
     entries.reserve(listed.size() + dot_entries.size());
     for (HostEntry& host : listed) entries.push_back(host_entry(std::move(host.name), host.status));
@@ -184,7 +169,7 @@ ErrorCode HostDirectoryVolume::search(const VolumeDirectory& directory, std::str
     for (std::uint32_t i = 0; i < count; ++i) {
         if (search_wants(entries[i].attributes, mask)) order.push_back(i);
     }
-    if (!own_order) sort_by_name(entries, order, dots);
+    sort_by_name(entries, order, dots);
     return error::none;
 }
 
@@ -244,7 +229,10 @@ ErrorCode HostDirectoryVolume::rename(const VolumeDirectory& from, const VolumeE
 }
 
 ErrorCode HostDirectoryVolume::set_file_time(VolumeFile file, PackedDate date, PackedTime time) {
-    if (int failure = host_.set_dos_time(file, date, time)) return dos_error(failure, Direction::writing);
+    // As the local time that DOS's date and time stand for.
+    if (int failure = host_.set_mtime(file, unpack_host_time(date, time))) {
+        return dos_error(failure, Direction::writing);
+    }
     return error::none;
 }
 
@@ -286,21 +274,18 @@ int HostDirectoryVolume::copy_range(VolumeFile from, VolumeFile to, std::size_t 
 
 // ---------------------------------------------------------------- the volume
 
-ErrorCode HostDirectoryVolume::label(const std::string& root, std::string& out, bool& kept) {
-    const int failure = host_.volume_label(root, out);
-    kept = failure != ENOSYS;
-    return kept ? dos_error(failure, Direction::reading) : error::none;
+ErrorCode HostDirectoryVolume::label(const std::string&, std::string& out, bool& kept) {
+    // A host directory keeps no label: the drive map gives one.
+    out.clear();
+    kept = false;
+    return error::none;
 }
 
 ErrorCode HostDirectoryVolume::space(const std::string& root, DiskSpace& out) {
     HostSpace space;
     if (int failure = host_.space(root, space)) return dos_error(failure, Direction::reading);
-    // A cluster is one host block, told in 512-byte sectors where it divides
-    // (a disk image tells its own sector size).
-    if (space.sector_size != 0 && space.block_size % space.sector_size == 0) {
-        out.bytes_per_sector = space.sector_size;
-        out.sectors_per_cluster = space.block_size / space.sector_size;
-    } else if (space.block_size >= 512 && space.block_size % 512 == 0) {
+    // A cluster is one host block, told in 512-byte sectors where it divides.
+    if (space.block_size >= 512 && space.block_size % 512 == 0) {
         out.bytes_per_sector = 512;
         out.sectors_per_cluster = space.block_size / 512;
     } else {

@@ -64,10 +64,6 @@ ErrorCode HostDirectoryVolume::create_working_copy(const VolumeDirectory& direct
 // on it (EEXIST), in the same step. The listing holds every entry, a link
 // to nothing included.
 bool HostDirectoryVolume::name_taken(const std::string& directory, const std::string& name) {
-    if (host_.finds_case_blind(directory)) {
-        HostStat status;
-        return host_.status(join_host(directory, name), status) == 0;
-    }
     return index_.holds(directory, name);
 }
 
@@ -115,13 +111,9 @@ ErrorCode HostDirectoryVolume::create_replacement(const VolumeDirectory& directo
     }
     // A file without a name, which the commit names: a kill leaves nothing.
     // A host that cannot make one gets a named temporary, and so gives its
-    // own answer to any failure; but a name that the directory cannot hold,
-    // or for which it has no room, fails here as DOS's create does, before
-    // a byte is written (the host is told the name the file is to take).
+    // own answer to any failure.
     opened.unnamed = true;
-    const int unnamed = host_.open_unnamed_for(opened.directory, opened.target_name, file);
-    if (unnamed == EACCES) return error::access_denied;
-    if (unnamed != 0) {
+    if (host_.open_unnamed(opened.directory, file) != 0) {
         opened.unnamed = false;
         const int failure = take_temporary(host_, opened.directory, opened.target_name, opened.temporary_name,
                                            [&](const std::string& path) { return host_.open_new(path, file); });
