@@ -29,6 +29,7 @@
 #include "console/console.h"
 #include "fat/fat_image.h"
 #include "machine/drive_volumes.h"
+#include "volume/host_directory_volume.h"
 #include "machine/machine.h"
 #include "tests/support/process.h"
 #include "tests/support/scratch_dir.h"
@@ -654,8 +655,9 @@ TEST_F(ImageTest, KernelCopiesIntoAFileMixWithWritesAndTakeNothingWhenRefused) {
     scratch.write_file("c/SRC.TXT", text);
     std::string problem;
     std::unique_ptr<dos::Host> directories = dos::make_posix_host();
+    dos::HostDirectoryVolume directory_volume{*directories};
     std::unique_ptr<dos::DriveVolumes> drives =
-        dos::make_drive_volumes({{'A', image}, {'C', scratch.path_of("c")}}, *directories, {}, problem);
+        dos::make_drive_volumes({{'A', image}, {'C', scratch.path_of("c")}}, directory_volume, problem);
     ASSERT_TRUE(drives) << problem;
     dos::Volume& a = drives->volume('A');
     dos::Volume& c = drives->volume('C');
@@ -914,7 +916,7 @@ class ImageMachine : public ImageTest {
 protected:
     void start() {
         std::string problem;
-        drives = dos::make_drive_volumes({{'A', image}}, *directories, {}, problem);
+        drives = dos::make_drive_volumes({{'A', image}}, directory_volume, problem);
         if (!drives) stop_test("the image is no drive: " + problem);
         dos::MachineConfig config;
         config.drives = {{'A', image}};
@@ -928,6 +930,7 @@ protected:
 
     dos::ScriptedConsole console;
     std::unique_ptr<dos::Host> directories = dos::make_posix_host();
+    dos::HostDirectoryVolume directory_volume{*directories};
     std::unique_ptr<dos::DriveVolumes> drives;
     std::unique_ptr<dos::Machine> machine;
 };

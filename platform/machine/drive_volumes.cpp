@@ -12,7 +12,6 @@
 
 #include "fat/fat_image.h"
 #include "machine/machine.h"
-#include "volume/host_directory_volume.h"
 
 namespace dos {
 namespace {
@@ -22,11 +21,11 @@ std::string entry_problem(char letter, const std::string& root, const std::strin
     return std::string("DOS_DRIVES: entry \"") + letter + "=" + root + "\" " + why;
 }
 
-// The host directories on the volume of the host the program made for
-// them, each image on a volume of its own, opened at its drive's first use.
+// The host directories on the volume the program made for them, each image
+// on a volume of its own, opened at its drive's first use.
 class DriveMap : public DriveVolumes {
 public:
-    DriveMap(Host& directories, const ShortMemory& memory) : directories_(directories, memory) {}
+    explicit DriveMap(Volume& directories) : directories_(directories) {}
 
     // An image checked already, to be opened at the first use of its drive.
     void add_image(char letter, std::string root) { images_.push_back({letter, std::move(root), nullptr}); }
@@ -61,15 +60,15 @@ private:
         return *image.volume;
     }
 
-    HostDirectoryVolume directories_;
+    Volume& directories_;
     std::vector<Image> images_;
 };
 
 }  // namespace
 
-std::unique_ptr<DriveVolumes> make_drive_volumes(const std::map<char, std::string>& drives, Host& directories,
-                                                 const ShortMemory& memory, std::string& problem) {
-    auto map = std::make_unique<DriveMap>(directories, memory);
+std::unique_ptr<DriveVolumes> make_drive_volumes(const std::map<char, std::string>& drives, Volume& directories,
+                                                 std::string& problem) {
+    auto map = std::make_unique<DriveMap>(directories);
     // The letter that each image file (device and inode) is mapped to.
     std::map<std::pair<dev_t, ino_t>, char> letters;
     for (const auto& [letter, root] : drives) {

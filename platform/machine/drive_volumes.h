@@ -9,7 +9,6 @@
 #include <memory>
 #include <string>
 
-#include "host/host.h"
 #include "volume/volume.h"
 
 namespace dos {
@@ -34,15 +33,14 @@ private:
     Volume& volume_;
 };
 
-// The volumes of a drive map: the volume of the host directories on
-// `directories` (the caller's, living as long as the map) with the run's
-// short memory, and a FAT image volume for each drive whose root is a
-// regular file. Every image is checked now (its boot sector, partition
+// The volumes of a drive map: `directories` (the caller's, living as long
+// as the map) for the drives on host directories, and a FAT image volume
+// for each drive whose root is a regular file. Every image is checked now (its boot sector, partition
 // table and size, without a lock) and opened and locked when its drive is
 // first used. On a failed check, or one image file under two letters,
 // null, and `problem` is the one-line message naming the drive map entry
 // and why.
-std::unique_ptr<DriveVolumes> make_drive_volumes(const std::map<char, std::string>& drives, Host& directories,
-                                                 const ShortMemory& memory, std::string& problem);
+std::unique_ptr<DriveVolumes> make_drive_volumes(const std::map<char, std::string>& drives, Volume& directories,
+                                                 std::string& problem);
 
 }  // namespace dos

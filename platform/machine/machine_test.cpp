@@ -21,6 +21,7 @@
 
 #include "testing/faulty_host.h"
 #include "machine/drive_volumes.h"
+#include "volume/host_directory_volume.h"
 #include "machine/machine.h"
 #include "program/environment.h"
 #include "tests/support/scratch_dir.h"
@@ -1252,7 +1253,8 @@ TEST(Environment, DrivesLabelsAndVersion) {
     // A file that holds no FAT file system is a malformed entry all the same.
     std::string not_an_image;
     const std::unique_ptr<Host> directories = make_posix_host();
-    EXPECT_EQ(make_drive_volumes({{'C', scratch.path() + "/file.txt"}}, *directories, {}, not_an_image), nullptr);
+    HostDirectoryVolume directory_volume{*directories};
+    EXPECT_EQ(make_drive_volumes({{'C', scratch.path() + "/file.txt"}}, directory_volume, not_an_image), nullptr);
     EXPECT_EQ(not_an_image, "DOS_DRIVES: entry \"C=" + scratch.path() + "/file.txt\" is too short to be a FAT image");
     ::unsetenv("DOS_DRIVES");
     ::unsetenv("DOS_LABELS");

@@ -15,6 +15,7 @@
 #include "console/codepage.h"
 #include "machine/drive_volumes.h"
 #include "host/lookup_memo.h"
+#include "volume/host_directory_volume.h"
 
 namespace dos {
 
@@ -139,7 +140,8 @@ int run_program(int argc, char** argv, const std::function<void(Machine&)>& tool
     // directories the host holds open to name files relative to them.
     std::unique_ptr<Host> posix = make_posix_host(memory);
     LookupMemoHost host(*posix, memory);
-    std::unique_ptr<DriveVolumes> drives = make_drive_volumes(config.drives, host, memory, problem);
+    HostDirectoryVolume directories(host, memory);
+    std::unique_ptr<DriveVolumes> drives = make_drive_volumes(config.drives, directories, problem);
     if (!drives) {
         report_line(program, problem);
         return 2;
