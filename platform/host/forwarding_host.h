@@ -23,9 +23,8 @@ public:
     int list_directory(const std::string& dir, std::vector<std::string>& names) override {
         return inner_.list_directory(dir, names);
     }
-    int scan_directory(const std::string& dir, const std::function<bool(std::string_view)>& wanted,
-                       std::vector<HostEntry>& entries) override {
-        return inner_.scan_directory(dir, wanted, entries);
+    int scan_directory(const std::string& dir, DirectoryScan& scan) override {
+        return inner_.scan_directory(dir, scan);
     }
     int status(const std::string& path, HostStat& out) override { return inner_.status(path, out); }
     int open_read(const std::string& path, int& fd) override { return inner_.open_read(path, fd); }

@@ -52,10 +52,9 @@ public:
         names.push_back("INNER.DAT");
         return answer;
     }
-    int scan_directory(const std::string& dir, const std::function<bool(std::string_view)>& wanted,
-                       std::vector<HostEntry>& entries) override {
-        note("scan_directory", dir, wanted("KEEP"), wanted("DROP"));
-        entries.push_back({"INNER.DAT", {}});
+    int scan_directory(const std::string& dir, DirectoryScan& scan) override {
+        note("scan_directory", dir, scan.wanted("KEEP"), scan.wanted("DROP"));
+        scan.found("INNER.DAT", {});
         return answer;
     }
     int status(const std::string& path, HostStat& out) override {
@@ -224,10 +223,10 @@ std::vector<Row> every_call(const std::string& d) {
              const int failure = h.list_directory(d, names);
              return said(failure, only(names)); },
          "list_directory(" + d + ")", "4321 INNER.DAT"},
-        {"scan_directory", [=](Host& h) { std::vector<HostEntry> entries;
-             auto keep = [](std::string_view name) { return name == "KEEP"; };
-             const int failure = h.scan_directory(d, keep, entries);
-             return said(failure, only(entries).name); },
+        {"scan_directory", [=](Host& h) {
+             CollectingScan scan([](std::string_view name) { return name == "KEEP"; });
+             const int failure = h.scan_directory(d, scan);
+             return said(failure, only(scan.entries).name); },
          "scan_directory(" + d + ", 1, 0)", "4321 INNER.DAT"},
         {"status", [=](Host& h) { HostStat s; const int failure = h.status(a, s);
              return said(failure, s.size); },

@@ -17,20 +17,19 @@
 
 namespace dos {
 
-int Host::scan_directory(const std::string& dir, const std::function<bool(std::string_view)>& wanted,
-                         std::vector<HostEntry>& entries) {
+int Host::scan_directory(const std::string& dir, DirectoryScan& scan) {
     std::vector<std::string> names;
     if (int failure = list_directory(dir, names)) return failure;
-    entries.clear();
+    scan.expect(names.size());
     std::string path = dir;
     if (path.empty() || path.back() != '/') path += '/';
     std::size_t base = path.size();
     for (auto& name : names) {
-        if (!wanted(name)) continue;
+        if (!scan.wanted(name)) continue;
         path.resize(base);
         path += name;
         HostStat status;
-        if (this->status(path, status) == 0) entries.push_back({std::move(name), status});
+        if (this->status(path, status) == 0) scan.found(name, status);
     }
     return 0;
 }

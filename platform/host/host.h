@@ -41,6 +41,34 @@ struct HostEntry {
     HostStat status;
 };
 
+// What a scan of a directory (Host::scan_directory) gives its entries to,
+// one by one, so that the caller builds what it keeps in place.
+class DirectoryScan {
+public:
+    virtual ~DirectoryScan() = default;
+    // About how many entries the directory may hold, told before the first:
+    // room may be made for them.
+    virtual void expect(std::size_t count) { (void)count; }
+    // Whether the entry `name` is to be examined at all.
+    virtual bool wanted(std::string_view name) = 0;
+    // An examined entry, with its status (symbolic links followed).
+    virtual void found(std::string_view name, const HostStat& status) = 0;
+};
+
+// A scan that keeps the entries that `accept` wants, in a list.
+class CollectingScan : public DirectoryScan {
+public:
+    explicit CollectingScan(std::function<bool(std::string_view)> accept) : accept_(std::move(accept)) {}
+    bool wanted(std::string_view name) override { return accept_(name); }
+    void found(std::string_view name, const HostStat& status) override {
+        entries.push_back({std::string(name), status});
+    }
+    std::vector<HostEntry> entries;
+
+private:
+    std::function<bool(std::string_view)> accept_;
+};
+
 // One change of the names in a watched directory (Host::watch_names), by
 // anyone. `lost`: the host cannot tell what changed in `watch` (the
 // directory itself was moved or removed), or, with `watch` 0, in any
@@ -91,12 +119,11 @@ public:
 
     // Names in a directory, "." and ".." left out, in readdir order.
     virtual int list_directory(const std::string& dir, std::vector<std::string>& names) = 0;
-    // The entries of a directory that `wanted` accepts, each with its status
-    // (symbolic links followed), in readdir order; "." and ".." and entries
-    // that cannot be examined are left out. Each entry is examined once.
-    // This default lists, then examines each name by its path.
-    virtual int scan_directory(const std::string& dir, const std::function<bool(std::string_view)>& wanted,
-                               std::vector<HostEntry>& entries) = 0;
+    // Gives `scan` the entries of a directory that it wants, each with its
+    // status (symbolic links followed), in readdir order; "." and ".." and
+    // entries that cannot be examined are left out. Each entry is examined
+    // once. This default lists, then examines each name by its path.
+    virtual int scan_directory(const std::string& dir, DirectoryScan& scan) = 0;
     // stat, following symbolic links.
     virtual int status(const std::string& path, HostStat& out) = 0;
     // Opens for reading without ever waiting: a FIFO or a device opens at
@@ -193,8 +220,7 @@ public:
 // that cannot do better leaves to them.
 class Host : public HostCalls {
 public:
-    int scan_directory(const std::string& dir, const std::function<bool(std::string_view)>& wanted,
-                       std::vector<HostEntry>& entries) override;
+    int scan_directory(const std::string& dir, DirectoryScan& scan) override;
     int copy_range(int from, int to, std::size_t n, std::size_t& moved) override;
     int rename_no_replace(const std::string& from, const std::string& to) override;
     int rename_exchange(const std::string& a, const std::string& b) override;

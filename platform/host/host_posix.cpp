@@ -199,31 +199,26 @@ public:
 
     // Each entry is examined relative to the open directory, so that the
     // kernel does not walk the whole path again for every name.
-    int scan_directory(const std::string& dir, const std::function<bool(std::string_view)>& wanted,
-                       std::vector<HostEntry>& entries) override {
+    int scan_directory(const std::string& dir, DirectoryScan& scan) override {
         DIR* stream = ::opendir(dir.c_str());
         if (stream == nullptr) return errno;
         int at = ::dirfd(stream);
-        entries.clear();
-        // Room for about as many entries as the directory's size allows, so
-        // that a large listing is not moved again and again as it grows;
-        // what is not filled is never touched.
+        // About as many entries as the directory's size allows, so that a
+        // large listing is not moved again and again as it grows.
         struct stat directory;
         if (::fstat(at, &directory) == 0 && directory.st_size > 0) {
-            entries.reserve(static_cast<std::size_t>(std::min<off_t>(directory.st_size / 24, off_t{1} << 22)));
+            scan.expect(static_cast<std::size_t>(std::min<off_t>(directory.st_size / 24, off_t{1} << 22)));
         }
         errno = 0;
         while (const dirent* entry = ::readdir(stream)) {
             const char* name = entry->d_name;
             if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-            if (!wanted(name)) continue;
+            if (!scan.wanted(name)) continue;
             struct stat info;
             if (::fstatat(at, name, &info, 0) == 0) {
-                // Made in its place in the listing: no entry is built
-                // aside and moved in.
-                HostEntry& listed = entries.emplace_back();
-                listed.name.assign(name);
-                convert(info, listed.status);
+                HostStat status;
+                convert(info, status);
+                scan.found(name, status);
             }
             errno = 0;
         }

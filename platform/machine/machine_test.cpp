@@ -547,12 +547,12 @@ TEST_F(MachineTest, DirectoryScanExaminesOnlyWantedEntriesAlikeOnEveryHost) {
         for (const auto& entry : entries) text += entry.name + ":" + std::to_string(entry.status.size) + " ";
         return text;
     };
-    std::vector<HostEntry> direct, by_paths;
-    ASSERT_EQ(host.scan_directory(scratch.path_of("d"), txt, direct), 0);
-    ASSERT_EQ(host.Host::scan_directory(scratch.path_of("d"), txt, by_paths), 0);
-    EXPECT_EQ(describe(direct), "a.txt:3 ");
-    EXPECT_EQ(describe(by_paths), "a.txt:3 ");
-    EXPECT_EQ(host.scan_directory(scratch.path_of("missing"), txt, direct), ENOENT);
+    CollectingScan direct(txt), by_paths(txt);
+    ASSERT_EQ(host.scan_directory(scratch.path_of("d"), direct), 0);
+    ASSERT_EQ(host.Host::scan_directory(scratch.path_of("d"), by_paths), 0);
+    EXPECT_EQ(describe(direct.entries), "a.txt:3 ");
+    EXPECT_EQ(describe(by_paths.entries), "a.txt:3 ");
+    EXPECT_EQ(host.scan_directory(scratch.path_of("missing"), direct), ENOENT);
 }
 
 // ---------------------------------------------------------------- files

@@ -38,8 +38,7 @@ std::string parent_path(const VolumeDirectory& directory) {
 
 }  // namespace
 
-VolumeEntry host_entry(std::string name, const HostStat& status) {
-    VolumeEntry entry;
+void host_entry_into(VolumeEntry& entry, std::string_view name, const HostStat& status) {
     entry.attributes = attributes_of(name, status);
     entry.kind = status.kind == HostFileKind::regular     ? EntryKind::file
                  : status.kind == HostFileKind::directory ? EntryKind::directory
@@ -48,6 +47,11 @@ VolumeEntry host_entry(std::string name, const HostStat& status) {
     entry.size = status.kind == HostFileKind::regular ? status.size : 0;
     entry.identity = {status.device, status.inode};
     entry.change_stamp = status.change_stamp_ns;
+}
+
+VolumeEntry host_entry(std::string name, const HostStat& status) {
+    VolumeEntry entry;
+    host_entry_into(entry, name, status);
     entry.name = std::move(name);
     return entry;
 }
@@ -148,20 +152,33 @@ ErrorCode HostDirectoryVolume::search(const VolumeDirectory& directory, std::str
     // Names are matched before the entry is examined: only matches cost a
     // look at the disk, and hidden ones need none to be left out. "*.*", a
     // lone star for the base and for the extension, takes every name: the
-    // usual listing matches nothing name by name.
-    const bool every_name = pattern == "*.*";
-    auto wanted_name = [&](std::string_view candidate) {
-        return (hidden_wanted || candidate[0] != '.') && (every_name || wildcard_match(pattern, candidate));
-    };
-    std::vector<HostEntry> listed;
-    if (int failure = host_.scan_directory(directory.path, wanted_name, listed)) {
+    // usual listing matches nothing name by name. Each entry is made in its
+    // place in the listing, with room for the two dot entries after them.
+    class Scan : public DirectoryScan {
+    public:
+        Scan(std::vector<VolumeEntry>& entries, std::string_view pattern, bool hidden_wanted)
+            : entries_(entries), pattern_(pattern), hidden_wanted_(hidden_wanted), every_name_(pattern == "*.*") {}
+        void expect(std::size_t count) override { entries_.reserve(count + 2); }
+        bool wanted(std::string_view name) override {
+            return (hidden_wanted_ || name[0] != '.') && (every_name_ || wildcard_match(pattern_, name));
+        }
+        void found(std::string_view name, const HostStat& status) override {
+            VolumeEntry& entry = entries_.emplace_back();
+            entry.name.assign(name);
+            host_entry_into(entry, name, status);
+        }
+
+    private:
+        std::vector<VolumeEntry>& entries_;
+        std::string_view pattern_;
+        bool hidden_wanted_;
+        bool every_name_;
+    } scan(entries, pattern, hidden_wanted);
+    if (int failure = host_.scan_directory(directory.path, scan)) {
         return failure == ENOENT || failure == ENOTDIR ? error::path_not_found : dos_error(failure, Direction::reading);
     }
     find_dot_entries();
     // The dot entries first, then the listed ones that the mask wants, sorted.
-    entries.reserve(listed.size() + dot_entries.size());
-    for (HostEntry& host : listed) entries.push_back(host_entry(std::move(host.name), host.status));
-    listed = {};
     const auto count = static_cast<std::uint32_t>(entries.size());
     order.reserve(count + dot_entries.size());
     add_dot_entries();

@@ -112,8 +112,10 @@ private:
 };
 
 // An entry of a host directory in DOS terms: `name` with the attributes,
-// date and identity that its status gives.
+// date and identity that its status gives; made anew, or (all but the
+// name) in `entry`.
 VolumeEntry host_entry(std::string name, const HostStat& status);
+void host_entry_into(VolumeEntry& entry, std::string_view name, const HostStat& status);
 
 // Gives `take` the host path of a temporary for `target` in `directory`
 // (Host::temporary_name), the next number each time the name is taken
