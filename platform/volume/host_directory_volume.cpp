@@ -60,8 +60,10 @@ HostDirectoryVolume::HostDirectoryVolume(Host& host, ShortMemory memory)
     : host_(host), index_(host, std::move(memory)) {}
 
 HostDirectoryVolume::~HostDirectoryVolume() {
-    for (auto& [fd, replacement] : replacements_) {
-        (void)host_.close(fd);
+    for (std::size_t fd = 0; fd < replacements_.size(); ++fd) {
+        const Replacement& replacement = replacements_[fd];
+        if (!replacement.open) continue;
+        (void)host_.close(static_cast<int>(fd));
         // A copy never committed is not left behind.
         if (!replacement.unnamed) (void)host_.unlink(replacement.temporary_path);
     }

@@ -80,6 +80,7 @@ private:
     // commit gives it its one (`unnamed`), or a hidden temporary of its own
     // name where the host cannot make such a file.
     struct Replacement {
+        bool open = false;
         std::string directory;
         std::string target_name;
         std::string temporary_name;
@@ -106,7 +107,12 @@ private:
 
     Host& host_;
     DirectoryIndex index_;
-    std::map<VolumeFile, Replacement> replacements_;
+    // The replacement open as each descriptor (a slot per descriptor, kept
+    // with its strings' room for the next: a run of copies allocates none),
+    // and the one being set up.
+    std::vector<Replacement> replacements_;
+    Replacement staged_;
+    Replacement* replacement(VolumeFile file);
     // Directories whose temporaries left by dead runs were cleared this run.
     std::vector<std::string> swept_directories_;
 };

@@ -83,9 +83,12 @@ void HostDirectoryVolume::sweep_temporaries(const std::string& directory) {
 ErrorCode HostDirectoryVolume::create_replacement(const VolumeDirectory& directory, std::string_view name,
                                                   const VolumeEntry* judged, VolumeFile& file) {
     sweep_temporaries(directory.path);
-    Replacement opened;
+    Replacement& opened = staged_;
     opened.directory = directory.path;
     opened.target_name = name;
+    opened.temporary_name.clear();
+    opened.temporary_path.clear();
+    opened.judged_present = false;
     if (judged != nullptr) {
         // The file judged, by its own host name, and only while it is still
         // that file: one changed since was not judged.
@@ -120,11 +123,20 @@ ErrorCode HostDirectoryVolume::create_replacement(const VolumeDirectory& directo
         if (failure != 0) return dos_error(failure, Direction::writing);
         opened.temporary_path = join_host(opened.directory, opened.temporary_name);
     }
-    replacements_[file] = std::move(opened);
+    const auto slot = static_cast<std::size_t>(file);
+    if (slot >= replacements_.size()) replacements_.resize(slot + 1);
+    opened.open = true;
+    std::swap(replacements_[slot], opened);
     return error::none;
 }
 
-bool HostDirectoryVolume::is_replacement(VolumeFile file) { return replacements_.count(file) != 0; }
+HostDirectoryVolume::Replacement* HostDirectoryVolume::replacement(VolumeFile file) {
+    if (file < 0 || static_cast<std::size_t>(file) >= replacements_.size()) return nullptr;
+    Replacement& slot = replacements_[static_cast<std::size_t>(file)];
+    return slot.open ? &slot : nullptr;
+}
+
+bool HostDirectoryVolume::is_replacement(VolumeFile file) { return replacement(file) != nullptr; }
 
 // The end of a replacement that failed before it took its name: closed, and
 // its temporary (if it had one) deleted. `result` is told unless the close
@@ -200,11 +212,11 @@ ErrorCode HostDirectoryVolume::name_new_file(VolumeFile file, Replacement& repla
 }
 
 ErrorCode HostDirectoryVolume::commit_replacement(VolumeFile file) {
-    auto slot = replacements_.find(file);
-    if (slot == replacements_.end()) return error::invalid_handle;
+    Replacement* open = this->replacement(file);
+    if (open == nullptr) return error::invalid_handle;
     // No longer open once this returns, whatever the outcome.
-    Replacement replacement = std::move(slot->second);
-    replacements_.erase(slot);
+    Replacement& replacement = *open;
+    replacement.open = false;
     const std::string target_path = join_host(replacement.directory, replacement.target_name);
     if (!replacement.judged_present) return name_new_file(file, replacement, target_path);
     // The replaced file's owner, group and bits, given to the copy before it
@@ -231,10 +243,10 @@ ErrorCode HostDirectoryVolume::commit_replacement(VolumeFile file) {
 }
 
 ErrorCode HostDirectoryVolume::discard_replacement(VolumeFile file) {
-    auto slot = replacements_.find(file);
-    if (slot == replacements_.end()) return error::invalid_handle;
-    const Replacement replacement = std::move(slot->second);
-    replacements_.erase(slot);
+    Replacement* open = this->replacement(file);
+    if (open == nullptr) return error::invalid_handle;
+    const Replacement& replacement = *open;
+    open->open = false;
     ErrorCode result = close_error(host_.close(file));
     // A file without a name is gone with its descriptor.
     if (replacement.unnamed) return result;
