@@ -35,9 +35,14 @@ int FatVolume::locate(const VolumeDirectory& directory, std::string_view name, P
 // `d` holds the entry (null when it cannot be read: the place's index then
 // stands for it).
 VolumeEntry FatVolume::entry_of(const Directory* d, const Place& place) {
-    const DirectoryEntry& entry = place.entry;
     VolumeEntry out;
-    out.name = display_name(entry.name.data());
+    out.name = display_name(place.entry.name.data());
+    fill_entry(d, place, out);
+    return out;
+}
+
+void FatVolume::fill_entry(const Directory* d, const Place& place, VolumeEntry& out) {
+    const DirectoryEntry& entry = place.entry;
     out.kind = entry.is_directory() ? EntryKind::directory : EntryKind::file;
     out.attributes = static_cast<std::uint8_t>(entry.attributes & 0x3F);
     out.date = entry.date;
@@ -52,7 +57,6 @@ VolumeEntry FatVolume::entry_of(const Directory* d, const Place& place) {
         out.identity = {volume_, number};
         out.change_stamp = core_->file_stamp(number);
     }
-    return out;
 }
 
 // The root has no entry: a directory dated as DOS dates it, 1980-01-01.
@@ -133,15 +137,21 @@ ErrorCode FatVolume::search(const VolumeDirectory& directory, std::string_view p
     }
     // "*.*", a lone star for the base and for the extension, takes every
     // name: the usual listing matches nothing name by name.
+    // Each entry is made in its place in the listing, which has room for
+    // every slot of the directory.
     const bool every_name = pattern == "*.*";
+    out.entries.reserve(d->count());
+    out.order.reserve(d->count());
     core_->for_each_entry(*d, [&](std::size_t index, const std::uint8_t* raw) {
         const std::uint8_t attributes = static_cast<std::uint8_t>(attributes_of(raw) & 0x3F);
         if (!search_wants(attributes, mask)) return;
         std::string name = display_name(raw + entry_field::name);
         if (!every_name && !wildcard_match(pattern, name)) return;
-        Place place{false, key, index, DirectoryEntry::decode(raw)};
+        const Place place{false, key, index, DirectoryEntry::decode(raw)};
         out.order.push_back(static_cast<std::uint32_t>(out.entries.size()));
-        out.entries.push_back(entry_of(d, place));
+        VolumeEntry& entry = out.entries.emplace_back();
+        entry.name = std::move(name);
+        fill_entry(d, place, entry);
     });
     return error::none;
 }

@@ -93,6 +93,8 @@ private:
     int directory_key(const VolumeDirectory& directory, std::uint32_t& key);
     int locate(const VolumeDirectory& directory, std::string_view name, Place& place);
     VolumeEntry entry_of(const Directory* d, const Place& place);
+    // The same, into `out`, whose name is given already.
+    void fill_entry(const Directory* d, const Place& place, VolumeEntry& out);
     VolumeEntry root_entry();
     // The judged file still where it was judged, as it was: 0, 80 or 5.
     ErrorCode still_as_judged(const Replacement& replacement, std::size_t& index);

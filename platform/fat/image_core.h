@@ -119,8 +119,10 @@ public:
     }
     // Stamps that move: a directory's whenever a name in it changes, a file
     // entry's whenever its data, size or date do.
-    std::int64_t directory_stamp(std::uint32_t key) { return stamps_[key]; }
-    std::int64_t file_stamp(std::uint64_t number) { return file_stamps_[number]; }
+    // 0 for what has not changed this run: a listing asks for every entry's
+    // and adds none to the tables.
+    std::int64_t directory_stamp(std::uint32_t key) const { return stamp_of(stamps_, key); }
+    std::int64_t file_stamp(std::uint64_t number) const { return stamp_of(file_stamps_, number); }
 
     int write_entry(std::uint32_t key, std::size_t index, const DirectoryEntry& entry);
     int remove_entry(std::uint32_t key, std::size_t index);
@@ -205,6 +207,11 @@ private:
     FatTable fat_;
 
     std::map<std::uint32_t, Directory> directories_;
+    template <class Key>
+    static std::int64_t stamp_of(const std::map<Key, std::int64_t>& stamps, Key key) {
+        const auto found = stamps.find(key);
+        return found == stamps.end() ? 0 : found->second;
+    }
     std::map<std::uint32_t, std::int64_t> stamps_;
     std::map<std::uint64_t, std::int64_t> file_stamps_;
     std::int64_t stamp_ = 0;
