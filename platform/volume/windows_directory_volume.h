@@ -6,6 +6,14 @@
 // name (a-z in either case); searches are shown sorted by name. Every path
 // is given to Windows with the \\?\ prefix, so that no MAX_PATH limit holds.
 //
+// A file's identity is its volume's serial number and its file index, as
+// GetFileInformationByHandle tells them. A search reads the folder through
+// a handle of it (GetFileInformationByHandleEx), whose listing gives each
+// entry's file index beside its name: what a search finds carries the
+// identity that a look-up or an open file gives, without an open of each
+// file (FindFirstFileExW's listing has no index). Links are followed, as a
+// look-up follows them.
+//
 // Copies are written beside their destination as hidden temporaries and
 // take its place only when whole, and only while it is as judged.
 #pragma once
