@@ -5,7 +5,9 @@
 //
 // Names are found case-blind for a-z by their 8.3 key. Writes keep both FATs
 // equal and go in the order data, FAT, directory entry, so that a crash
-// leaves at worst lost clusters.
+// leaves at worst lost clusters (and, between the writes of the FAT's
+// copies, the second copy behind the first, which a check takes from the
+// first).
 #pragma once
 
 #include <cerrno>

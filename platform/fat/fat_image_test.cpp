@@ -23,7 +23,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "console/console.h"
@@ -1348,20 +1347,27 @@ TEST_F(ImageTest, RandomDamageNeverCrashesOrHangs) {
 
 // fsck.fat -n may find lost clusters (and a free count that counted them),
 // nothing else.
-void expect_at_most_lost_clusters(const Shell& checked) {
+// What a check may find after a kill: clusters taken and not yet in any
+// entry, and, when the kill came between the writes of the FAT's copies, a
+// second copy behind the first, which the check takes from the first.
+void expect_at_most_lost_clusters(const Shell& checked, const std::string& when) {
     for (const std::string& line : lines_of(checked.out)) {
         if (line.rfind("fsck.fat", 0) == 0 || line.find(" files, ") != std::string::npos) continue;
         bool lost = line.find("unused clusters") != std::string::npos || line.find("lost cluster") != std::string::npos ||
                     line.find("Free cluster summary") != std::string::npos || line.find("Reclaimed") != std::string::npos ||
                     line.find("Leaving filesystem unchanged") != std::string::npos ||
                     line.find("Perform changes") != std::string::npos || line.rfind("  ", 0) == 0 ||
-                    line.find("Auto-correcting") != std::string::npos;
-        EXPECT_TRUE(lost) << line << "\n" << checked.out;
+                    line.find("Auto-correcting") != std::string::npos ||
+                    line.empty() || line == "FATs differ but appear to be intact.";
+        EXPECT_TRUE(lost) << when << ": " << line << "\n" << checked.out;
     }
 }
 
+// Each writer is stopped just before one of its writes to the image (a
+// copy's bytes by the kernel, a write of data, a FAT sector or a directory
+// entry, a flush), every one in turn, and killed there: the image keeps
+// every file whole, old or new, and at worst loses clusters.
 TEST_F(ImageTest, KilledWritersLeaveAtMostLostClusters) {
-    std::mt19937 random(1989);
     std::string old_text, new_text;
     for (int i = 0; i < 3000; ++i) old_text += numbered("\tmov ax, OldName  ; line ", i) + "\r\n";
     new_text = old_text;
@@ -1375,34 +1381,59 @@ TEST_F(ImageTest, KilledWritersLeaveAtMostLostClusters) {
         must("mcopy " + in_quotes(scratch.path_of("old")) + numbered(" x:/D", i) + ".DAT");
     }
     must("mcopy " + in_quotes(scratch.path_of("c/SRC.ASM")) + " x:/SRC.ASM");
-    std::vector<std::uint8_t> fresh = bytes_of(image);
-    for (int round = 0; round < 8; ++round) {
-        {
-            std::ofstream out(image, std::ios::binary | std::ios::trunc);
-            out.write(reinterpret_cast<const char*>(fresh.data()), static_cast<std::streamsize>(fresh.size()));
-        }
-        bool swap = round % 2 == 1;
-        support::RunOptions options;
-        options.working_directory = scratch.path_of("c");
-        options.environment.push_back({"DOS_DRIVES", "C=" + scratch.path_of("c") + ";A=" + image});
-        std::vector<std::string> arguments = swap ? std::vector<std::string>{"A:\\SRC", "OldName", "NewName", "/N"}
-                                                  : std::vector<std::string>{"C:\\D*.DAT", "A:\\"};
-        support::PipeSession session(support::program_path(swap ? "swaptext" : "trafil-en"), arguments, options);
-        std::this_thread::sleep_for(std::chrono::microseconds(random() % 40000));
-        ::kill(session.pid(), SIGKILL);
-        session.wait_exit();
-        expect_at_most_lost_clusters(fsck());
-        if (swap) {
-            std::string now = mtype("/SRC.ASM");
-            EXPECT_TRUE(now == old_text || now == new_text) << "round " << round << " size " << now.size();
-        } else {
-            for (int i = 0; i < 4; ++i) {
-                std::string now = mtype(numbered("/D", i) + ".DAT");
-                // The copy empties its destination in place before it writes:
-                // an empty file is what a kill at that moment leaves.
-                EXPECT_TRUE(now == old_data || now == new_data || now.empty()) << "round " << round << " file " << i;
+    const std::vector<std::uint8_t> fresh = bytes_of(image);
+    // The copy of four files over old ones makes fewer than 40 such calls,
+    // the swap of a working copy fewer than 12; a point past the last lets
+    // the program end.
+    struct Writer {
+        bool swap;
+        int calls;
+    };
+    for (const Writer writer : {Writer{false, 40}, Writer{true, 12}}) {
+        int stops = 0;
+        for (int call = 1; call <= writer.calls; ++call) {
+            const std::string when = (writer.swap ? "swaptext, write " : "trafil, write ") + std::to_string(call);
+            {
+                std::ofstream out(image, std::ios::binary | std::ios::trunc);
+                out.write(reinterpret_cast<const char*>(fresh.data()), static_cast<std::streamsize>(fresh.size()));
+            }
+            support::RunOptions options;
+            options.working_directory = scratch.path_of("c");
+            options.environment.push_back({"DOS_DRIVES", "C=" + scratch.path_of("c") + ";A=" + image});
+            support::stop_at(options, "pwrite,copy_file_range,fsync,fdatasync:" + std::to_string(call));
+            const std::vector<std::string> arguments =
+                writer.swap ? std::vector<std::string>{"A:\\SRC", "OldName", "NewName", "/N"}
+                            : std::vector<std::string>{"C:\\D*.DAT", "A:\\"};
+            support::PipeSession session(support::program_path(writer.swap ? "swaptext" : "trafil-en"), arguments,
+                                         options);
+            // Each file over an old one waits for its yes.
+            if (!writer.swap) session.send("yyyy");
+            const bool stopped = session.wait_stopped();
+            if (stopped) ::kill(session.pid(), SIGKILL);
+            session.wait_exit();
+            stops += stopped ? 1 : 0;
+            // Past its last write, the program has done all its work.
+            const bool done = call == writer.calls;
+            EXPECT_FALSE(done && stopped) << when;
+            expect_at_most_lost_clusters(fsck(), when);
+            if (writer.swap) {
+                const std::string now = mtype("/SRC.ASM");
+                EXPECT_TRUE(now == old_text || now == new_text) << when << ": size " << now.size();
+                if (done) {
+                    EXPECT_EQ(now, new_text);
+                }
+            } else {
+                for (int i = 0; i < 4; ++i) {
+                    const std::string now = mtype(numbered("/D", i) + ".DAT");
+                    EXPECT_TRUE(now == old_data || now == new_data) << when << ": file " << i;
+                    if (done) {
+                        EXPECT_EQ(now, new_data) << when << ": file " << i;
+                    }
+                }
             }
         }
+        // Every write of the run was a point of a kill.
+        EXPECT_GE(stops, writer.swap ? 8 : 30);
     }
 }
 
