@@ -20,7 +20,7 @@ int ImageCore::open_read(const Place& place, int& fd) {
     return 0;
 }
 
-int ImageCore::open_write(std::uint32_t dir_key, const ShortName& key, bool truncate, int& fd) {
+int ImageCore::open_write(std::uint32_t dir_key, const ShortName& key, int& fd) {
     if (!writable_) return EROFS;
     Directory* directory = nullptr;
     if (int failure = this->directory(dir_key, directory)) return failure;
@@ -31,7 +31,7 @@ int ImageCore::open_write(std::uint32_t dir_key, const ShortName& key, bool trun
         if (place.entry.is_directory()) return EISDIR;
         if ((place.entry.attributes & attribute::read_only) != 0) return EACCES;
         file = file_of(place);
-        if (truncate && (file.first != 0 || file.size != 0)) {
+        if (file.first != 0 || file.size != 0) {
             // The entry lets go of its clusters before they are freed: a
             // crash between leaves lost clusters, never an entry on free ones.
             DirectoryEntry emptied = place.entry;
@@ -44,8 +44,6 @@ int ImageCore::open_write(std::uint32_t dir_key, const ShortName& key, bool trun
             file.first = 0;
             file.size = 0;
             file.written = true;
-        } else if (!truncate) {
-            (void)fat_.chain(file.first, g_.clusters_for(file.size), file.chain);
         }
     } else {
         std::size_t slot = 0;
@@ -69,16 +67,14 @@ int ImageCore::open_write(std::uint32_t dir_key, const ShortName& key, bool trun
 // no entry shows it until link_unnamed writes one. A held slot is taken as
 // DOS's create takes it: a directory that grows for it takes its cluster
 // before the file's data takes any.
-int ImageCore::open_unnamed(std::uint32_t dir_key, bool hold, int& fd) {
+int ImageCore::open_unnamed(std::uint32_t dir_key, int& fd) {
     if (!writable_) return EROFS;
     Directory* directory = nullptr;
     if (int failure = this->directory(dir_key, directory)) return failure;
     OpenFile file;
     file.directory = dir_key;
-    if (hold) {
-        if (int failure = hold_slot(dir_key, file.index)) return failure;
-        file.slot_held = true;
-    }
+    if (int failure = hold_slot(dir_key, file.index)) return failure;
+    file.slot_held = true;
     file.writable = true;
     file.unnamed = true;
     fd = add(std::move(file));
@@ -87,7 +83,7 @@ int ImageCore::open_unnamed(std::uint32_t dir_key, bool hold, int& fd) {
 
 // The data and the FAT first, the new entry last: a crash before the entry
 // leaves lost clusters, never an entry on clusters not yet taken.
-int ImageCore::link_unnamed(int fd, std::uint32_t dir_key, const ShortName& key, std::uint8_t attributes) {
+int ImageCore::link_unnamed(int fd, std::uint32_t dir_key, const ShortName& key) {
     OpenFile* file = find_file(fd);
     if (file == nullptr || !file->unnamed) return EINVAL;
     Directory* directory = nullptr;
@@ -102,7 +98,6 @@ int ImageCore::link_unnamed(int fd, std::uint32_t dir_key, const ShortName& key,
     }
     if (int failure = fat_.write()) return failure;
     DirectoryEntry entry = new_entry(key);
-    entry.attributes |= attributes;
     entry.set_first_cluster(file->first, fat32());
     entry.size = static_cast<std::uint32_t>(file->size);
     if (file->dated) {

@@ -39,7 +39,7 @@ ErrorCode FatVolume::create(const VolumeDirectory& directory, std::string_view n
     if (int failure = directory_key(directory, dir_key)) {
         return failure == ENOENT ? error::path_not_found : dos_answer(failure, Direction::writing);
     }
-    return dos_answer(core_->open_write(dir_key, key, true, file), Direction::writing);
+    return dos_answer(core_->open_write(dir_key, key, file), Direction::writing);
 }
 
 // An image holds no links, and no file under two names: the entry of that
@@ -98,7 +98,7 @@ ErrorCode FatVolume::create_replacement(const VolumeDirectory& directory, std::s
         std::size_t index = 0;
         if (ErrorCode refused = still_as_judged(replacement, index)) return refused;
     }
-    if (int failure = core_->open_unnamed(replacement.directory, true, file)) {
+    if (int failure = core_->open_unnamed(replacement.directory, file)) {
         return dos_answer(failure, Direction::writing);
     }
     replacements_[file] = replacement;
@@ -120,7 +120,7 @@ ErrorCode FatVolume::commit_replacement(VolumeFile file) {
     if (replacement.judged) {
         return dos_answer(core_->replace_with_unnamed(file, replacement.directory, index), Direction::writing);
     }
-    if (int failure = core_->link_unnamed(file, replacement.directory, replacement.key, 0)) {
+    if (int failure = core_->link_unnamed(file, replacement.directory, replacement.key)) {
         (void)core_->close(file);
         return failure == EEXIST ? error::file_exists : dos_answer(failure, Direction::writing);
     }
@@ -155,7 +155,7 @@ ErrorCode FatVolume::rename(const VolumeDirectory& from, const VolumeEntry& entr
     if (int failure = directory_key(to, target)) {
         return failure == ENOENT ? error::path_not_found : dos_answer(failure, Direction::writing);
     }
-    return dos_answer(core_->rename(source, target, key, 0), Direction::writing);
+    return dos_answer(core_->rename(source, target, key), Direction::writing);
 }
 
 // The copy's bytes reach the disk before the original's entry takes them;

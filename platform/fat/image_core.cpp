@@ -46,7 +46,7 @@ int ImageCore::unlink(const Place& place) {
     return fat_.write();
 }
 
-int ImageCore::rename(const Place& source, std::uint32_t target_dir, const ShortName& key, std::uint8_t cleared) {
+int ImageCore::rename(const Place& source, std::uint32_t target_dir, const ShortName& key) {
     if (!writable_) return EROFS;
     if (source.root) return EACCES;
     Directory* directory = nullptr;
@@ -58,7 +58,6 @@ int ImageCore::rename(const Place& source, std::uint32_t target_dir, const Short
     DirectoryEntry moved = source.entry;
     moved.name = key;
     moved.case_flags = 0;  // no lower-case flags: the new name is what it says
-    moved.attributes = static_cast<std::uint8_t>(moved.attributes & ~cleared);
     if (target_dir == source.directory) {
         // The long name described the old short name: it goes first, so that
         // no long name ever stands over a short name it does not match.

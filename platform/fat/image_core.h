@@ -135,8 +135,8 @@ public:
     // Deletes a file's entry, then frees its clusters.
     int unlink(const Place& place);
     // Gives the entry `source` the name `key` in `target_dir`, over an
-    // existing file of that name (replace), `cleared` bits taken off.
-    int rename(const Place& source, std::uint32_t target_dir, const ShortName& key, std::uint8_t cleared);
+    // existing file of that name (replace).
+    int rename(const Place& source, std::uint32_t target_dir, const ShortName& key);
     int replace(const Place& source, std::uint32_t target_dir, std::size_t target_index);
     int set_read_only(const Place& place, bool read_only);
     // The FAT, its free count and everything written so far made durable.
@@ -145,16 +145,16 @@ public:
     // ------------------------------------------------------------ open files
 
     int open_read(const Place& place, int& fd);
-    // The file `key` of the directory: emptied (`truncate`) or kept, or made
-    // anew with its entry held until the close.
-    int open_write(std::uint32_t dir_key, const ShortName& key, bool truncate, int& fd);
-    // A file without a name in the directory; `hold` takes its entry's slot
-    // now, so that a directory that cannot grow for it fails before a byte
-    // is written.
-    int open_unnamed(std::uint32_t dir_key, bool hold, int& fd);
+    // The file `key` of the directory emptied, or made anew with its entry
+    // held until the close.
+    int open_write(std::uint32_t dir_key, const ShortName& key, int& fd);
+    // A file without a name in the directory, its entry's slot taken now,
+    // so that a directory that cannot grow for it fails before a byte is
+    // written.
+    int open_unnamed(std::uint32_t dir_key, int& fd);
     // Names the unnamed file `key` in the directory: its data and the FAT
-    // first, the new entry (with `attributes` added to A) last.
-    int link_unnamed(int fd, std::uint32_t dir_key, const ShortName& key, std::uint8_t attributes);
+    // first, the new entry last.
+    int link_unnamed(int fd, std::uint32_t dir_key, const ShortName& key);
     // The unnamed file `fd` takes the place of the file at `target_index`:
     // its FAT, then the target's entry (its name, long name and attributes
     // kept, A added) with the new clusters, size and date in one write, then
