@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "host/forwarding_host.h"
-#include "host/lookup_memo.h"
+#include "volume/lookup_memo.h"
 #include "testing/faulty_host.h"
 #include "tests/support/scratch_dir.h"
 

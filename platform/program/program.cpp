@@ -14,7 +14,6 @@
 
 #include "console/codepage.h"
 #include "machine/drive_volumes.h"
-#include "host/lookup_memo.h"
 #include "volume/host_directory_volume.h"
 
 namespace dos {
@@ -136,11 +135,11 @@ int run_program(int argc, char** argv, const std::function<void(Machine&)>& tool
     const ShortMemory memory{run_memory_lifetime, {}};
     // Disk images are checked before anything else, and opened and locked
     // when their drives are first used. The run's look-ups in host
-    // directories live a few milliseconds (LookupMemoHost), and so may the
-    // directories the host holds open to name files relative to them.
+    // directories live a few milliseconds (the volume's memo of them), and
+    // so may the directories the host holds open to name files relative to
+    // them.
     std::unique_ptr<Host> posix = make_posix_host(memory);
-    LookupMemoHost host(*posix, memory);
-    HostDirectoryVolume directories(host, memory);
+    HostDirectoryVolume directories(*posix, memory);
     std::unique_ptr<DriveVolumes> drives = make_drive_volumes(config.drives, directories, problem);
     if (!drives) {
         report_line(program, problem);

@@ -57,7 +57,7 @@ VolumeEntry host_entry(std::string name, const HostStat& status) {
 }
 
 HostDirectoryVolume::HostDirectoryVolume(Host& host, ShortMemory memory)
-    : host_(host), index_(host, std::move(memory)) {}
+    : memo_(host, memory), host_(memo_), index_(memo_, std::move(memory)) {}
 
 HostDirectoryVolume::~HostDirectoryVolume() {
     for (std::size_t fd = 0; fd < replacements_.size(); ++fd) {

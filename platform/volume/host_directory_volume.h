@@ -6,9 +6,12 @@
 // are shown sorted by name. Copies are written beside their destination
 // and take its place in one step, only while it is as the decision saw it.
 //
-// One volume serves all such drives, as they share the host and its feed;
-// its short memories (the index's path checks) take the run's ShortMemory,
-// and none of them decides whether a file is written, replaced or removed.
+// One volume serves all such drives, as they share the host and its feed.
+// Its short memories, the look-ups' answers (LookupMemoHost, in front of the
+// host) and the index's path checks, take the run's ShortMemory: one clock,
+// one length of time, and each memory forgets at the changes that its own
+// header names; none of them decides whether a file is written, replaced or
+// removed. A memory of zero (a test's default) keeps them all off.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +25,7 @@
 
 #include "host/host.h"
 #include "volume/directory_index.h"
+#include "volume/lookup_memo.h"
 #include "volume/volume.h"
 
 namespace dos {
@@ -105,7 +109,8 @@ private:
     ErrorCode swap_into_place(Replacement& replacement, const std::string& target_path);
     ErrorCode name_new_file(VolumeFile file, Replacement& replacement, const std::string& target_path);
 
-    Host& host_;
+    LookupMemoHost memo_;
+    Host& host_;  // the memo, in front of the host
     DirectoryIndex index_;
     // The replacement open as each descriptor (a slot per descriptor, kept
     // with its strings' room for the next: a run of copies allocates none),

@@ -1,4 +1,4 @@
-#include "host/lookup_memo.h"
+#include "volume/lookup_memo.h"
 
 #include <string_view>
 #include <utility>

@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "testing/faulty_host.h"
-#include "host/lookup_memo.h"
+#include "volume/lookup_memo.h"
 #include "tests/support/scratch_dir.h"
 
 namespace dos {
