@@ -24,24 +24,28 @@ void FaultyVolume::forget(VolumeFile file) {
 }
 
 ErrorCode FaultyVolume::open(const VolumeDirectory& directory, const VolumeEntry& entry, VolumeFile& file) {
-    return opened(inner().open(directory, entry, file), matches(directory, entry.name), false, file);
+    const ErrorCode failure = inner().open(directory, entry, file);
+    return opened(failure, matches(directory, entry.name), false, file);
 }
 
 ErrorCode FaultyVolume::open_found(const VolumeDirectory& directory, std::string_view name,
                                    const FileIdentity& identity, VolumeFile& file, std::uint64_t& size) {
-    return opened(inner().open_found(directory, name, identity, file, size), matches(directory, name), false, file);
+    const ErrorCode failure = inner().open_found(directory, name, identity, file, size);
+    return opened(failure, matches(directory, name), false, file);
 }
 
 // An emptied file matches by its own name as well as by the name asked for.
 ErrorCode FaultyVolume::create(const VolumeDirectory& directory, std::string_view name, const VolumeEntry* existing,
                                VolumeFile& file) {
     const bool matching = matches(directory, name) || (existing != nullptr && matches(directory, existing->name));
-    return opened(inner().create(directory, name, existing, file), matching, true, file);
+    const ErrorCode failure = inner().create(directory, name, existing, file);
+    return opened(failure, matching, true, file);
 }
 
 ErrorCode FaultyVolume::create_working_copy(const VolumeDirectory& directory, std::string_view name,
                                             VolumeFile& file) {
-    return opened(inner().create_working_copy(directory, name, file), matches(directory, name), true, file);
+    const ErrorCode failure = inner().create_working_copy(directory, name, file);
+    return opened(failure, matches(directory, name), true, file);
 }
 
 ErrorCode FaultyVolume::create_replacement(const VolumeDirectory& directory, std::string_view name,
@@ -51,7 +55,8 @@ ErrorCode FaultyVolume::create_replacement(const VolumeDirectory& directory, std
         file = -1;
         return faults.create_replacement_error;
     }
-    return opened(inner().create_replacement(directory, name, judged, file), matching, true, file);
+    const ErrorCode failure = inner().create_replacement(directory, name, judged, file);
+    return opened(failure, matching, true, file);
 }
 
 // A refused commit keeps the promise of every commit: the replacement is
