@@ -76,9 +76,16 @@ inline bool search_wants(std::uint8_t attributes, std::uint8_t mask) {
 // A volume's number for one of its open files.
 using VolumeFile = int;
 
-class Volume {
+class Volume;
+
+// Every call a volume answers. Volumes derive from Volume below, which gives
+// the defaults these comments name; a wrapper of another volume derives from
+// ForwardingVolume (forwarding_volume.h), which passes every call on and is
+// checked against this list, so that a call added here cannot be forgotten
+// there.
+class VolumeCalls {
 public:
-    virtual ~Volume() = default;
+    virtual ~VolumeCalls() = default;
 
     // ------------------------------------------------------------ entries
 
@@ -174,10 +181,11 @@ public:
     // The one crossing between volumes: up to n bytes of the file `source`
     // of the volume `from` into this volume's file `to`, as copy_range.
     // ENOSYS (this default) where the two cannot.
-    virtual int copy_in(Volume& from, VolumeFile source, VolumeFile to, std::size_t n, std::size_t& moved);
+    virtual int copy_in(Volume& from, VolumeFile source, VolumeFile to, std::size_t n, std::size_t& moved) = 0;
     // The kernel's descriptor of an open file where the volume's files are
-    // the host's own (what a copy_in of another volume reads); -1 elsewhere.
-    virtual int host_descriptor(VolumeFile file);
+    // the host's own (what a copy_in of another volume reads); -1 (this
+    // default) elsewhere.
+    virtual int host_descriptor(VolumeFile file) = 0;
 
     // ------------------------------------------------------------ the volume
 
@@ -185,6 +193,14 @@ public:
     // volume keeps no labels (the machine then shows the one it was given).
     virtual ErrorCode label(const std::string& root, std::string& out, bool& kept) = 0;
     virtual ErrorCode space(const std::string& root, DiskSpace& out) = 0;
+};
+
+// A volume: the calls above, with the defaults they name for those a volume
+// that cannot do better leaves to them.
+class Volume : public VolumeCalls {
+public:
+    int copy_in(Volume& from, VolumeFile source, VolumeFile to, std::size_t n, std::size_t& moved) override;
+    int host_descriptor(VolumeFile file) override;
 };
 
 }  // namespace dos
