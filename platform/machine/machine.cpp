@@ -48,10 +48,12 @@ std::vector<std::string> host_components(std::string_view path) {
 
 // ---------------------------------------------------------------- machine
 
+#if !defined(_WIN32)
 Machine::Machine(MachineConfig config, Host& host, Console& console)
     : config_(std::move(config)), console_(console), impl_(std::make_unique<Impl>(config_, host)) {
     start();
 }
+#endif
 
 Machine::Machine(MachineConfig config, DriveVolumes& drives, Console& console)
     : config_(std::move(config)), console_(console), impl_(std::make_unique<Impl>(config_, drives)) {
