@@ -18,3 +18,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
+
+# The cross-built tests run under Wine, in a Wine prefix of the build's own
+# (made at the first start), quietly (scripts/wine-run.sh).
+set(CMAKE_CROSSCOMPILING_EMULATOR
+  /usr/bin/env WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run.sh)
