@@ -38,7 +38,7 @@ clang-16            the AddressSanitizer + UBSan build and the fuzz targets
 libclang-rt-16-dev  the sanitizer and libFuzzer run-time libraries of clang 16
 llvm-16             llvm-symbolizer for readable sanitizer reports; llvm-cov for fuzz/coverage.sh
 g++-mingw-w64-x86-64-posix  the MinGW-w64 cross compiler of the Windows programs (cmake/mingw-w64.cmake)
-wine64              runs the Windows programs' tests and their comparison with the Linux build
+wine64              runs the tests of the Windows programs and compares them with the Linux build
 '
 
 sets=all
