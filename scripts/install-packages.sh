@@ -7,7 +7,8 @@
 # usage: scripts/install-packages.sh [--build] [--ci] [--list]
 #   (no option)  everything for the build, the tests, the man pages and the package
 #   --build      only what building the programs and running examples/demo.sh need
-#   --ci         everything, and the clang toolchain of CI's sanitizer and fuzz builds
+#   --ci         everything, the clang toolchain of CI's sanitizer and fuzz builds,
+#                and the cross compiler and Wine of its Windows build
 #   --list       print the package names, one a line, and install nothing
 set -eu
 
@@ -36,6 +37,8 @@ ci_packages='
 clang-16            the AddressSanitizer + UBSan build and the fuzz targets
 libclang-rt-16-dev  the sanitizer and libFuzzer run-time libraries of clang 16
 llvm-16             llvm-symbolizer for readable sanitizer reports; llvm-cov for fuzz/coverage.sh
+g++-mingw-w64-x86-64-posix  the MinGW-w64 cross compiler of the Windows programs (cmake/mingw-w64.cmake)
+wine64              runs the tests of the Windows programs and compares them with the Linux build
 '
 
 sets=all

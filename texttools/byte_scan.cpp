@@ -1,10 +1,10 @@
 #include "texttools/byte_scan.h"
+#include "texttools/last_byte.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 
-#include <string.h>  // memrchr
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -388,7 +388,7 @@ std::size_t next_directive_candidate(std::string_view lines, std::size_t from) {
 }
 
 std::size_t line_start(std::string_view lines, std::size_t at) {
-    const void* cr = memrchr(lines.data(), '\r', at);
+    const void* cr = find_last_byte(lines.data(), '\r', at);
     if (cr == nullptr) return 0;
     std::size_t start = static_cast<std::size_t>(static_cast<const char*>(cr) - lines.data()) + 1;
     if (start < at && lines[start] == '\n') ++start;

@@ -1,9 +1,9 @@
 #include "texttools/text_common.h"
+#include "texttools/last_byte.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include <string.h>  // memrchr
 
 namespace texttools {
 
@@ -249,7 +249,7 @@ std::string_view SourceReader::buffered_lines() const {
     // to next_line().
     if (end_ - begin_ < 3) return {};
     const char* start = buffer_.data() + begin_;
-    const void* cr = memrchr(start, '\r', end_ - begin_ - 2);
+    const void* cr = find_last_byte(start, '\r', end_ - begin_ - 2);
     if (cr == nullptr) return {};
     std::size_t length = static_cast<std::size_t>(static_cast<const char*>(cr) - start) + 1;
     if (start[length] == '\n') ++length;

@@ -1,3 +1,4 @@
+// The terminal console on POSIX: termios, signals, poll.
 #include "console/console.h"
 
 #include <poll.h>
@@ -15,6 +16,7 @@
 #include <utility>
 
 #include "console/codepage.h"
+#include "console/status_line.h"
 #include "host/posix_calls.h"
 
 namespace dos {
@@ -50,12 +52,6 @@ std::atomic<bool> terminal_changed{false};
 // break erases before the program ends.
 std::atomic<bool> status_line_shown{false};
 
-// The status line goes to the start of the terminal's line and erases what
-// stands behind it there (ECMA-48 "erase in line", which every terminal in
-// use knows), so that a shorter line leaves nothing of a longer one.
-constexpr std::string_view status_line_start = "\r";
-constexpr std::string_view status_line_end = "\x1b[K";
-constexpr std::string_view status_line_erase = "\r\x1b[K";
 // Used when the terminal does not tell its width.
 constexpr std::size_t assumed_terminal_columns = 80;
 
@@ -442,19 +438,6 @@ void TerminalConsole::end_key_mode() {
 
 }  // namespace
 
-std::uint8_t Console::read_key_with_echo() {
-    const std::uint8_t key = read_key();
-    if (key == 0x03) {
-        // The break key, seen by the platform's check: the same end as Ctrl-C.
-        flush();
-        throw ProgramExit{255};
-    }
-    const char echo = static_cast<char>(key);
-    // 01h has no error to report; a broken output fails the next write.
-    write(std::string_view(&echo, 1));
-    return key;
-}
-
 std::string standard_output_failure() {
     if (output_failure == 0) return {};
     if (output_failure < 0) return "nothing could be written";
@@ -477,59 +460,6 @@ void install_break_handler() {
     action.sa_handler = on_continue;
     action.sa_flags = SA_RESTART;
     sigaction(SIGCONT, &action, nullptr);
-}
-
-// ---- ScriptedConsole ----
-
-ErrorCode ScriptedConsole::write(std::string_view bytes) {
-    clear_status();
-    if (fail_writes_with != error::none) return fail_writes_with;
-    output.append(bytes);
-    return error::none;
-}
-
-void ScriptedConsole::show_status(std::string_view text) {
-    if (!status_terminal) return;
-    status_output.append(status_line_start).append(text).append(status_line_end);
-    status_shown_ = true;
-}
-
-void ScriptedConsole::clear_status() {
-    if (!std::exchange(status_shown_, false)) return;
-    status_output.append(status_line_erase);
-}
-
-void ScriptedConsole::drop_skipped_line_feed() {
-    if (skip_line_feed_ && next_ < input_.size()) {
-        if (input_[next_] == '\n') ++next_;
-        skip_line_feed_ = false;
-    }
-}
-
-std::uint8_t ScriptedConsole::read_key() {
-    drop_skipped_line_feed();
-    if (next_ >= input_.size()) throw ProgramExit{255};
-    return static_cast<std::uint8_t>(input_[next_++]);
-}
-
-bool ScriptedConsole::key_waiting() {
-    drop_skipped_line_feed();
-    return next_ < input_.size();
-}
-
-std::string ScriptedConsole::read_line() {
-    drop_skipped_line_feed();
-    if (next_ >= input_.size()) throw ProgramExit{255};
-    const std::size_t end = input_.find_first_of("\r\n", next_);
-    std::string line = input_.substr(next_, end == std::string::npos ? std::string::npos : end - next_);
-    if (end == std::string::npos) {
-        next_ = input_.size();
-    } else {
-        skip_line_feed_ = input_[end] == '\r';
-        next_ = end + 1;
-    }
-    write(line + "\r\n");
-    return line;
 }
 
 }  // namespace dos

@@ -10,11 +10,17 @@
 #include <utility>
 #include <vector>
 
-#include <unistd.h>
-
 #include "dos/packed_time.h"
 
 namespace dos {
+
+bool local_calendar(std::time_t seconds, std::tm& local) {
+#if defined(_WIN32)
+    return ::localtime_s(&local, &seconds) == 0;
+#else
+    return ::localtime_r(&seconds, &local) != nullptr;
+#endif
+}
 namespace {
 
 // Seconds from the epoch to a date and time of the proleptic Gregorian
@@ -27,7 +33,7 @@ std::int64_t universal_seconds(int year, int month, int day, int hour, int minut
 
 // How far local time is ahead of universal time at `seconds`.
 bool local_offset(std::time_t seconds, std::int64_t& offset, std::tm& local) {
-    if (::localtime_r(&seconds, &local) == nullptr) return false;
+    if (!local_calendar(seconds, local)) return false;
     offset = universal_seconds(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
                                local.tm_sec) -
              static_cast<std::int64_t>(seconds);

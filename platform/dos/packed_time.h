@@ -2,10 +2,16 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 
 #include "dos/dos_types.h"
 
 namespace dos {
+
+// The local calendar fields of `seconds` (localtime_r; localtime_s on
+// Windows, whose arguments go the other way round); false where the C
+// library cannot convert it.
+bool local_calendar(std::time_t seconds, std::tm& local);
 
 // Packs a host time (seconds since the epoch) as local date and time, clamped
 // to 1980-01-01 0:00:00 .. 2107-12-31 23:59:58.

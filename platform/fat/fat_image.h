@@ -65,6 +65,11 @@ std::unique_ptr<Volume> open_fat_volume(const std::string& path, std::uint64_t v
 // not, in open_fat_volume's words.
 std::string check_image_file(const std::string& path);
 
+// Whether `path` names a regular file (links followed), a disk image to be,
+// and if so its identity on the host (device or volume, and file number),
+// by which two paths to one image file are told.
+bool regular_file_identity(const std::string& path, FileIdentity& identity);
+
 // Mounts `size` bytes as an image in memory and reads everything in it: every
 // directory, every file's bytes, the label and the free space, then creates,
 // writes, renames and deletes a file when it could be mounted. For fuzzing

@@ -125,7 +125,7 @@ std::unique_ptr<ImageCore> mount_image(std::unique_ptr<Store> store, bool writab
 
 std::unique_ptr<ImageCore> mount_image_file(const std::string& path, int first_file, std::string& problem) {
     bool writable = false;
-    std::unique_ptr<FileStore> store = open_file_store(path, StoreUse::mount, writable, problem);
+    std::unique_ptr<Store> store = open_file_store(path, StoreUse::mount, writable, problem);
     if (!store) return nullptr;
     return mount_image(std::move(store), writable, first_file, problem);
 }
@@ -133,7 +133,7 @@ std::unique_ptr<ImageCore> mount_image_file(const std::string& path, int first_f
 std::string check_image_file(const std::string& path) {
     bool writable = false;
     std::string problem;
-    std::unique_ptr<FileStore> store = open_file_store(path, StoreUse::look, writable, problem);
+    std::unique_ptr<Store> store = open_file_store(path, StoreUse::look, writable, problem);
     if (!store) return problem;
     Geometry geometry;
     return find_file_system(*store, geometry);

@@ -1,4 +1,4 @@
-// The file store and the memory store.
+// The image file as a store, through a kernel descriptor (POSIX).
 #include "fat/store.h"
 
 #include <fcntl.h>
@@ -14,6 +14,27 @@
 #include "host/posix_calls.h"
 
 namespace dos::fat {
+
+namespace {
+
+// The store owns the descriptor, and with it the image's lock.
+class FileStore : public Store {
+public:
+    FileStore(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+    ~FileStore() override;
+    FileStore(const FileStore&) = delete;
+    FileStore& operator=(const FileStore&) = delete;
+
+    std::uint64_t size() const override { return size_; }
+    int read(std::uint64_t offset, void* buffer, std::size_t n) override;
+    int write(std::uint64_t offset, const void* buffer, std::size_t n) override;
+    int flush() override;
+    int copy_from(int source, std::uint64_t offset, std::size_t n, std::size_t& moved) override;
+
+private:
+    int fd_;
+    std::uint64_t size_;
+};
 
 FileStore::~FileStore() { ::close(fd_); }  // the lock goes with the descriptor
 
@@ -53,8 +74,9 @@ int FileStore::copy_from(int source, std::uint64_t offset, std::size_t n, std::s
     return 0;
 }
 
-std::unique_ptr<FileStore> open_file_store(const std::string& path, StoreUse use, bool& writable,
-                                           std::string& problem) {
+}  // namespace
+
+std::unique_ptr<Store> open_file_store(const std::string& path, StoreUse use, bool& writable, std::string& problem) {
     writable = false;
     int fd = -1;
     if (use == StoreUse::mount) {
@@ -86,32 +108,12 @@ std::unique_ptr<FileStore> open_file_store(const std::string& path, StoreUse use
     return std::make_unique<FileStore>(fd, static_cast<std::uint64_t>(info.st_size));
 }
 
-namespace {
-
-class MemoryStore : public Store {
-public:
-    explicit MemoryStore(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
-    std::uint64_t size() const override { return bytes_.size(); }
-    int read(std::uint64_t offset, void* buffer, std::size_t n) override {
-        if (offset > bytes_.size() || n > bytes_.size() - offset) return EIO;
-        if (n != 0) std::memcpy(buffer, bytes_.data() + offset, n);
-        return 0;
-    }
-    int write(std::uint64_t offset, const void* buffer, std::size_t n) override {
-        if (offset > bytes_.size() || n > bytes_.size() - offset) return EIO;
-        if (n != 0) std::memcpy(bytes_.data() + offset, buffer, n);
-        return 0;
-    }
-    int flush() override { return 0; }
-
-private:
-    std::vector<std::uint8_t> bytes_;
-};
-
-}  // namespace
-
-std::unique_ptr<Store> memory_store(std::vector<std::uint8_t> bytes) {
-    return std::make_unique<MemoryStore>(std::move(bytes));
+bool regular_file_identity(const std::string& path, FileIdentity& identity) {
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    identity.device = static_cast<std::uint64_t>(info.st_dev);
+    identity.inode = static_cast<std::uint64_t>(info.st_ino);
+    return true;
 }
 
 }  // namespace dos::fat

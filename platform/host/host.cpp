@@ -2,9 +2,6 @@
 // primitives (those of a host directory, answered by asking the other
 // primitives or by ENOSYS), the temporaries' names, and the small helpers
 // beside them.
-#include <signal.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -14,6 +11,7 @@
 
 #include "dos/packed_time.h"
 #include "host/host.h"
+#include "host/process_ids.h"
 
 namespace dos {
 
@@ -40,7 +38,7 @@ std::string Host::temporary_name(const std::string&, std::string_view target, un
     std::string name = ".";
     name.append(target.substr(0, longest_kept_name));
     name += '?';
-    name += std::to_string(::getpid());
+    name += std::to_string(current_process_id());
     name += '-';
     name += std::to_string(number);
     return name;
@@ -58,10 +56,8 @@ bool Host::stale_temporary(const std::string&, std::string_view name) {
     };
     if (!digits(marks.substr(0, dash)) || !digits(marks.substr(dash + 1))) return false;
     const long pid = std::strtol(std::string(marks.substr(0, dash)).c_str(), nullptr, 10);
-    if (pid <= 0 || pid == ::getpid()) return false;
-    // Only a process that is certainly gone: a live one, or one this user
-    // may not signal (EPERM), keeps its temporary.
-    return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+    if (pid <= 0 || static_cast<unsigned long>(pid) == current_process_id()) return false;
+    return process_certainly_gone(static_cast<unsigned long>(pid));
 }
 
 

@@ -3,8 +3,6 @@
 // whoever holds it.
 #include "machine/drive_volumes.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <string_view>
 #include <utility>
@@ -70,10 +68,10 @@ std::unique_ptr<DriveVolumes> make_drive_volumes(const std::map<char, std::strin
                                                  std::string& problem) {
     auto map = std::make_unique<DriveMap>(directories);
     // The letter that each image file (device and inode) is mapped to.
-    std::map<std::pair<dev_t, ino_t>, char> letters;
+    std::map<std::pair<std::uint64_t, std::uint64_t>, char> letters;
     for (const auto& [letter, root] : drives) {
-        struct stat info;
-        if (::stat(root.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+        FileIdentity identity;
+        if (!fat::regular_file_identity(root, identity)) continue;
         // Checked now, so that a file that is no FAT image ends the program
         // before the tool starts; opened and locked later, when used.
         if (std::string why = fat::check_image_file(root); !why.empty()) {
@@ -83,7 +81,7 @@ std::unique_ptr<DriveVolumes> make_drive_volumes(const std::map<char, std::strin
         // A disk is in one drive at a time: two letters on one image file are
         // taken for a slip in the map (two images meant), not served, where
         // a copy from one letter to the other would quietly do nothing.
-        const auto [first, added] = letters.emplace(std::pair{info.st_dev, info.st_ino}, letter);
+        const auto [first, added] = letters.emplace(std::pair{identity.device, identity.inode}, letter);
         if (!added) {
             problem = std::string("DOS_DRIVES: entries \"") + first->second + "=" + drives.at(first->second) +
                       "\" and \"" + letter + "=" + root + "\" map one disk image to two drives";

@@ -5,19 +5,30 @@
 #include "machine/machine.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <utility>
 
+#include "dos/packed_time.h"
 #include "machine/machine_impl.h"
 
 namespace dos {
 namespace {
 
+// A root without the slashes after it. On Windows a root is a drive's
+// ("C:/SRC", '\\' taken for '/'), and a drive's own root keeps its slash:
+// a bare "C:" names the drive's current directory there, not its root.
 std::string normalised_root(std::string root) {
-    while (root.size() > 1 && root.back() == '/') root.pop_back();
+#if defined(_WIN32)
+    std::replace(root.begin(), root.end(), '\\', '/');
+    const std::size_t shortest = root.size() >= 2 && root[1] == ':' ? 3 : 1;
+#else
+    const std::size_t shortest = 1;
+#endif
+    while (root.size() > shortest && root.back() == '/') root.pop_back();
     return root.empty() ? "/" : root;
 }
 
@@ -37,10 +48,12 @@ std::vector<std::string> host_components(std::string_view path) {
 
 // ---------------------------------------------------------------- machine
 
+#if !defined(_WIN32)
 Machine::Machine(MachineConfig config, Host& host, Console& console)
     : config_(std::move(config)), console_(console), impl_(std::make_unique<Impl>(config_, host)) {
     start();
 }
+#endif
 
 Machine::Machine(MachineConfig config, DriveVolumes& drives, Console& console)
     : config_(std::move(config)), console_(console), impl_(std::make_unique<Impl>(config_, drives)) {
@@ -213,14 +226,16 @@ Result<std::string> Machine::host_path(std::string_view path) {
 namespace {
 
 std::pair<DosDate, DosTime> host_clock() {
-    std::timespec now{};
-    std::timespec_get(&now, TIME_UTC);
+    // The system clock is the realtime clock that timespec_get reads.
+    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(since_epoch);
+    const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch - seconds).count();
     std::tm local{};
-    ::localtime_r(&now.tv_sec, &local);
+    local_calendar(static_cast<std::time_t>(seconds.count()), local);
     DosDate date{static_cast<unsigned>(local.tm_year + 1900), static_cast<unsigned>(local.tm_mon + 1),
                  static_cast<unsigned>(local.tm_mday), static_cast<unsigned>(local.tm_wday)};
     DosTime time{static_cast<unsigned>(local.tm_hour), static_cast<unsigned>(local.tm_min),
-                 static_cast<unsigned>(local.tm_sec), static_cast<unsigned>(now.tv_nsec / 10000000)};
+                 static_cast<unsigned>(local.tm_sec), static_cast<unsigned>(nanoseconds / 10000000)};
     return {date, time};
 }
 

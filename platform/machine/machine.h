@@ -81,7 +81,9 @@ public:
     // given (SetupFailure when its directory does not exist), else from the
     // host working directory.
     // Every drive on `host`.
+#if !defined(_WIN32)
     Machine(MachineConfig config, Host& host, Console& console);
+#endif
     // Each drive on its own volume (make_drive_volumes).
     Machine(MachineConfig config, DriveVolumes& drives, Console& console);
     ~Machine();  // closes every file still open

@@ -1,10 +1,6 @@
 // The machine's set-up from the environment: DOS_DRIVES, DOS_LABELS,
 // DOS_VERSION, DOS_PAUSE, DOS_CURRENT and the working directory.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -13,6 +9,7 @@
 #include <vector>
 
 #include "program/environment.h"
+#include "program/host_setup.h"
 
 namespace dos {
 namespace {
@@ -60,18 +57,15 @@ bool read_drives(const char* list, MachineConfig& config, std::string& problem) 
         char letter;
         std::string_view directory;
         if (!split_entry("DOS_DRIVES", entry, letter, directory, problem)) return false;
-        if (directory.empty() || directory[0] != '/') {
+        if (!is_absolute_host_path(directory)) {
             problem = entry_problem("DOS_DRIVES", entry, "does not name an absolute directory");
             return false;
         }
         // The canonical path, so that the working directory (which the host
         // gives canonical) is found below the root it lies in.
-        std::string given(directory);
-        char canonical[PATH_MAX];
-        struct stat info;
+        std::string canonical;
         // A regular file is a disk image; the image host checks it.
-        if (::realpath(given.c_str(), canonical) == nullptr || ::stat(canonical, &info) != 0 ||
-            !(S_ISDIR(info.st_mode) || S_ISREG(info.st_mode))) {
+        if (!canonical_drive_target(std::string(directory), canonical)) {
             problem = entry_problem("DOS_DRIVES", entry, "does not name an existing directory");
             return false;
         }
@@ -81,7 +75,7 @@ bool read_drives(const char* list, MachineConfig& config, std::string& problem) 
         }
         drives[letter] = canonical;
     }
-    if (drives.empty()) drives.emplace('C', std::string(1, '/'));
+    if (drives.empty()) drives = host_default_drives();
     config.drives = std::move(drives);
     return true;
 }
@@ -133,7 +127,7 @@ bool read_version(const char* text, MachineConfig& config, std::string& problem)
 bool read_pause(const char* text, MachineConfig& config, std::string& problem) {
     const std::string_view value(text == nullptr ? "" : text);
     if (value.empty()) {
-        config.page_pause = ::isatty(STDOUT_FILENO) == 1;
+        config.page_pause = output_is_terminal();
     } else if (value == "always") {
         config.page_pause = true;
     } else if (value == "never") {
@@ -194,29 +188,27 @@ bool config_from_variables(MachineConfig& config, const EnvironmentVariables& va
 
 bool config_from_environment(MachineConfig& config, std::string& problem) {
     EnvironmentVariables variables;
-    variables.drives = std::getenv("DOS_DRIVES");
-    variables.labels = std::getenv("DOS_LABELS");
-    variables.version = std::getenv("DOS_VERSION");
-    variables.pause = std::getenv("DOS_PAUSE");
-    variables.current = std::getenv("DOS_CURRENT");
+    const EnvironmentValue drives("DOS_DRIVES"), labels("DOS_LABELS"), version("DOS_VERSION"), pause("DOS_PAUSE"),
+        current("DOS_CURRENT");
+    variables.drives = drives.value();
+    variables.labels = labels.value();
+    variables.version = version.value();
+    variables.pause = pause.value();
+    variables.current = current.value();
     if (!config_from_variables(config, variables, problem)) return false;
-    std::vector<char> buffer(PATH_MAX);
-    while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
-        if (errno != ERANGE) {
-            // A working directory that has gone names no directory to work
-            // in; DOS_CURRENT may still say where.
-            if (!config.current.empty()) {
-                buffer.assign({'/', 0});
-                break;
-            }
+    std::string working;
+    if (const int failure = host_working_directory(working)) {
+        // A working directory that has gone names no directory to work
+        // in; DOS_CURRENT may still say where.
+        if (config.current.empty()) {
             problem.assign("working directory: ")
-                .append(std::strerror(errno))
+                .append(std::strerror(failure))
                 .append(" (DOS_CURRENT=X:\\DIR says where to work)");
             return false;
         }
-        buffer.resize(buffer.size() * 2);
+        working.assign(1, '/');
     }
-    config.host_working_directory = buffer.data();
+    config.host_working_directory = std::move(working);
     return check_working_directory(config, problem);
 }
 

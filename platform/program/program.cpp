@@ -1,8 +1,6 @@
 #include "program/program.h"
 #include "program/environment.h"
-
-#include <signal.h>
-#include <unistd.h>
+#include "program/host_setup.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -11,27 +9,25 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "console/codepage.h"
 #include "machine/drive_volumes.h"
-#include "volume/host_directory_volume.h"
 
 namespace dos {
 
 namespace {
 
-void write_to_standard_error(std::string_view text) { (void)write_whole(STDERR_FILENO, text); }
+void write_to_standard_error(std::string_view text) { (void)write_whole(2, text); }
 
 // The exit code of a --help or --version: 1 when its text could not be written.
-int write_to_standard_output(std::string_view text) { return write_whole(STDOUT_FILENO, text) == 0 ? 0 : 1; }
+int write_to_standard_output(std::string_view text) { return write_whole(1, text) == 0 ? 0 : 1; }
 
-// The name the program was started under (its last path component), by
-// which every line the layer writes on standard error begins, as a Unix
-// tool's do: "ordix-en: DOS_DRIVES: ...".
-std::string_view program_name(int argc, char** argv) {
-    std::string_view name = argc > 0 && argv[0] != nullptr && *argv[0] != '\0' ? argv[0] : "program";
-    if (const std::size_t slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
-    return name;
+// The name the program was started under, by which every line the layer
+// writes on standard error begins, as a Unix tool's do: "ordix-en:
+// DOS_DRIVES: ...".
+std::string program_name(const std::vector<std::string>& arguments) {
+    return program_name_from(!arguments.empty() && !arguments[0].empty() ? arguments[0] : "program");
 }
 
 // One line of the layer's own on standard error, named by the program. Every
@@ -77,15 +73,6 @@ int run_tool(Machine& machine, const std::function<void(Machine&)>& tool) {
 
 namespace {
 
-// A file-size limit shows as a full disk (a short write), not as the end of
-// the program; a reader that has gone makes a failed console write, which
-// the tools report and end on, terminal restored, rather than a death by
-// signal.
-void ignore_host_signals() {
-    ::signal(SIGXFSZ, SIG_IGN);
-    ::signal(SIGPIPE, SIG_IGN);
-}
-
 // How long a run's short memories last. The calls a tool makes on one file
 // (a copy asks about its destination to decide, again to guard against
 // copying a file onto itself, then creates it) follow one another within
@@ -118,14 +105,15 @@ int run_program(int argc, char** argv, const ProgramInfo& info, const std::funct
 int run_program(int argc, char** argv, const std::function<void(Machine&)>& tool) {
     ignore_host_signals();
 
-    const std::string_view program = program_name(argc, argv);
+    const std::vector<std::string> arguments = program_arguments(argc, argv);
+    const std::string program = program_name(arguments);
     MachineConfig config;
     std::string problem;
     if (!config_from_environment(config, problem)) {
         report_line(program, problem);
         return 2;
     }
-    for (int i = 1; i < argc; ++i) config.parameters.emplace_back(argv[i]);
+    for (std::size_t i = 1; i < arguments.size(); ++i) config.parameters.push_back(arguments[i]);
 
     // One short memory for the whole run: the look-ups' answers, the
     // directories the host holds open, the machine's walks of paths and its
@@ -138,9 +126,8 @@ int run_program(int argc, char** argv, const std::function<void(Machine&)>& tool
     // directories live a few milliseconds (the volume's memo of them), and
     // so may the directories the host holds open to name files relative to
     // them.
-    std::unique_ptr<Host> posix = make_posix_host(memory);
-    HostDirectoryVolume directories(*posix, memory);
-    std::unique_ptr<DriveVolumes> drives = make_drive_volumes(config.drives, directories, problem);
+    std::unique_ptr<HostDirectories> directories = make_host_directories(memory);
+    std::unique_ptr<DriveVolumes> drives = make_drive_volumes(config.drives, directories->volume(), problem);
     if (!drives) {
         report_line(program, problem);
         return 2;

@@ -4,7 +4,12 @@
 
 namespace dos {
 
-bool is_full_disk(int host_errno) { return host_errno == ENOSPC || host_errno == EDQUOT || host_errno == EFBIG; }
+bool is_full_disk(int host_errno) {
+#if defined(EDQUOT)  // a quota; Windows has none in its error numbers
+    if (host_errno == EDQUOT) return true;
+#endif
+    return host_errno == ENOSPC || host_errno == EFBIG;
+}
 
 std::string join_host(const std::string& dir, std::string_view name) {
     std::string path;

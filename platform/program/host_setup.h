@@ -1,0 +1,74 @@
+// What the program entry asks of the host it runs on: POSIX
+// (host_setup_posix.cpp) or Windows (host_setup_windows.cpp). Internal to
+// the program room.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/host.h"
+#include "volume/volume.h"
+
+namespace dos {
+
+// The value of an environment variable as the host has it (UTF-8 on
+// Windows, converted from its UTF-16 environment); null while unset.
+class EnvironmentValue {
+public:
+    explicit EnvironmentValue(const char* name);
+    const char* value() const { return value_ ? value_->c_str() : nullptr; }
+
+private:
+    std::optional<std::string> value_;
+};
+
+// Whether `path` is an absolute host path: "/..." on POSIX; "X:\..." or
+// "X:/..." on Windows.
+bool is_absolute_host_path(std::string_view path);
+
+// The canonical path (links resolved, the host's own spelling; on Windows
+// with '/' between components, "X:/SRC") of an existing directory or
+// regular file, so that the working directory, which the host gives
+// canonical, is found below the root it lies in. False when `given` names
+// neither.
+bool canonical_drive_target(const std::string& given, std::string& canonical);
+
+// The drives when DOS_DRIVES maps none: C: as the root "/" on POSIX;
+// Windows' own drives, each at its root ("C:/"), on Windows.
+std::map<char, std::string> host_default_drives();
+
+// The working directory, canonical as canonical_drive_target spells it;
+// 0 or the errno value of the failure.
+int host_working_directory(std::string& working);
+
+// Whether standard output is a terminal (a console on Windows), where a
+// listing pauses after each screenful.
+bool output_is_terminal();
+
+// The program's arguments as UTF-8 on Windows (from its UTF-16 command
+// line), as given on POSIX; the first is the program's name.
+std::vector<std::string> program_arguments(int argc, char** argv);
+
+// The name the program was started under: its last path component (on
+// Windows without ".exe"), by which every line the layer writes on standard
+// error begins.
+std::string program_name_from(std::string_view started_as);
+
+// A failed write to a pipe whose reader has gone shows as a failed write
+// (a broken pipe), and a file-size limit as a full disk, never as the
+// program's death (POSIX signals; nothing to do on Windows).
+void ignore_host_signals();
+
+// The volume of the host directories for a run, and what it rests on.
+class HostDirectories {
+public:
+    virtual ~HostDirectories() = default;
+    virtual Volume& volume() = 0;
+};
+std::unique_ptr<HostDirectories> make_host_directories(const ShortMemory& memory);
+
+}  // namespace dos

@@ -1,0 +1,82 @@
+// The program entry's questions to a POSIX host.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include "program/host_setup.h"
+#include "volume/host_directory_volume.h"
+
+namespace dos {
+
+EnvironmentValue::EnvironmentValue(const char* name) {
+    if (const char* text = std::getenv(name)) value_ = text;
+}
+
+bool is_absolute_host_path(std::string_view path) { return !path.empty() && path[0] == '/'; }
+
+bool canonical_drive_target(const std::string& given, std::string& canonical) {
+    char resolved[PATH_MAX];
+    struct stat info;
+    if (::realpath(given.c_str(), resolved) == nullptr || ::stat(resolved, &info) != 0 ||
+        !(S_ISDIR(info.st_mode) || S_ISREG(info.st_mode)))
+        return false;
+    canonical = resolved;
+    return true;
+}
+
+std::map<char, std::string> host_default_drives() { return {{'C', std::string(1, '/')}}; }
+
+int host_working_directory(std::string& working) {
+    std::vector<char> buffer(PATH_MAX);
+    while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+        if (errno != ERANGE) return errno;
+        buffer.resize(buffer.size() * 2);
+    }
+    working = buffer.data();
+    return 0;
+}
+
+bool output_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }
+
+std::vector<std::string> program_arguments(int argc, char** argv) {
+    std::vector<std::string> arguments;
+    for (int i = 0; i < argc; ++i) arguments.emplace_back(argv[i] != nullptr ? argv[i] : "");
+    return arguments;
+}
+
+std::string program_name_from(std::string_view started_as) {
+    if (const std::size_t slash = started_as.rfind('/'); slash != std::string_view::npos)
+        started_as.remove_prefix(slash + 1);
+    return std::string(started_as);
+}
+
+void ignore_host_signals() {
+    ::signal(SIGXFSZ, SIG_IGN);
+    ::signal(SIGPIPE, SIG_IGN);
+}
+
+namespace {
+
+// The POSIX host and the volume over it, which remembers the run's
+// look-ups for a few milliseconds.
+class PosixDirectories : public HostDirectories {
+public:
+    explicit PosixDirectories(const ShortMemory& memory) : posix_(make_posix_host(memory)), volume_(*posix_, memory) {}
+    Volume& volume() override { return volume_; }
+
+private:
+    std::unique_ptr<Host> posix_;
+    HostDirectoryVolume volume_;
+};
+
+}  // namespace
+
+std::unique_ptr<HostDirectories> make_host_directories(const ShortMemory& memory) {
+    return std::make_unique<PosixDirectories>(memory);
+}
+
+}  // namespace dos

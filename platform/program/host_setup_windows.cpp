@@ -1,0 +1,157 @@
+// The program entry's questions to Windows. Host paths reach the machine as
+// UTF-8 with '/' between components ("C:/SRC/FILE"), so that the machine
+// joins and splits them as it does POSIX paths, and a drive's root keeps its
+// slash ("C:/"), which a bare "C:" (the drive's current directory) would not
+// name.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "host/windows_text.h"
+#include "program/host_setup.h"
+#include "volume/windows_directory_volume.h"
+
+namespace dos {
+namespace {
+
+bool is_drive_letter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); }
+
+// "\\?\C:\SRC" or "C:\SRC" as "C:/SRC": the prefix dropped, '\' turned
+// into '/', the drive letter upper-cased; a root keeps its slash.
+std::string machine_spelling(std::wstring path) {
+    if (path.rfind(L"\\\\?\\UNC\\", 0) == 0) {
+        path = L"\\\\" + path.substr(8);
+    } else if (path.rfind(L"\\\\?\\", 0) == 0) {
+        path = path.substr(4);
+    }
+    for (wchar_t& c : path) {
+        if (c == L'\\') c = L'/';
+    }
+    if (path.size() >= 2 && path[1] == L':' && is_drive_letter(path[0]) && path[0] >= L'a')
+        path[0] = static_cast<wchar_t>(path[0] - L'a' + L'A');
+    while (path.size() > 3 && path.back() == L'/') path.pop_back();
+    if (path.size() == 2 && path[1] == L':') path += L'/';
+    return windows::utf8_from_wide(path);
+}
+
+// The final path of what `path` names, links and junctions resolved and in
+// the file system's own case, as realpath gives it on POSIX; and whether it
+// is a directory. Errno value on failure.
+int final_path(const std::wstring& path, std::string& canonical, bool& directory) {
+    HANDLE handle = ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return windows::errno_from_windows(::GetLastError());
+    BY_HANDLE_FILE_INFORMATION info{};
+    std::wstring buffer(MAX_PATH, L'\0');
+    DWORD length = 0;
+    for (;;) {
+        length = ::GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                             FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (length < buffer.size()) break;
+        buffer.resize(length + 1);
+    }
+    const bool known = ::GetFileInformationByHandle(handle, &info) != 0;
+    const bool disk = ::GetFileType(handle) == FILE_TYPE_DISK;
+    const DWORD error = ::GetLastError();
+    ::CloseHandle(handle);
+    if (length == 0 || !known) return windows::errno_from_windows(error);
+    if (!disk) return ENOENT;
+    buffer.resize(length);
+    canonical = machine_spelling(buffer);
+    directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    return 0;
+}
+
+}  // namespace
+
+EnvironmentValue::EnvironmentValue(const char* name) {
+    const std::wstring wide_name = windows::wide_from_utf8(name);
+    if (const wchar_t* text = ::_wgetenv(wide_name.c_str())) value_ = windows::utf8_from_wide(text);
+}
+
+bool is_absolute_host_path(std::string_view path) {
+    return path.size() >= 3 && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
+           path[1] == ':' && (path[2] == '\\' || path[2] == '/');
+}
+
+bool canonical_drive_target(const std::string& given, std::string& canonical) {
+    bool directory = false;
+    return final_path(windows::long_path(given), canonical, directory) == 0;
+}
+
+std::map<char, std::string> host_default_drives() {
+    std::map<char, std::string> drives;
+    const DWORD present = ::GetLogicalDrives();
+    for (int letter = 0; letter < 26; ++letter) {
+        if ((present & (DWORD{1} << letter)) != 0) drives[static_cast<char>('A' + letter)] = std::string(1, static_cast<char>('A' + letter)) + ":/";
+    }
+    return drives;
+}
+
+int host_working_directory(std::string& working) {
+    const DWORD size = ::GetCurrentDirectoryW(0, nullptr);
+    if (size == 0) return windows::errno_from_windows(::GetLastError());
+    std::wstring buffer(size, L'\0');
+    const DWORD length = ::GetCurrentDirectoryW(size, buffer.data());
+    if (length == 0 || length >= size) return windows::errno_from_windows(::GetLastError());
+    buffer.resize(length);
+    // Canonical as the drives' roots are, so that it is found below its
+    // root whatever case it was typed in.
+    bool directory = false;
+    const std::wstring full = buffer.rfind(L"\\\\", 0) == 0 ? buffer : L"\\\\?\\" + buffer;
+    if (final_path(full, working, directory) != 0) working = machine_spelling(buffer);
+    return 0;
+}
+
+bool output_is_terminal() {
+    DWORD mode = 0;
+    return ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
+std::vector<std::string> program_arguments(int argc, char** argv) {
+    int count = 0;
+    wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    std::vector<std::string> arguments;
+    if (wide == nullptr) {
+        for (int i = 0; i < argc; ++i) arguments.emplace_back(argv[i] != nullptr ? argv[i] : "");
+        return arguments;
+    }
+    for (int i = 0; i < count; ++i) arguments.push_back(windows::utf8_from_wide(wide[i]));
+    ::LocalFree(wide);
+    return arguments;
+}
+
+std::string program_name_from(std::string_view started_as) {
+    if (const std::size_t slash = started_as.find_last_of("/\\"); slash != std::string_view::npos)
+        started_as.remove_prefix(slash + 1);
+    std::string name(started_as);
+    if (name.size() > 4) {
+        std::string suffix = name.substr(name.size() - 4);
+        for (char& c : suffix) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+        if (suffix == ".exe") name.resize(name.size() - 4);
+    }
+    return name;
+}
+
+void ignore_host_signals() {}
+
+namespace {
+
+class WindowsDirectories : public HostDirectories {
+public:
+    WindowsDirectories() : volume_(make_windows_directory_volume()) {}
+    Volume& volume() override { return *volume_; }
+
+private:
+    std::unique_ptr<Volume> volume_;
+};
+
+}  // namespace
+
+std::unique_ptr<HostDirectories> make_host_directories(const ShortMemory&) {
+    return std::make_unique<WindowsDirectories>();
+}
+
+}  // namespace dos
