@@ -1,9 +1,12 @@
 #!/bin/sh
-# The demonstration's steps (examples/demo.sh) run twice, with the Linux
-# programs and with the Windows programs under Wine, each on its own copy of
-# the example project in a scratch folder and then on a floppy image of its
-# own; every step's standard output and exit code, and every file the steps
-# leave, must be the same bytes.
+# The demonstration's steps (examples/demo.sh), and the same with the French
+# and German programs, run twice, with the Linux programs and with the
+# Windows programs under Wine, each on its own copy of the example project
+# in a scratch folder and then on a floppy image of its own; every step's
+# standard output and exit code, and every file the steps leave, must be the
+# same bytes. Then the Windows programs alone on files whose attributes
+# Windows keeps: hidden, system and read-only set with attrib show in the
+# listing's columns, and a read-only file is not deleted.
 #
 # Two kinds of output depend on the moment and not on the program, and are
 # the only ones put aside before the comparison: the date and time of the
@@ -61,7 +64,7 @@ for side in linux windows; do
     mkdir "$scratch/$side"
     cp "$project"/* "$scratch/$side"/
     touch -d "1989-12-19 10:30" "$scratch/$side"/*
-    mkdir "$scratch/$side/SAVE"
+    mkdir "$scratch/$side/SAVE" "$scratch/$side/FR" "$scratch/$side/DE"
 done
 export DOS_LABELS="C=PROJECT"
 linux_image="" windows_image="" current=""
@@ -73,6 +76,10 @@ both swaptext MONITOR ConOut PutChar /N /U
 both seektext MONITOR PutChar
 both ordix-en "SAVE\\*.*"
 both ordix-en "*.ASM"
+both ordix-fr "*.ASM"
+both ordix-de "SAVE\\*.*"
+both trafil-fr "*.INC" FR
+both trafil-de "*.ASM" DE
 
 for side in linux windows; do
     mkdir "$scratch/$side/MEDIA"
@@ -88,14 +95,14 @@ both swaptext MONITOR ConOut PutChar /N /U
 both ordix-en
 
 # The moment of the run and the host disk's free space, put aside alike on
-# both sides: "the 17.12.2026 at 2:31", a file's "17.12.2026    2:30:58"
-# of today, and the counts before "bytes free" on a listing of C:.
+# both sides, in every language: "the 17.12.2026 at 2:31" (le ... \x85 ...,
+# am ... um ...), a file's "17.12.2026    2:30:58" of today, and the counts
+# before "bytes free" (octets libre, Bytes frei) on a listing of C:.
 today=$(date +%d.%m.%Y)
 yesterday=$(date -d yesterday +%d.%m.%Y)
 normalised() {
-    sed -e "s/the \($today\|$yesterday\) at [0-9]*:[0-9]*/the TODAY at NOW/" \
-        -e "s/\($today\|$yesterday\) *[0-9]*:[0-9][0-9]:[0-9][0-9]/TODAY NOW/" \
-        -e '/drive:.directory C:/,$ s/[0-9]* \[[0-9]*k[0-9]*\] bytes free/FREE bytes free/' "$1"
+    sed -e "s/\($today\|$yesterday\)[^0-9]*[0-9]*:[0-9][0-9]\(:[0-9][0-9]\)\{0,1\}/TODAY NOW/" \
+        -e '/:.[A-Za-z]* C:/,$ s/[0-9]* \[[0-9]*k[0-9]*\] \(bytes free\|octets libre\|Bytes frei\)/FREE/' "$1"
 }
 
 failed=0
@@ -149,3 +156,36 @@ if [ "$failed" -ne 0 ]; then
     exit 1
 fi
 echo "the same bytes from both builds in all $step steps and in every file they left"
+
+# Windows' own attributes, set by its attrib command (one letter a call,
+# as Wine's takes them): the listing's last
+# column (A D V S H R) shows them, and the file that is read-only is refused
+# when its deletion is asked (error 5) and stays.
+attributes="$scratch/attributes"
+mkdir "$attributes"
+for name in PLAIN HIDDEN SYSTEM RDONLY ALL; do
+    printf 'the text of %s\r\n' "$name" >"$attributes/$name.TXT"
+done
+(cd "$attributes" && "$here/wine-run.sh" cmd /c "attrib +h HIDDEN.TXT & attrib +s SYSTEM.TXT & attrib +r RDONLY.TXT & attrib +h ALL.TXT & attrib +s ALL.TXT & attrib +r ALL.TXT" >/dev/null 2>&1)
+(cd "$attributes" && DOS_DRIVES="C=$(windows_path "$attributes")" "$here/wine-run.sh" "$windows_bin/ordix-en.exe" \
+    "C:\\*.TXT" </dev/null >"$scratch/out/attributes" 2>&1) || true
+for expected in "PLAIN.TXT A....." "HIDDEN.TXT A...H." "SYSTEM.TXT A..S.." "RDONLY.TXT A....R" "ALL.TXT A..SHR"; do
+    name=${expected% *} letters=${expected#* }
+    line=$(grep "^$name " "$scratch/out/attributes" || true)
+    if [ "${line##* }" != "$(printf '%s\r' "$letters")" ]; then
+        echo "the listing shows $name as \"${line##* }\", not $letters"
+        failed=1
+    fi
+done
+(cd "$attributes" && printf 'y' | DOS_DRIVES="C=$(windows_path "$attributes")" "$here/wine-run.sh" \
+    "$windows_bin/ordix-en.exe" "C:\\RDONLY.TXT/D" >"$scratch/out/delete" 2>&1) || true
+if ! grep -q "y error(s)" "$scratch/out/delete" || [ ! -f "$attributes/RDONLY.TXT" ]; then
+    echo "the read-only file was not refused:"
+    cat "$scratch/out/delete"
+    failed=1
+fi
+if [ "$failed" -ne 0 ]; then
+    echo "FAILED: Windows' attributes are not shown or kept as they are"
+    exit 1
+fi
+echo "Windows' attributes shown in the listing's columns, and a read-only file refused its deletion"
