@@ -54,6 +54,23 @@ constexpr PackedTime pack_time(unsigned hour, unsigned minute, unsigned second) 
     return static_cast<PackedTime>((hour << 11) | (minute << 5) | (second / 2));
 }
 
+// A local date and time packed, held to the years a packed date holds: a
+// moment before 1980 is the first one (1980-01-01 0:00:00), after 2107 the
+// last (2107-12-31 23:59:58). A leap second (60) still fits, as 30.
+constexpr void pack_held(int year, unsigned month, unsigned day, unsigned hour, unsigned minute, unsigned second,
+                         PackedDate& date, PackedTime& time) {
+    if (year < 1980) {
+        date = pack_date(1980, 1, 1);
+        time = pack_time(0, 0, 0);
+    } else if (year > 2107) {
+        date = pack_date(2107, 12, 31);
+        time = pack_time(23, 59, 58);
+    } else {
+        date = pack_date(static_cast<unsigned>(year), month, day);
+        time = pack_time(hour, minute, second);
+    }
+}
+
 namespace attribute {
 constexpr std::uint8_t read_only = 0x01;
 constexpr std::uint8_t hidden = 0x02;

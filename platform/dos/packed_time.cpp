@@ -287,20 +287,9 @@ void pack_host_time(std::int64_t seconds, PackedDate& date, PackedTime& time) {
         // Beyond what the C library can convert: only far past or far future.
         local.tm_year = seconds < 0 ? 0 : 300;
     }
-    int year = local.tm_year + 1900;
-    if (year < 1980) {
-        date = pack_date(1980, 1, 1);
-        time = pack_time(0, 0, 0);
-    } else if (year > 2107) {
-        date = pack_date(2107, 12, 31);
-        time = pack_time(23, 59, 58);
-    } else {
-        date = pack_date(static_cast<unsigned>(year), static_cast<unsigned>(local.tm_mon + 1),
-                         static_cast<unsigned>(local.tm_mday));
-        // A leap second (60) still fits the 5 bits as 30.
-        time = pack_time(static_cast<unsigned>(local.tm_hour), static_cast<unsigned>(local.tm_min),
-                         static_cast<unsigned>(local.tm_sec));
-    }
+    pack_held(local.tm_year + 1900, static_cast<unsigned>(local.tm_mon + 1), static_cast<unsigned>(local.tm_mday),
+              static_cast<unsigned>(local.tm_hour), static_cast<unsigned>(local.tm_min),
+              static_cast<unsigned>(local.tm_sec), date, time);
 }
 
 std::int64_t unpack_host_time(PackedDate date, PackedTime time) {

@@ -46,16 +46,7 @@ void pack_windows_time(std::uint64_t last_write, PackedDate& date, PackedTime& t
     } else {
         year = 9999;  // past 30827: a FILETIME too large for a date
     }
-    if (year < 1980) {
-        date = pack_date(1980, 1, 1);
-        time = pack_time(0, 0, 0);
-    } else if (year > 2107) {
-        date = pack_date(2107, 12, 31);
-        time = pack_time(23, 59, 58);
-    } else {
-        date = pack_date(year, local.wMonth, local.wDay);
-        time = pack_time(local.wHour, local.wMinute, local.wSecond);
-    }
+    pack_held(static_cast<int>(year), local.wMonth, local.wDay, local.wHour, local.wMinute, local.wSecond, date, time);
 }
 
 // The FILETIME (UTC) of a packed local date and time. Fields out of range
