@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "console/codepage.h"
+#include "console/console_streams.h"
 #include "console/status_line.h"
 #include "host/posix_calls.h"
 
@@ -36,15 +37,8 @@ int write_whole(int fd, std::string_view bytes) {
 
 namespace {
 
-constexpr std::size_t gather_capacity = 64 * 1024;
-constexpr std::size_t input_capacity = 64 * 1024;
-
-// What the break handler needs, kept where a signal handler may read it: the
-// gathered output (bytes [start, end) not yet written) and the terminal
-// settings to put back. The main flow publishes each change with one store.
-char gathered[gather_capacity];
-std::atomic<std::size_t> gathered_start{0};
-std::atomic<std::size_t> gathered_end{0};
+// What the break handler needs besides the gathered output, kept where a
+// signal handler may read it: the terminal settings to put back.
 termios original_terminal;
 termios applied_terminal;  // what the console set, while terminal_changed
 std::atomic<bool> terminal_changed{false};
@@ -131,38 +125,7 @@ void install_stop_handler() {
     sigaction(SIGTSTP, &action, nullptr);
 }
 
-// The host's reason for the first write to standard output that failed
-// (0 while none has; -1 for a write that took nothing without a reason).
-int output_failure = 0;
-
-ErrorCode console_write_error(int host_error) {
-    if (output_failure == 0) output_failure = host_error;
-    switch (host_error) {
-    case EBADF:
-        return error::invalid_handle;
-    case EACCES:
-    case EPERM:
-        return error::access_denied;
-    case EIO:
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-    case EPIPE:
-        return error::write_fault;
-    default:
-        return error::general_failure;
-    }
-}
-
-// Writes all of `bytes` to standard output; a write that takes nothing (a
-// full device) counts as failed, since the console has no short count to
-// give back.
-ErrorCode write_all(std::string_view bytes) {
-    const int failure = write_whole(STDOUT_FILENO, bytes);
-    return failure == 0 ? error::none : console_write_error(failure);
-}
-
-class TerminalConsole final : public Console {
+class TerminalConsole final : public Console, private GatheringOutput, private BufferedInput {
 public:
     TerminalConsole();
     ~TerminalConsole() override;
@@ -186,36 +149,38 @@ private:
 
     void set_terminal_mode(TerminalMode mode);
     TerminalMode resting_mode() const { return key_mode_ ? TerminalMode::key : TerminalMode::original; }
-    ErrorCode write_gathered();
-    void keep_error(ErrorCode error);
-    void before_read();
-    bool fill_input();
-    void drop_skipped_line_feed();
-    bool input_available() const { return input_start_ < input_end_; }
+    // Whatever was gathered goes out before the program waits for input.
+    void before_read() { keep_error(write_gathered()); }
     [[noreturn]] void end_of_input();
+
+    // Writes all of `bytes`; a write that takes nothing (a full device)
+    // counts as failed, since the console has no short count to give back.
+    ErrorCode write_straight(std::string_view bytes) override {
+        const int failure = write_whole(STDOUT_FILENO, bytes);
+        return failure == 0 ? error::none : console_write_error(failure);
+    }
+    int write_some(const char* bytes, std::size_t n, std::size_t& put) override {
+        const ssize_t written = posix::retry_write(STDOUT_FILENO, bytes, n);
+        put = written > 0 ? static_cast<std::size_t>(written) : 0;
+        return written > 0 ? 0 : written < 0 ? errno : -1;
+    }
+    // A read error (a terminal hung up) ends input as its end does.
+    bool read_some(char* buffer, std::size_t n, std::size_t& got) override {
+        const ssize_t read = posix::retry_read(STDIN_FILENO, buffer, n);
+        got = read > 0 ? static_cast<std::size_t>(read) : 0;
+        return read > 0;
+    }
 
     bool input_is_terminal_ = false;
     bool output_is_terminal_ = false;
     bool error_is_terminal_ = false;
     bool convert_to_utf8_ = false;
-    bool first_write_done_ = false;
     bool key_mode_ = false;
     TerminalMode mode_ = TerminalMode::original;
-    // An error met while writing gathered output outside a write or flush
-    // (before a read); the next write or flush reports it.
-    ErrorCode pending_error_ = error::none;
     std::string converted_;
-
-    std::unique_ptr<char[]> input_;
-    std::size_t input_start_ = 0;
-    std::size_t input_end_ = 0;
-    bool input_ended_ = false;
-    // A line ended at CR: an LF that follows belongs to that line end, even
-    // when it arrives with a later read.
-    bool skip_line_feed_ = false;
 };
 
-TerminalConsole::TerminalConsole() : input_(new char[input_capacity]) {
+TerminalConsole::TerminalConsole() {
     input_is_terminal_ = isatty(STDIN_FILENO) == 1 && tcgetattr(STDIN_FILENO, &original_terminal) == 0;
     output_is_terminal_ = isatty(STDOUT_FILENO) == 1;
     error_is_terminal_ = isatty(STDERR_FILENO) == 1;
@@ -250,31 +215,6 @@ void TerminalConsole::set_terminal_mode(TerminalMode mode) {
     mode_ = mode;
 }
 
-ErrorCode TerminalConsole::write_gathered() {
-    std::size_t start = gathered_start.load();
-    const std::size_t end = gathered_end.load();
-    ErrorCode result = error::none;
-    while (start < end) {
-        const ssize_t n = posix::retry_write(STDOUT_FILENO, gathered + start, end - start);
-        if (n > 0) {
-            start += static_cast<std::size_t>(n);
-            gathered_start.store(start);
-        } else {
-            // What could not be written is dropped; the error is what counts.
-            result = console_write_error(n < 0 ? errno : -1);
-            break;
-        }
-    }
-    // End first: the break handler then sees nothing left at every moment.
-    gathered_end.store(0);
-    gathered_start.store(0);
-    return result;
-}
-
-void TerminalConsole::keep_error(ErrorCode error) {
-    if (error != error::none && pending_error_ == error::none) pending_error_ = error;
-}
-
 ErrorCode TerminalConsole::write(std::string_view bytes) {
     clear_status();
     std::string_view text = bytes;
@@ -283,59 +223,10 @@ ErrorCode TerminalConsole::write(std::string_view bytes) {
         append_cp437_as_utf8(bytes, converted_);
         text = converted_;
     }
-    ErrorCode result = std::exchange(pending_error_, error::none);
-    auto note = [&result](ErrorCode error) {
-        if (result == error::none) result = error;
-    };
-    // The first text goes out at once even when output is gathered, so that
-    // an output that takes nothing at all (closed, a full device) fails the
-    // tool's first write rather than one at some later point.
-    if (output_is_terminal_ || !first_write_done_) {
-        first_write_done_ = true;
-        note(write_all(text));
-        return result;
-    }
-    const std::size_t end = gathered_end.load();
-    if (end + text.size() > gather_capacity) note(write_gathered());
-    if (text.size() >= gather_capacity) {
-        note(write_all(text));
-    } else {
-        const std::size_t at = gathered_end.load();
-        std::memcpy(gathered + at, text.data(), text.size());
-        gathered_end.store(at + text.size());
-    }
-    return result;
+    return put(text, output_is_terminal_);
 }
 
-ErrorCode TerminalConsole::flush() {
-    ErrorCode result = std::exchange(pending_error_, error::none);
-    const ErrorCode error = write_gathered();
-    return result != error::none ? result : error;
-}
-
-void TerminalConsole::before_read() {
-    keep_error(write_gathered());
-}
-
-bool TerminalConsole::fill_input() {
-    if (input_ended_) return false;
-    input_start_ = input_end_ = 0;
-    const ssize_t n = posix::retry_read(STDIN_FILENO, input_.get(), input_capacity);
-    if (n > 0) {
-        input_end_ = static_cast<std::size_t>(n);
-        return true;
-    }
-    // End of input; a read error (a terminal hung up) ends it as well.
-    input_ended_ = true;
-    return false;
-}
-
-void TerminalConsole::drop_skipped_line_feed() {
-    if (skip_line_feed_ && input_available()) {
-        if (input_[input_start_] == '\n') ++input_start_;
-        skip_line_feed_ = false;
-    }
-}
+ErrorCode TerminalConsole::flush() { return GatheringOutput::flush(); }
 
 void TerminalConsole::end_of_input() {
     set_terminal_mode(TerminalMode::original);
@@ -346,52 +237,27 @@ void TerminalConsole::end_of_input() {
 std::uint8_t TerminalConsole::read_key() {
     before_read();
     set_terminal_mode(TerminalMode::key);
-    for (;;) {
-        drop_skipped_line_feed();
-        if (input_available()) break;
-        if (!fill_input()) end_of_input();
+    while (!available()) {
+        if (!fill()) end_of_input();
     }
-    const auto key = static_cast<std::uint8_t>(input_[input_start_++]);
+    const std::uint8_t key = take();
     set_terminal_mode(resting_mode());
     return key;
 }
 
 bool TerminalConsole::key_waiting() {
-    drop_skipped_line_feed();
-    if (input_available()) return true;
-    if (input_ended_) return false;
+    if (available()) return true;
+    if (ended()) return false;
     pollfd poll_input{STDIN_FILENO, POLLIN, 0};
     if (::poll(&poll_input, 1, 0) <= 0 || poll_input.revents == 0) return false;
-    if (!fill_input()) return false;
-    drop_skipped_line_feed();
-    return input_available();
+    return fill() && available();
 }
 
 std::string TerminalConsole::read_line() {
     before_read();
     set_terminal_mode(TerminalMode::line);
     std::string line;
-    bool took_any = false;
-    for (;;) {
-        drop_skipped_line_feed();
-        if (!input_available()) {
-            if (fill_input()) continue;
-            if (!took_any) end_of_input();
-            break;  // a last line without a line end
-        }
-        const char* from = input_.get() + input_start_;
-        const std::size_t count = input_end_ - input_start_;
-        std::size_t length = 0;
-        while (length < count && from[length] != '\r' && from[length] != '\n') ++length;
-        line.append(from, length);
-        took_any = true;
-        input_start_ += length;
-        if (length < count) {
-            skip_line_feed_ = input_[input_start_] == '\r';
-            ++input_start_;
-            break;
-        }
-    }
+    if (!take_line(line)) end_of_input();
     set_terminal_mode(resting_mode());
     // The terminal echoes what is typed; from a pipe the transcript shows the
     // line as if it had been typed.
@@ -437,12 +303,6 @@ void TerminalConsole::end_key_mode() {
 }
 
 }  // namespace
-
-std::string standard_output_failure() {
-    if (output_failure == 0) return {};
-    if (output_failure < 0) return "nothing could be written";
-    return std::strerror(output_failure);
-}
 
 std::unique_ptr<Console> make_terminal_console() {
     return std::make_unique<TerminalConsole>();

@@ -15,13 +15,12 @@
 #include <utility>
 
 #include "console/codepage.h"
+#include "console/console_streams.h"
 #include "host/windows_text.h"
 
 namespace dos {
 namespace {
 
-constexpr std::size_t gather_capacity = 64 * 1024;
-constexpr std::size_t input_capacity = 64 * 1024;
 // Used when the console does not tell its width.
 constexpr std::size_t assumed_console_columns = 80;
 
@@ -65,12 +64,9 @@ int write_console(HANDLE handle, std::wstring_view text) {
     return 0;
 }
 
-// What the break handler needs, kept where its thread may read it: the
-// gathered output (bytes [start, end) not yet written) and the input mode
-// to put back. The main flow publishes each change with one store.
-char gathered[gather_capacity];
-std::atomic<std::size_t> gathered_start{0};
-std::atomic<std::size_t> gathered_end{0};
+// What the break handler needs besides the gathered output, kept where its
+// thread may read it: the input mode to put back. The main flow publishes
+// each change with one store.
 DWORD original_input_mode = 0;
 std::atomic<bool> input_mode_changed{false};
 // The status line's width while one stands on standard error (0: none).
@@ -109,29 +105,7 @@ BOOL WINAPI on_console_event(DWORD event) {
     return FALSE;  // closing the console, logging off: the usual end
 }
 
-// The errno value of the first write to standard output that failed (0
-// while none has; -1 for a write that took nothing without a reason).
-int output_failure = 0;
-
-ErrorCode console_write_error(int host_error) {
-    if (output_failure == 0) output_failure = host_error;
-    switch (host_error) {
-    case EBADF:
-        return error::invalid_handle;
-    case EACCES:
-    case EPERM:
-        return error::access_denied;
-    case EIO:
-    case ENOSPC:
-    case EFBIG:
-    case EPIPE:
-        return error::write_fault;
-    default:
-        return error::general_failure;
-    }
-}
-
-class TerminalConsole final : public Console {
+class TerminalConsole final : public Console, private GatheringOutput, private BufferedInput {
 public:
     TerminalConsole();
     ~TerminalConsole() override;
@@ -154,15 +128,33 @@ private:
     enum class InputMode { original, key };
 
     void set_input_mode(InputMode mode);
-    ErrorCode write_all(std::string_view bytes);
-    ErrorCode write_gathered();
-    void keep_error(ErrorCode error);
-    void before_read();
-    bool fill_input();
+    // Whatever was gathered goes out before the program waits for input.
+    void before_read() { keep_error(write_gathered()); }
     bool console_key(bool wait, std::uint8_t& key);
-    void drop_skipped_line_feed();
-    bool input_available() const { return input_start_ < input_end_; }
     [[noreturn]] void end_of_input();
+
+    ErrorCode write_straight(std::string_view bytes) override {
+        const int failure =
+            output_is_console_ ? write_console(output_, shown_on_console(bytes)) : write_bytes(output_, bytes);
+        return failure == 0 ? error::none : console_write_error(failure);
+    }
+    int write_some(const char* bytes, std::size_t n, std::size_t& put) override {
+        DWORD written = 0;
+        const DWORD asked = static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30));
+        if (!::WriteFile(output_, bytes, asked, &written, nullptr)) {
+            put = 0;
+            return windows::errno_from_windows(::GetLastError());
+        }
+        put = written;
+        return written > 0 ? 0 : -1;
+    }
+    // End of input; a pipe whose writer has gone (ERROR_BROKEN_PIPE) ends it.
+    bool read_some(char* buffer, std::size_t n, std::size_t& got) override {
+        DWORD read = 0;
+        const bool took = ::ReadFile(input_, buffer, static_cast<DWORD>(n), &read, nullptr) != 0;
+        got = read;
+        return took && read > 0;
+    }
 
     HANDLE input_ = standard_handle(STD_INPUT_HANDLE);
     HANDLE output_ = standard_handle(STD_OUTPUT_HANDLE);
@@ -170,23 +162,15 @@ private:
     bool input_is_console_ = false;
     bool output_is_console_ = false;
     bool error_is_console_ = false;
-    bool first_write_done_ = false;
     bool key_mode_ = false;
     InputMode mode_ = InputMode::original;
-    ErrorCode pending_error_ = error::none;
 
     // A key held down repeats: the rest of a record's repeat count.
     std::uint8_t repeated_key_ = 0;
     unsigned repeats_left_ = 0;
-
-    std::unique_ptr<char[]> buffer_;
-    std::size_t input_start_ = 0;
-    std::size_t input_end_ = 0;
-    bool input_ended_ = false;
-    bool skip_line_feed_ = false;
 };
 
-TerminalConsole::TerminalConsole() : buffer_(new char[input_capacity]) {
+TerminalConsole::TerminalConsole() {
     DWORD mode = 0;
     input_is_console_ = is_console(input_, original_input_mode);
     output_is_console_ = is_console(output_, mode);
@@ -212,73 +196,12 @@ void TerminalConsole::set_input_mode(InputMode mode) {
     mode_ = mode;
 }
 
-ErrorCode TerminalConsole::write_all(std::string_view bytes) {
-    const int failure = output_is_console_ ? write_console(output_, shown_on_console(bytes)) : write_bytes(output_, bytes);
-    return failure == 0 ? error::none : console_write_error(failure);
-}
-
-ErrorCode TerminalConsole::write_gathered() {
-    const std::size_t start = gathered_start.load();
-    const std::size_t end = gathered_end.load();
-    ErrorCode result = error::none;
-    if (start < end) {
-        const int failure = write_bytes(output_, std::string_view(gathered + start, end - start));
-        if (failure != 0) result = console_write_error(failure);
-    }
-    // End first: the break handler then sees nothing left at every moment.
-    gathered_end.store(0);
-    gathered_start.store(0);
-    return result;
-}
-
-void TerminalConsole::keep_error(ErrorCode error) {
-    if (error != error::none && pending_error_ == error::none) pending_error_ = error;
-}
-
 ErrorCode TerminalConsole::write(std::string_view bytes) {
     clear_status();
-    ErrorCode result = std::exchange(pending_error_, error::none);
-    auto note = [&result](ErrorCode error) {
-        if (result == error::none) result = error;
-    };
-    // The first text goes out at once even when output is gathered, so that
-    // an output that takes nothing at all fails the tool's first write.
-    if (output_is_console_ || !first_write_done_) {
-        first_write_done_ = true;
-        note(write_all(bytes));
-        return result;
-    }
-    if (gathered_end.load() + bytes.size() > gather_capacity) note(write_gathered());
-    if (bytes.size() >= gather_capacity) {
-        note(write_all(bytes));
-    } else {
-        const std::size_t at = gathered_end.load();
-        std::memcpy(gathered + at, bytes.data(), bytes.size());
-        gathered_end.store(at + bytes.size());
-    }
-    return result;
+    return put(bytes, output_is_console_);
 }
 
-ErrorCode TerminalConsole::flush() {
-    ErrorCode result = std::exchange(pending_error_, error::none);
-    const ErrorCode error = write_gathered();
-    return result != error::none ? result : error;
-}
-
-void TerminalConsole::before_read() { keep_error(write_gathered()); }
-
-bool TerminalConsole::fill_input() {
-    if (input_ended_) return false;
-    input_start_ = input_end_ = 0;
-    DWORD got = 0;
-    if (::ReadFile(input_, buffer_.get(), static_cast<DWORD>(input_capacity), &got, nullptr) && got > 0) {
-        input_end_ = got;
-        return true;
-    }
-    // End of input; a pipe whose writer has gone (ERROR_BROKEN_PIPE) ends it.
-    input_ended_ = true;
-    return false;
-}
+ErrorCode TerminalConsole::flush() { return GatheringOutput::flush(); }
 
 // The next key typed at the console as a code page 437 byte: key presses
 // with a character only (Shift alone, a key's release or a mouse move are
@@ -309,13 +232,6 @@ bool TerminalConsole::console_key(bool wait, std::uint8_t& key) {
     }
 }
 
-void TerminalConsole::drop_skipped_line_feed() {
-    if (skip_line_feed_ && input_available()) {
-        if (buffer_[input_start_] == '\n') ++input_start_;
-        skip_line_feed_ = false;
-    }
-}
-
 void TerminalConsole::end_of_input() {
     set_input_mode(InputMode::original);
     write_gathered();
@@ -331,12 +247,10 @@ std::uint8_t TerminalConsole::read_key() {
         set_input_mode(key_mode_ ? InputMode::key : InputMode::original);
         return key;
     }
-    for (;;) {
-        drop_skipped_line_feed();
-        if (input_available()) break;
-        if (!fill_input()) end_of_input();
+    while (!available()) {
+        if (!fill()) end_of_input();
     }
-    return static_cast<std::uint8_t>(buffer_[input_start_++]);
+    return take();
 }
 
 bool TerminalConsole::key_waiting() {
@@ -348,17 +262,14 @@ bool TerminalConsole::key_waiting() {
         ++repeats_left_;
         return true;
     }
-    drop_skipped_line_feed();
-    if (input_available()) return true;
-    if (input_ended_) return false;
+    if (available()) return true;
+    if (ended()) return false;
     // A pipe says how much waits in it; a file or a device reads at once.
     if (::GetFileType(input_) == FILE_TYPE_PIPE) {
         DWORD waiting = 0;
         if (::PeekNamedPipe(input_, nullptr, 0, nullptr, &waiting, nullptr) && waiting == 0) return false;
     }
-    if (!fill_input()) return false;
-    drop_skipped_line_feed();
-    return input_available();
+    return fill() && available();
 }
 
 std::string TerminalConsole::read_line() {
@@ -383,27 +294,7 @@ std::string TerminalConsole::read_line() {
         return windows::utf8_from_wide(line);
     }
     std::string line;
-    bool took_any = false;
-    for (;;) {
-        drop_skipped_line_feed();
-        if (!input_available()) {
-            if (fill_input()) continue;
-            if (!took_any) end_of_input();
-            break;  // a last line without a line end
-        }
-        const char* from = buffer_.get() + input_start_;
-        const std::size_t count = input_end_ - input_start_;
-        std::size_t length = 0;
-        while (length < count && from[length] != '\r' && from[length] != '\n') ++length;
-        line.append(from, length);
-        took_any = true;
-        input_start_ += length;
-        if (length < count) {
-            skip_line_feed_ = buffer_[input_start_] == '\r';
-            ++input_start_;
-            break;
-        }
-    }
+    if (!take_line(line)) end_of_input();
     // From a pipe the transcript shows the line as if it had been typed.
     keep_error(write(line + "\r\n"));
     return line;
@@ -445,12 +336,6 @@ int write_whole(int fd, std::string_view bytes) {
     DWORD mode = 0;
     if (is_console(handle, mode)) return write_console(handle, shown_on_console(bytes));
     return write_bytes(handle, bytes);
-}
-
-std::string standard_output_failure() {
-    if (output_failure == 0) return {};
-    if (output_failure < 0) return "nothing could be written";
-    return std::strerror(output_failure);
 }
 
 std::unique_ptr<Console> make_terminal_console() { return std::make_unique<TerminalConsole>(); }
