@@ -32,6 +32,7 @@
 #include "machine/machine.h"
 #include "tests/support/process.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/shell.h"
 
 namespace {
 
@@ -43,26 +44,9 @@ std::string numbered(std::string_view text, long long number) {
     return result;
 }
 
-struct Shell {
-    std::string out;
-    int status = -1;
-};
-
-// A command of the Debian tools through sh, standard error joined (mkfs.fat
-// and fsck.fat live in sbin, which a user's PATH may lack).
-Shell sh(const std::string& command) {
-    Shell result;
-    FILE* pipe = ::popen(("PATH=\"$PATH:/usr/sbin:/sbin\"; " + command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) return result;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, n);
-    int status = ::pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
-
-std::string in_quotes(const std::string& text) { return "'" + text + "'"; }
+using Shell = support::ShellResult;
+using support::in_quotes;
+Shell sh(const std::string& command) { return support::shell(command); }
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;

@@ -19,6 +19,7 @@
 #include "dos/dos_types.h"
 #include "fat/fat_image.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/shell.h"
 #include "volume/volume.h"
 
 namespace {
@@ -32,26 +33,9 @@ using dos::VolumeFile;
 namespace error = dos::error;
 namespace attribute = dos::attribute;
 
-struct Shell {
-    std::string out;
-    int status = -1;
-};
-
-// A command of the Debian tools through sh, standard error joined (mkfs.fat
-// and fsck.fat live in sbin).
-Shell sh(const std::string& command) {
-    Shell result;
-    FILE* pipe = ::popen(("PATH=\"$PATH:/usr/sbin:/sbin\"; LC_ALL=C; export LC_ALL; " + command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) return result;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, n);
-    const int status = ::pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
-
-std::string in_quotes(const std::string& text) { return "'" + text + "'"; }
+using Shell = support::ShellResult;
+using support::in_quotes;
+Shell sh(const std::string& command) { return support::shell(command); }
 
 // "F" + the number + ".TXT", built in steps: g++ 12 warns falsely (-Wrestrict)
 // of the concatenation inlined in one expression.
