@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <set>
@@ -19,6 +18,7 @@
 #include "host/forwarding_host.h"
 #include "volume/lookup_memo.h"
 #include "testing/faulty_host.h"
+#include "tests/support/declarations.h"
 #include "tests/support/scratch_dir.h"
 
 namespace dos {
@@ -343,26 +343,9 @@ TEST_P(Forwarding, EveryCallReachesTheWrappedHostAndItsAnswerComesBack) {
 INSTANTIATE_TEST_SUITE_P(Wrappers, Forwarding, ::testing::ValuesIn(wrappers),
                          [](const ::testing::TestParamInfo<Wrapper>& info) { return std::string(info.param.name); });
 
-// The names that `class name` in host.h declares as its calls: those of
-// each "virtual ... = 0;" (the pure calls of HostCalls), or of each
-// "... override;" (the defaults of Host), comments left out.
+// The calls that `class class_name` of host/host.h declares with `ending`.
 std::vector<std::string> calls_declared(const std::string& class_name, const char* ending) {
-    std::ifstream header(DOSTOOLS_SOURCE_DIR "/platform/host/host.h");
-    std::string text;
-    for (std::string line; std::getline(header, line);) text += line.substr(0, line.find("//")) + '\n';
-    const std::size_t begin = text.find("class " + class_name + " ");
-    if (begin == std::string::npos) return {};
-    const std::string body = text.substr(begin, text.find("\n};", begin) - begin);
-    std::vector<std::string> names;
-    std::size_t start = body.find('{') + 1;
-    for (std::size_t end; (end = body.find(';', start)) != std::string::npos; start = end + 1) {
-        const std::string declaration = body.substr(start, end - start);
-        const std::size_t open = declaration.find('(');
-        if (open == std::string::npos || declaration.find(ending) == std::string::npos) continue;
-        const std::size_t name_start = declaration.find_last_of(" \n", open) + 1;
-        names.push_back(declaration.substr(name_start, open - name_start));
-    }
-    return names;
+    return support::calls_declared(DOSTOOLS_SOURCE_DIR "/platform/host/host.h", class_name, ending);
 }
 
 TEST(ForwardingTable, HasOneRowForEveryCallOfTheHost) {

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -18,6 +17,7 @@
 
 #include "testing/faulty_volume.h"
 #include "volume/forwarding_volume.h"
+#include "tests/support/declarations.h"
 
 namespace dos {
 namespace {
@@ -397,26 +397,9 @@ TEST(FaultyVolumeWithoutFaults, PassesOnTheCallsOfTheFilesItOpened) {
 INSTANTIATE_TEST_SUITE_P(Wrappers, Forwarding, ::testing::ValuesIn(wrappers),
                          [](const ::testing::TestParamInfo<Wrapper>& info) { return std::string(info.param.name); });
 
-// The names that `class name` in volume.h declares as its calls: those of
-// each "virtual ... = 0;" (the pure calls of VolumeCalls), or of each
-// "... override;" (the defaults of Volume), comments left out.
+// The calls that `class class_name` of volume/volume.h declares with `ending`.
 std::vector<std::string> calls_declared(const std::string& class_name, const char* ending) {
-    std::ifstream header(DOSTOOLS_SOURCE_DIR "/platform/volume/volume.h");
-    std::string text;
-    for (std::string line; std::getline(header, line);) text += line.substr(0, line.find("//")) + '\n';
-    const std::size_t begin = text.find("class " + class_name + " ");
-    if (begin == std::string::npos) return {};
-    const std::string body = text.substr(begin, text.find("\n};", begin) - begin);
-    std::vector<std::string> names;
-    std::size_t start = body.find('{') + 1;
-    for (std::size_t end; (end = body.find(';', start)) != std::string::npos; start = end + 1) {
-        const std::string declaration = body.substr(start, end - start);
-        const std::size_t open = declaration.find('(');
-        if (open == std::string::npos || declaration.find(ending) == std::string::npos) continue;
-        const std::size_t name_start = declaration.find_last_of(" \n", open) + 1;
-        names.push_back(declaration.substr(name_start, open - name_start));
-    }
-    return names;
+    return support::calls_declared(DOSTOOLS_SOURCE_DIR "/platform/volume/volume.h", class_name, ending);
 }
 
 TEST(ForwardingTable, HasOneRowForEveryCallOfTheVolume) {
