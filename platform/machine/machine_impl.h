@@ -168,6 +168,9 @@ struct Machine::Impl {
     // Deletes the located entry `found` of `where` as DOS would: never a
     // dot, a directory or a read-only file (error 5).
     [[nodiscard]] ErrorCode remove_located(const ResolvedPath& where, const VolumeEntry& found);
+    // A replacement for the file to be named `place`, judged against what
+    // the decision saw there (null: nothing).
+    Result<FileHandle> create_replacement(const ResolvedPath& place, const VolumeEntry* judged);
 
     OpenFile* file(FileHandle handle);
     FileHandle add_file(OpenFile file);

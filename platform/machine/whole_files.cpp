@@ -51,39 +51,35 @@ Result<FileHandle> Machine::create_new(std::string_view path) {
 Result<FileHandle> Machine::create_replacement(std::string_view path) {
     auto where = impl_->resolve_new(path, static_cast<char>('A' + current_drive_));
     if (!where.ok()) return {where.error, -1};
-    auto found = impl_->find_entry(where.value, where.value.name);
-    if (!found) return create_replacement(path, nullptr);
-    FindRecord judged;
-    judged.name = found->name;
-    judged.size = found->size;
-    judged.identity = found->identity;
-    judged.modified_ns = found->change_stamp;
-    return create_replacement(path, &judged);
+    const std::optional<VolumeEntry> found = impl_->find_entry(where.value, where.value.name);
+    return impl_->create_replacement(where.value, found ? &*found : nullptr);
 }
 
 Result<FileHandle> Machine::create_replacement(std::string_view path, const FindRecord* judged) {
     auto where = impl_->resolve_new(path, static_cast<char>('A' + current_drive_));
     if (!where.ok()) return {where.error, -1};
-    const ResolvedPath& place = where.value;
-    Volume& volume = impl_->volume(place.drive);
-    std::optional<VolumeEntry> seen;
-    if (judged != nullptr) {
-        seen.emplace();
-        seen->name = judged->name;
-        seen->size = judged->size;
-        seen->identity = judged->identity;
-        seen->change_stamp = judged->modified_ns;
-    }
-    VolumeFile file = -1;
-    const ErrorCode failure = volume.create_replacement(place.directory(), place.name, seen ? &*seen : nullptr, file);
+    if (judged == nullptr) return impl_->create_replacement(where.value, nullptr);
+    // What the decision saw there, as the volume compares it.
+    VolumeEntry seen;
+    seen.name = judged->name;
+    seen.size = judged->size;
+    seen.identity = judged->identity;
+    seen.change_stamp = judged->modified_ns;
+    return impl_->create_replacement(where.value, &seen);
+}
+
+Result<FileHandle> Machine::Impl::create_replacement(const ResolvedPath& place, const VolumeEntry* judged) {
+    Volume& drive = volume(place.drive);
+    VolumeFile number = -1;
+    const ErrorCode failure = drive.create_replacement(place.directory(), place.name, judged, number);
     if (failure != error::none) {
-        impl_->forget_walks_through(place.directory_host);
+        forget_walks_through(place.directory_host);
         return {failure, -1};
     }
-    OpenFile opened(volume, file, true);
+    OpenFile opened(drive, number, true);
     opened.replacement = true;
     opened.directory_host = place.directory_host;
-    return {error::none, impl_->add_file(std::move(opened))};
+    return {error::none, add_file(std::move(opened))};
 }
 
 ErrorCode Machine::commit_replacement(FileHandle handle) {
