@@ -210,15 +210,9 @@ Result<std::string> Machine::host_path(std::string_view path) {
     if (!where.ok()) return {where.error, {}};
     if (where.value.name.empty()) return {error::none, where.value.directory_host};
     auto found = impl_->locate(where.value);
-    if (found.ok() && !is_dot_name(where.value.name)) {
-        return {error::none, join_host(where.value.directory_host, found.value.name)};
-    }
-    if (found.ok()) {
-        std::vector<std::string> directories = where.value.directories;
-        if (where.value.name == ".." && !directories.empty()) directories.pop_back();
-        return {error::none, impl_->directory_host(where.value.drive, directories)};
-    }
-    return {error::none, join_host(where.value.directory_host, where.value.name)};
+    if (!found.ok()) return {error::none, join_host(where.value.directory_host, where.value.name)};
+    if (is_dot_name(where.value.name)) return {error::none, impl_->dot_directory(where.value).path};
+    return {error::none, join_host(where.value.directory_host, found.value.name)};
 }
 
 // ---------------------------------------------------------------- clock

@@ -142,6 +142,9 @@ struct Machine::Impl {
     char drive_letter(std::uint8_t drive, char current) const;
     std::string directory_host(char drive, const std::vector<std::string>& directories) const;
     VolumeDirectory directory(char drive, std::vector<std::string> directories) const;
+    // The directory that the last component "." or ".." of `where` stands
+    // for (never above the drive's root).
+    VolumeDirectory dot_directory(const ResolvedPath& where) const;
 
     // After the layer itself created or removed an entry of a directory:
     // every walk that passed through the directory is forgotten.

@@ -48,6 +48,12 @@ VolumeDirectory Machine::Impl::directory(char drive, std::vector<std::string> di
     return place;
 }
 
+VolumeDirectory Machine::Impl::dot_directory(const ResolvedPath& where) const {
+    std::vector<std::string> directories = where.directories;
+    if (where.name == ".." && !directories.empty()) directories.pop_back();
+    return directory(where.drive, std::move(directories));
+}
+
 Result<ResolvedPath> Machine::Impl::resolve_new(std::string_view path, char current_drive) {
     auto where = resolve(path, current_drive);
     if (!where.ok()) return where;
@@ -135,10 +141,8 @@ void Machine::Impl::forget_walks_through(const std::string& directory_host) {
 Result<VolumeEntry> Machine::Impl::locate(const ResolvedPath& where) {
     if (where.name.empty()) return {error::path_not_found, {}};
     if (is_dot_name(where.name)) {
-        std::vector<std::string> directories = where.directories;
-        if (where.name == ".." && !directories.empty()) directories.pop_back();
         Result<VolumeEntry> found;
-        if (volume(where.drive).directory_entry(directory(where.drive, std::move(directories)), found.value) != 0) {
+        if (volume(where.drive).directory_entry(dot_directory(where), found.value) != error::none) {
             return {error::path_not_found, {}};
         }
         return found;
