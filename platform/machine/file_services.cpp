@@ -187,7 +187,7 @@ Result<Transfer> Machine::transfer(FileHandle source, FileHandle destination, vo
 ErrorCode Machine::close(FileHandle handle) {
     OpenFile* file = impl_->file(handle);
     if (file == nullptr) return error::invalid_handle;
-    if (file->replacement) return discard_replacement(handle);
+    if (file->is_replacement()) return discard_replacement(handle);
     Volume& volume = *file->volume;
     const VolumeFile number = file->file;
     const bool writable = file->writable;

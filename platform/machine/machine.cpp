@@ -127,7 +127,7 @@ Machine::~Machine() {
     for (auto& slot : impl_->files) {
         if (!slot) continue;
         // A copy never committed is not left behind.
-        if (slot->replacement) {
+        if (slot->is_replacement()) {
             (void)slot->volume->discard_replacement(slot->file);
         } else {
             (void)slot->volume->close(slot->file);

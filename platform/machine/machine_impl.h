@@ -85,9 +85,11 @@ struct OpenFile {
     std::uint64_t size_at_open = 0;
     std::uint64_t taken = 0;
     bool taken_to_size_at_open() const { return size_at_open != 0 && taken == size_at_open; }
-    // A copy that takes its name only when committed, in `directory_host`.
-    bool replacement = false;
+    // A copy that takes its name only when committed (its volume tells
+    // which files are): the directory whose walks its commit or discard
+    // forgets.
     std::string directory_host;
+    bool is_replacement() const { return volume->is_replacement(file); }
     // A working copy, to be flushed before it takes its original's place:
     // its data is sent on to the disk every few megabytes while it is
     // written, so that the flush finds little left to do.

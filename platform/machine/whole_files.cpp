@@ -77,14 +77,13 @@ Result<FileHandle> Machine::Impl::create_replacement(const ResolvedPath& place, 
         return {failure, -1};
     }
     OpenFile opened(drive, number, true);
-    opened.replacement = true;
     opened.directory_host = place.directory_host;
     return {error::none, add_file(std::move(opened))};
 }
 
 ErrorCode Machine::commit_replacement(FileHandle handle) {
     OpenFile* open = impl_->file(handle);
-    if (open == nullptr || !open->replacement) return error::invalid_handle;
+    if (open == nullptr || !open->is_replacement()) return error::invalid_handle;
     // No longer open once this returns, whatever the outcome.
     const std::optional<OpenFile> taken = impl_->take_file(handle);
     const ErrorCode result = taken->volume->commit_replacement(taken->file);
@@ -94,7 +93,7 @@ ErrorCode Machine::commit_replacement(FileHandle handle) {
 
 ErrorCode Machine::discard_replacement(FileHandle handle) {
     OpenFile* open = impl_->file(handle);
-    if (open == nullptr || !open->replacement) return error::invalid_handle;
+    if (open == nullptr || !open->is_replacement()) return error::invalid_handle;
     const std::optional<OpenFile> taken = impl_->take_file(handle);
     const ErrorCode result = taken->volume->discard_replacement(taken->file);
     impl_->forget_walks_through(taken->directory_host);
