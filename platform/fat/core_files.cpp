@@ -97,6 +97,8 @@ int ImageCore::link_unnamed(int fd, std::uint32_t dir_key, const ShortName& key)
         if (int failure = free_slot(dir_key, slot)) return failure;
     }
     if (int failure = fat_.write()) return failure;
+    // The data and the FAT on the disk before the entry that leads to them.
+    if (int failure = durable_before_entry()) return failure;
     DirectoryEntry entry = new_entry(key);
     entry.set_first_cluster(file->first, fat32());
     entry.size = static_cast<std::uint32_t>(file->size);
@@ -126,6 +128,8 @@ int ImageCore::replace_with_unnamed(int fd, std::uint32_t target_dir, std::size_
     int failure = directory(target_dir, d);
     if (failure == 0 && (target_index >= d->count() || d->decoded(target_index).is_directory())) failure = EACCES;
     if (failure == 0) failure = fat_.write();
+    // The data and the FAT on the disk before the entry that leads to them.
+    if (failure == 0) failure = durable_before_entry();
     if (failure == 0) {
         const DirectoryEntry target = d->decoded(target_index);
         DirectoryEntry updated = target;
@@ -141,6 +145,9 @@ int ImageCore::replace_with_unnamed(int fd, std::uint32_t target_dir, std::size_
             // letting go of it, and only then the old chain goes.
             let_go_of_slot(file);
             files_.erase(open);
+            // The entry on the disk before its old clusters are free for
+            // another file's bytes.
+            if (int flushed = durable_before_entry()) return flushed;
             fat_.free_chain(cluster_of(target));
             return fat_.write();
         }
@@ -279,6 +286,8 @@ int ImageCore::sync(int fd) {
     if (int failure = fat_.write_free_count()) return failure;
     return writable_ ? store_->flush() : 0;
 }
+
+int ImageCore::durable_before_entry() { return writable_ ? store_->flush() : 0; }
 
 int ImageCore::close(int fd) {
     auto open = files_.find(fd);

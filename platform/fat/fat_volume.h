@@ -42,6 +42,7 @@ public:
     ErrorCode create_replacement(const VolumeDirectory& directory, std::string_view name, const VolumeEntry* judged,
                                  VolumeFile& file) override;
     ErrorCode commit_replacement(VolumeFile file) override;
+    ErrorCode flush_names() override { return core_->flush() == 0 ? error::none : error::write_fault; }
     ErrorCode discard_replacement(VolumeFile file) override;
     bool is_replacement(VolumeFile file) override { return replacements_.count(file) != 0; }
     ErrorCode remove(const VolumeDirectory& directory, const VolumeEntry& entry) override;

@@ -42,6 +42,8 @@ int ImageCore::unlink(const Place& place) {
     if (place.root || place.entry.is_directory()) return EISDIR;
     // The entry goes first: its clusters are lost, never claimed twice.
     if (int failure = remove_entry(place.directory, place.index)) return failure;
+    // On the disk before the clusters are free for another file's bytes.
+    if (int failure = durable_before_entry()) return failure;
     fat_.free_chain(cluster_of(place.entry));
     return fat_.write();
 }

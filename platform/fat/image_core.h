@@ -167,6 +167,9 @@ public:
     int write(int fd, const void* buffer, std::size_t n, std::size_t& put);
     int copy_from_host_file(int source, int fd, std::size_t n, std::size_t& moved);
     int seek(int fd, std::int64_t offset, int whence, std::uint64_t& position);
+    // Flushes what was written so far to the disk: a barrier between the
+    // groups of writes (data and FAT, then the directory entry).
+    int durable_before_entry();
     int sync(int fd);
     int close(int fd);
     int set_dos_time(int fd, std::uint16_t date, std::uint16_t time);

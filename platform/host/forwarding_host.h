@@ -54,6 +54,7 @@ public:
     int rename_exchange(const std::string& a, const std::string& b) override { return inner_.rename_exchange(a, b); }
     int take_owner_and_mode(int fd, const HostStat& like) override { return inner_.take_owner_and_mode(fd, like); }
     int set_mode(const std::string& path, std::uint32_t mode) override { return inner_.set_mode(path, mode); }
+    int set_created_mode(int fd) override { return inner_.set_created_mode(fd); }
     int set_mtime(int fd, std::int64_t seconds) override { return inner_.set_mtime(fd, seconds); }
     int file_status(int fd, HostStat& out) override { return inner_.file_status(fd, out); }
     int space(const std::string& path, HostSpace& out) override { return inner_.space(path, out); }

@@ -111,6 +111,7 @@ public:
         return noted("take_owner_and_mode", fd, like.owner, like.group, like.mode);
     }
     int set_mode(const std::string& path, std::uint32_t mode) override { return noted("set_mode", path, mode); }
+    int set_created_mode(int fd) override { return noted("set_created_mode", fd); }
     int set_mtime(int fd, std::int64_t seconds) override { return noted("set_mtime", fd, seconds); }
     int file_status(int fd, HostStat& out) override {
         note("file_status", fd);
@@ -270,6 +271,7 @@ std::vector<Row> every_call(const std::string& d) {
              return said(h.take_owner_and_mode(6, like)); },
          "take_owner_and_mode(6, 1000, 100, 416)", "4321"},
         {"set_mode", [=](Host& h) { return said(h.set_mode(a, 0444)); }, "set_mode(" + a + ", 292)", "4321"},
+        {"set_created_mode", [](Host& h) { return said(h.set_created_mode(6)); }, "set_created_mode(6)", "4321"},
         {"set_mtime", [](Host& h) { return said(h.set_mtime(6, 1234567890)); }, "set_mtime(6, 1234567890)", "4321"},
         {"file_status", [](Host& h) { HostStat s; const int failure = h.file_status(5, s);
              return said(failure, s.size); },
@@ -354,7 +356,7 @@ TEST(ForwardingTable, HasOneRowForEveryCallOfTheHost) {
     for (const Row& row : every_call("/D")) rows.push_back(row.call);
     std::sort(declared.begin(), declared.end());
     std::sort(rows.begin(), rows.end());
-    EXPECT_EQ(rows.size(), 33u);
+    EXPECT_EQ(rows.size(), 34u);
     EXPECT_EQ(rows, declared);
     // Host adds no call of its own, which the forwarding base would not
     // know of: every call it declares overrides one of HostCalls.

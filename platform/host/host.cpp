@@ -32,34 +32,79 @@ int Host::scan_directory(const std::string& dir, DirectoryScan& scan) {
     return 0;
 }
 
+// The marks that follow a temporary's target name, before its proof.
+constexpr std::string_view temporary_mark = "~dos-";
+
 std::string Host::temporary_name(const std::string&, std::string_view target, unsigned number) {
-    // A host name longer than this leaves no room for the temporary's marks.
-    constexpr std::size_t longest_kept_name = 200;
+    // A host name longer than this leaves no room for the temporary's marks
+    // within the 255 bytes every file system takes.
+    constexpr std::size_t longest_kept_name = 100;
+    const ProcessProof& proof = current_process_proof();
     std::string name = ".";
     name.append(target.substr(0, longest_kept_name));
-    name += '?';
-    name += std::to_string(current_process_id());
+    name += temporary_mark;
+    name += proof.boot;
+    for (std::uint64_t field : {proof.id_space, proof.id, proof.start}) {
+        name += '-';
+        name += std::to_string(field);
+    }
+    name += '-';
+    name += proof.host;
     name += '-';
     name += std::to_string(number);
     return name;
 }
 
-bool Host::stale_temporary(const std::string&, std::string_view name) {
-    // ".NAME?PID-N": the marks after the last '?', digits only.
-    const std::size_t mark = name.rfind('?');
-    if (name.size() < 5 || name[0] != '.' || mark == std::string_view::npos || mark < 2) return false;
-    const std::string_view marks = name.substr(mark + 1);
-    const std::size_t dash = marks.find('-');
-    if (dash == 0 || dash == std::string_view::npos || dash + 1 == marks.size()) return false;
-    auto digits = [](std::string_view text) {
-        return text.size() <= 9 && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+bool parse_temporary_name(std::string_view name, ProcessProof& proof) {
+    // ".NAME~dos-BOOT-SPACE-ID-START-HOST-N": the fields after the last
+    // mark, the host (which may hold '-') between the start and the number.
+    const std::size_t mark = name.rfind(temporary_mark);
+    if (name.size() < 2 || name[0] != '.' || mark == std::string_view::npos || mark < 2) return false;
+    std::string_view rest = name.substr(mark + temporary_mark.size());
+    auto digits = [](std::string_view text, std::size_t longest) {
+        return !text.empty() && text.size() <= longest &&
+               std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
     };
-    if (!digits(marks.substr(0, dash)) || !digits(marks.substr(dash + 1))) return false;
-    const long pid = std::strtol(std::string(marks.substr(0, dash)).c_str(), nullptr, 10);
-    if (pid <= 0 || static_cast<unsigned long>(pid) == current_process_id()) return false;
-    return process_certainly_gone(static_cast<unsigned long>(pid));
+    auto next_field = [&rest](std::string_view& field) {
+        const std::size_t dash = rest.find('-');
+        if (dash == std::string_view::npos) return false;
+        field = rest.substr(0, dash);
+        rest.remove_prefix(dash + 1);
+        return true;
+    };
+    std::string_view boot, space, id, start;
+    if (!next_field(boot) || !next_field(space) || !next_field(id) || !next_field(start)) return false;
+    const std::size_t last_dash = rest.rfind('-');
+    if (last_dash == std::string_view::npos || last_dash == 0) return false;
+    const std::string_view host = rest.substr(0, last_dash);
+    const std::string_view number = rest.substr(last_dash + 1);
+    if (boot.size() != 12 || !std::all_of(boot.begin(), boot.end(), [](char c) {
+            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+        })) {
+        return false;
+    }
+    if (!digits(space, 19) || !digits(id, 19) || !digits(start, 19) || !digits(number, 9)) return false;
+    proof.boot.assign(boot);
+    proof.id_space = std::strtoull(std::string(space).c_str(), nullptr, 10);
+    proof.id = std::strtoull(std::string(id).c_str(), nullptr, 10);
+    proof.start = std::strtoull(std::string(start).c_str(), nullptr, 10);
+    proof.host.assign(host);
+    return true;
 }
 
+bool Host::stale_temporary(const std::string& dir, std::string_view name) {
+    ProcessProof proof;
+    if (!parse_temporary_name(name, proof)) return false;
+    // Only a regular file of the running user's, never through a link.
+    std::string path = dir;
+    if (path.empty() || path.back() != '/') path += '/';
+    path.append(name);
+    bool link = true;
+    HostStat found;
+    if (is_symbolic_link(path, link) != 0 || link || status(path, found) != 0) return false;
+    if (found.kind != HostFileKind::regular || found.owner != current_user_id()) return false;
+    return proof_certainly_gone(proof);
+}
 
 int Host::rename_no_replace(const std::string& from, const std::string& to) {
     HostStat existing;
@@ -73,6 +118,8 @@ int Host::rename_no_replace(const std::string& from, const std::string& to) {
 int Host::rename_exchange(const std::string&, const std::string&) { return ENOSYS; }
 
 int Host::take_owner_and_mode(int, const HostStat&) { return ENOSYS; }
+
+int Host::set_created_mode(int) { return 0; }
 
 int Host::watch_names(const std::string&, std::uint64_t&) { return ENOSYS; }
 

@@ -167,6 +167,11 @@ public:
     // the file's name (set_mode) once it has one.
     virtual int take_owner_and_mode(int fd, const HostStat& like) = 0;
     virtual int set_mode(const std::string& path, std::uint32_t mode) = 0;
+    // Gives the open file `fd` the bits that a file open_write creates has
+    // (0666 less the umask): a copy that open_new or open_unnamed made
+    // readable and writable by its owner alone while it was written takes
+    // them once it is whole. 0 (this default) where the host keeps none.
+    virtual int set_created_mode(int fd) = 0;
     virtual int set_mtime(int fd, std::int64_t seconds) = 0;
     virtual int file_status(int fd, HostStat& out) = 0;
     virtual int space(const std::string& path, HostSpace& out) = 0;
@@ -174,20 +179,22 @@ public:
     virtual int sync_directory(const std::string& dir) = 0;
 
     // What keeps files whole: an entry's own kind (lstat), a file created
-    // anew (never an existing entry, never through a link), and the path of
-    // the file that a chain of links ends at.
+    // anew (never an existing entry, never through a link; mode 0600 where
+    // the host keeps modes), and the path of the file that a chain of links
+    // ends at.
     virtual int is_symbolic_link(const std::string& path, bool& link) = 0;
     virtual int open_new(const std::string& path, int& fd) = 0;
     virtual int real_path(const std::string& path, std::string& out) = 0;
     // The name of a temporary for `target` in `directory` (the number-th
-    // try): hidden, and a name that a copied file does not have, so that a
-    // temporary a kill left behind is never taken for a copy. By default a
-    // leading '.' and a '?', which no DOS path can name, then the process
-    // id and the number (".NAME?PID-N"), so that a later run can tell a
-    // temporary whose maker died from one still being written.
+    // try): hidden, of characters every file system takes (FAT, exFAT,
+    // NTFS and SMB refuse ? * : " < > | and the backslash), marked as this
+    // layer's, and carrying what proves which process made it
+    // (ProcessProof: the boot, the process-id space, the id, its start time
+    // and the host), so that a later run can tell a temporary whose maker
+    // is gone from one still being written:
+    // ".NAME~dos-BOOT-SPACE-ID-START-HOST-N".
     virtual std::string temporary_name(const std::string& directory, std::string_view target, unsigned number) = 0;
-    // A new regular file without a name in `directory` (mode 0666 less the
-    // umask), for a copy that link_unnamed names only once it is whole:
+    // A new regular file without a name in `directory` (mode 0600), for a copy that link_unnamed names only once it is whole:
     // until then no name shows it, and a kill leaves nothing behind. A host
     // that cannot make one answers ENOSYS (this default) or the failure it
     // met, and the caller makes a named temporary instead.
@@ -212,7 +219,9 @@ public:
     // happened; asks nothing when nothing is watched.
     virtual int name_changes(std::vector<NameChange>& changes) = 0;
     // Whether `name` in `dir` is a temporary that temporary_name gave to a
-    // process that no longer runs (never a name of a running one's).
+    // process that certainly no longer runs, on this host and boot, and is
+    // a regular file of the running user's (never a running one's, another
+    // host's or user's, nor a look-alike).
     virtual bool stale_temporary(const std::string& dir, std::string_view name) = 0;
 };
 
@@ -225,6 +234,7 @@ public:
     int rename_no_replace(const std::string& from, const std::string& to) override;
     int rename_exchange(const std::string& a, const std::string& b) override;
     int take_owner_and_mode(int fd, const HostStat& like) override;
+    int set_created_mode(int fd) override;
     std::string temporary_name(const std::string& directory, std::string_view target, unsigned number) override;
     int open_unnamed(const std::string& directory, int& fd) override;
     int link_unnamed(int fd, const std::string& path) override;
@@ -250,5 +260,10 @@ bool lies_below(std::string_view path, std::string_view directory);
 // in-kernel copy, the bytes go through the program's buffer; "named": no
 // files without a name, a copy is written under a named temporary).
 bool copy_fallback_asked(std::string_view word);
+
+struct ProcessProof;
+// Reads the proof out of a name that Host::temporary_name gave; false for
+// any other name.
+bool parse_temporary_name(std::string_view name, ProcessProof& proof);
 
 }  // namespace dos

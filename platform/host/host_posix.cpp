@@ -190,7 +190,11 @@ public:
     explicit PosixHost(ShortMemory memory)
         : kernel_copy_(!copy_fallback_asked("1")),
           unnamed_files_(!copy_fallback_asked("named")),
-          directories_(std::move(memory)) {}
+          directories_(std::move(memory)) {
+        // The umask, which only setting it tells: set back at once.
+        creation_mask_ = ::umask(022);
+        ::umask(creation_mask_);
+    }
     ~PosixHost() override {
         if (changes_fd_ >= 0) ::close(changes_fd_);
     }
@@ -428,6 +432,10 @@ public:
         return ::fchmodat(at, name, static_cast<mode_t>(mode), 0) != 0 ? errno : 0;
     }
 
+    int set_created_mode(int fd) override {
+        return ::fchmod(fd, static_cast<mode_t>(0666 & ~creation_mask_)) != 0 ? errno : 0;
+    }
+
     int set_mtime(int fd, std::int64_t seconds) override {
         struct timespec times[2];
         times[0].tv_sec = 0;
@@ -474,7 +482,10 @@ public:
     int open_new(const std::string& path, int& fd) override {
         const char* name;
         const int at = directories_.split(path, name);
-        fd = posix::retry_openat(at, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        // The owner's alone while written (a working copy or a temporary
+        // may hold a private file's bytes); the bits it ends with are given
+        // when it takes its place.
+        fd = posix::retry_openat(at, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         return fd < 0 ? errno : 0;
     }
 
@@ -490,7 +501,7 @@ public:
         if (!unnamed_files_) return ENOSYS;
         const int at = directories_.held(directory);
         constexpr int flags = O_TMPFILE | O_RDWR | O_CLOEXEC;
-        fd = at >= 0 ? posix::retry_openat(at, ".", flags, 0666) : posix::retry_open(directory.c_str(), flags, 0666);
+        fd = at >= 0 ? posix::retry_openat(at, ".", flags, 0600) : posix::retry_open(directory.c_str(), flags, 0600);
         return fd < 0 ? errno : 0;
     }
 
@@ -552,6 +563,7 @@ private:
     int changes_fd_ = -2;  // the inotify feed; -2 until first asked for
     bool proc_checked_ = false;
     bool link_by_descriptor_ = true;
+    mode_t creation_mask_ = 022;
     DirectoryHandles directories_;
 };
 

@@ -19,3 +19,23 @@ bool process_certainly_gone(unsigned long id) {
 }
 
 }  // namespace dos
+
+namespace dos {
+
+// Windows' folders name their temporaries by the process id alone
+// (windows_whole_files.cpp); the host's default names are not used there,
+// and a proof that cannot be checked never makes a temporary stale.
+const ProcessProof& current_process_proof() {
+    static const ProcessProof own = [] {
+        ProcessProof proof;
+        proof.id = ::GetCurrentProcessId();
+        return proof;
+    }();
+    return own;
+}
+
+bool proof_certainly_gone(const ProcessProof&) { return false; }
+
+std::uint32_t current_user_id() { return 0; }
+
+}  // namespace dos

@@ -134,6 +134,9 @@ struct Machine::Impl {
     std::map<char, std::vector<std::string>> current_directories;
     std::map<char, std::string> roots;  // normalised host roots
     std::vector<std::optional<OpenFile>> files;  // handle 5 is files[0]
+    // The volumes where a copy took its name since their names were last
+    // flushed (Volume::flush_names), which a removal waits for.
+    std::vector<Volume*> named_volumes;
     std::uint32_t next_free_paragraph = 0;
     std::uint32_t end_paragraph = 0;
 

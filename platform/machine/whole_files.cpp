@@ -2,6 +2,7 @@
 // copies that take their destination's place only when complete, and acts
 // on the very file that a search found. The volume of the drive does the
 // work; the machine resolves the paths and keeps the handles.
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -88,6 +89,10 @@ ErrorCode Machine::commit_replacement(FileHandle handle) {
     const std::optional<OpenFile> taken = impl_->take_file(handle);
     const ErrorCode result = taken->volume->commit_replacement(taken->file);
     impl_->forget_walks_through(taken->directory_host);
+    std::vector<Volume*>& named = impl_->named_volumes;
+    if (result == error::none && std::find(named.begin(), named.end(), taken->volume) == named.end()) {
+        named.push_back(taken->volume);
+    }
     return result;
 }
 
@@ -123,6 +128,17 @@ ErrorCode Machine::remove_found(std::string_view path, const FindRecord& found) 
     if (!where.ok()) return where.error;
     auto entry = impl_->locate_found(where.value, found.identity);
     if (!entry.ok()) return entry.error;
+    // A file removed after a copy of it was made (a move) goes only once
+    // the copy's name lasts as well: a power cut between the two then
+    // leaves it in both places, never in neither.
+    ErrorCode flushed = error::none;
+    for (Volume* volume : impl_->named_volumes) {
+        if (ErrorCode failure = volume->flush_names(); failure != error::none && flushed == error::none) {
+            flushed = failure;
+        }
+    }
+    impl_->named_volumes.clear();
+    if (flushed != error::none) return flushed;
     return impl_->remove_located(where.value, entry.value);
 }
 

@@ -55,6 +55,7 @@ public:
         return inner_.create_replacement(directory, name, judged, file);
     }
     ErrorCode commit_replacement(VolumeFile file) override { return inner_.commit_replacement(file); }
+    ErrorCode flush_names() override { return inner_.flush_names(); }
     ErrorCode discard_replacement(VolumeFile file) override { return inner_.discard_replacement(file); }
     bool is_replacement(VolumeFile file) override { return inner_.is_replacement(file); }
     ErrorCode remove(const VolumeDirectory& directory, const VolumeEntry& entry) override {

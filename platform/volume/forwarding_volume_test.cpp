@@ -117,6 +117,7 @@ public:
         return answer;
     }
     ErrorCode commit_replacement(VolumeFile file) override { return noted("commit_replacement", file); }
+    ErrorCode flush_names() override { return noted("flush_names"); }
     ErrorCode discard_replacement(VolumeFile file) override { return noted("discard_replacement", file); }
     bool is_replacement(VolumeFile file) override {
         note("is_replacement", file);
@@ -296,6 +297,7 @@ std::vector<Row> every_call() {
              return said(failure, file); },
          "create_replacement(" + ds + ", A.DAT, " + as + ")", "4321 45"},
         {"commit_replacement", [](S v, S) { return said(v.commit_replacement(45)); }, "commit_replacement(45)", "4321"},
+        {"flush_names", [](S v, S) { return said(v.flush_names()); }, "flush_names()", "4321"},
         {"discard_replacement", [](S v, S) { return said(v.discard_replacement(45)); }, "discard_replacement(45)",
          "4321"},
         {"is_replacement", [](S v, S) { return said(v.is_replacement(45)); }, "is_replacement(45)", "1"},
@@ -408,12 +410,12 @@ TEST(ForwardingTable, HasOneRowForEveryCallOfTheVolume) {
     for (const Row& row : every_call()) rows.push_back(row.call);
     std::sort(declared.begin(), declared.end());
     std::sort(rows.begin(), rows.end());
-    EXPECT_EQ(rows.size(), 29u);
+    EXPECT_EQ(rows.size(), 30u);
     EXPECT_EQ(rows, declared);
     // Volume adds no call of its own, which the forwarding base would not
     // know of: every call it declares overrides one of VolumeCalls.
     std::vector<std::string> defaults = calls_declared("Volume", "override");
-    EXPECT_EQ(defaults, (std::vector<std::string>{"copy_in", "host_descriptor"}));
+    EXPECT_EQ(defaults, (std::vector<std::string>{"copy_in", "host_descriptor", "flush_names"}));
     for (const std::string& name : defaults) EXPECT_TRUE(std::binary_search(declared.begin(), declared.end(), name)) << name;
     for (const std::string& name : calls_declared("Volume", "virtual")) {
         ADD_FAILURE() << "Volume declares a call of its own: " << name;

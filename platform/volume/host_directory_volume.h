@@ -55,6 +55,7 @@ public:
     ErrorCode create_replacement(const VolumeDirectory& directory, std::string_view name,
                                  const VolumeEntry* judged, VolumeFile& file) override;
     ErrorCode commit_replacement(VolumeFile file) override;
+    ErrorCode flush_names() override;
     ErrorCode discard_replacement(VolumeFile file) override;
     bool is_replacement(VolumeFile file) override;
     ErrorCode remove(const VolumeDirectory& directory, const VolumeEntry& entry) override;
@@ -108,6 +109,12 @@ private:
     ErrorCode drop_replacement(VolumeFile file, Replacement& replacement, bool open, ErrorCode result);
     ErrorCode swap_into_place(Replacement& replacement, const std::string& target_path);
     ErrorCode name_new_file(VolumeFile file, Replacement& replacement, const std::string& target_path);
+    // The copy's bytes, date and bits flushed to the disk, before it takes
+    // its name: a power cut then leaves the old file or the whole new one
+    // under the name, never a short one dated like its source.
+    ErrorCode flush_before_naming(VolumeFile file, Replacement& replacement);
+    // Notes that a name was given in `directory`, for flush_names.
+    void note_named(const std::string& directory);
 
     LookupMemoHost memo_;
     Host& host_;  // the memo, in front of the host
@@ -120,6 +127,8 @@ private:
     Replacement* replacement(VolumeFile file);
     // Directories whose temporaries left by dead runs were cleared this run.
     std::vector<std::string> swept_directories_;
+    // Directories where a copy took its name since the last flush_names.
+    std::vector<std::string> named_directories_;
 };
 
 // An entry of a host directory in DOS terms: `name` with the attributes,

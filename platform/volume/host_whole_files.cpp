@@ -184,12 +184,38 @@ ErrorCode HostDirectoryVolume::swap_into_place(Replacement& replacement, const s
     return error::none;
 }
 
+ErrorCode HostDirectoryVolume::flush_before_naming(VolumeFile file, Replacement& replacement) {
+    if (host_.sync(file) != 0) return drop_replacement(file, replacement, true, error::write_fault);
+    return error::none;
+}
+
+void HostDirectoryVolume::note_named(const std::string& directory) {
+    if (std::find(named_directories_.begin(), named_directories_.end(), directory) == named_directories_.end()) {
+        named_directories_.push_back(directory);
+    }
+}
+
+ErrorCode HostDirectoryVolume::flush_names() {
+    ErrorCode result = error::none;
+    for (const std::string& directory : named_directories_) {
+        if (host_.sync_directory(directory) != 0) result = error::write_fault;
+    }
+    named_directories_.clear();
+    return result;
+}
+
 // A name judged free takes the copy only while no entry has it in any case.
+// Made readable by its owner alone while written, it takes the bits of a
+// newly created file first.
 ErrorCode HostDirectoryVolume::name_new_file(VolumeFile file, Replacement& replacement,
                                              const std::string& target_path) {
     if (name_taken(replacement.directory, replacement.target_name)) {
         return drop_replacement(file, replacement, true, error::file_exists);
     }
+    if (int failure = host_.set_created_mode(file)) {
+        return drop_replacement(file, replacement, true, dos_error(failure, Direction::writing));
+    }
+    if (ErrorCode failure = flush_before_naming(file, replacement)) return failure;
     if (replacement.unnamed) {
         // Named while still open (the name is given through the open file):
         // a close that fails then takes the name away again.
@@ -201,6 +227,7 @@ ErrorCode HostDirectoryVolume::name_new_file(VolumeFile file, Replacement& repla
             (void)host_.unlink(target_path);
             return close_error(closed);
         }
+        note_named(replacement.directory);
         return error::none;
     }
     if (int closed = host_.close(file)) return drop_replacement(file, replacement, false, close_error(closed));
@@ -208,6 +235,7 @@ ErrorCode HostDirectoryVolume::name_new_file(VolumeFile file, Replacement& repla
         return drop_replacement(file, replacement, false,
                                 failure == EEXIST ? error::file_exists : dos_error(failure, Direction::writing));
     }
+    note_named(replacement.directory);
     return error::none;
 }
 
@@ -238,8 +266,11 @@ ErrorCode HostDirectoryVolume::commit_replacement(VolumeFile file) {
             return drop_replacement(file, replacement, true, dos_error(failure, Direction::writing));
         }
     }
+    if (ErrorCode failure = flush_before_naming(file, replacement)) return failure;
     if (int closed = host_.close(file)) return drop_replacement(file, replacement, false, close_error(closed));
-    return swap_into_place(replacement, target_path);
+    const ErrorCode swapped = swap_into_place(replacement, target_path);
+    if (swapped == error::none) note_named(replacement.directory);
+    return swapped;
 }
 
 ErrorCode HostDirectoryVolume::discard_replacement(VolumeFile file) {

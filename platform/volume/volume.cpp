@@ -11,4 +11,6 @@ int Volume::copy_in(Volume&, VolumeFile, VolumeFile, std::size_t, std::size_t& m
 
 int Volume::host_descriptor(VolumeFile) { return -1; }
 
+ErrorCode Volume::flush_names() { return error::none; }
+
 }  // namespace dos

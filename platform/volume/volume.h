@@ -141,6 +141,12 @@ public:
     // changes. On any failure the replacement is gone and the file at the
     // name stays as it was.
     virtual ErrorCode commit_replacement(VolumeFile file) = 0;
+    // Makes the names that commit_replacement gave since the last call as
+    // lasting as their bytes (the flush of their directories): what a move
+    // asks for before it deletes a source, so that a power cut never leaves
+    // the file in neither place. The first failure; none (this default)
+    // where names need no flush of their own.
+    virtual ErrorCode flush_names() = 0;
     // Closes the replacement `file` and deletes it; the first error of the two.
     virtual ErrorCode discard_replacement(VolumeFile file) = 0;
     virtual bool is_replacement(VolumeFile file) = 0;
@@ -201,6 +207,7 @@ class Volume : public VolumeCalls {
 public:
     int copy_in(Volume& from, VolumeFile source, VolumeFile to, std::size_t n, std::size_t& moved) override;
     int host_descriptor(VolumeFile file) override;
+    ErrorCode flush_names() override;
 };
 
 }  // namespace dos
