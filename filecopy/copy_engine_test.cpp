@@ -226,7 +226,7 @@ TEST_F(CopyEngine, FailuresOnTheWay) {
                             // Hidden, and a name that no copied file can have.
                             ASSERT_FALSE(left.empty()) << name;
                             EXPECT_EQ(left[0].front(), '.') << name;
-                            EXPECT_NE(left[0].find('?'), std::string::npos) << name;
+                            EXPECT_NE(left[0].find("~dos-"), std::string::npos) << name;
                             expected.push_back(left[0]);
                         }
                         if (old_destination) {

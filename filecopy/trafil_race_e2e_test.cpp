@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/process_ids.h"
 #include "tests/support/process.h"
 #include "tests/support/scratch_dir.h"
 
@@ -542,8 +543,16 @@ TEST(TrafilTemporaries, ARunRemovesTheTemporariesOfDeadProcessesOnly) {
     if (dead == 0) _exit(0);
     int status = 0;
     ASSERT_EQ(::waitpid(dead, &status, 0), dead);
-    const std::string dead_temporary = ".X.DAT?" + std::to_string(dead) + "-0";
-    const std::string live_temporary = ".Y.DAT?" + std::to_string(::getpid()) + "-0";
+    // The names as Host::temporary_name makes them, with the proof of this
+    // test (running) and of the child (gone).
+    const dos::ProcessProof& own = dos::current_process_proof();
+    if (own.boot.empty() || own.start == 0) GTEST_SKIP() << "no /proc: no temporary can be proved stale";
+    auto temporary = [&own](const std::string& target, std::uint64_t id, std::uint64_t start) {
+        return "." + target + "~dos-" + own.boot + "-" + std::to_string(own.id_space) + "-" + std::to_string(id) + "-" +
+               std::to_string(start) + "-" + own.host + "-0";
+    };
+    const std::string dead_temporary = temporary("X.DAT", static_cast<std::uint64_t>(dead), own.start + 1);
+    const std::string live_temporary = temporary("Y.DAT", own.id, own.start);
 
     const support::ScratchDir scratch;
     scratch.make_directory("c");

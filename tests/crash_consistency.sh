@@ -142,10 +142,10 @@ for ((round = 1; round <= rounds; round++)); do
         base=${entry##*/}
         [[ $base == . || $base == .. || $base == '*' || $base == '.*' ]] && continue
         [[ " ${names[*]} " == *" $base "* ]] && continue
-        [[ $base == .*\?* ]] || fail "trafil round $round: unexpected file $base in the destination"
+        [[ $base == .*~dos-* ]] || fail "trafil round $round: unexpected file $base in the destination"
         if [[ -z $fallback ]]; then
             target=${base#.}
-            target=${target%%\?*}
+            target=${target%~dos-*}
             [[ " ${old_names[*]} " == *" $target "* ]] ||
                 fail "trafil round $round: a temporary $base for the new name $target"
         fi
@@ -206,7 +206,7 @@ for ((round = 1; round <= kills; round++)); do
     done
     while IFS= read -r base; do
         [[ " ${names[*]} " == *" $base "* ]] && continue
-        [[ $base == .*\?* ]] || fail "trafil /D round $round: unexpected file $base in the destination"
+        [[ $base == .*~dos-* ]] || fail "trafil /D round $round: unexpected file $base in the destination"
     done < <(ls -A "$pile/b")
 done
 

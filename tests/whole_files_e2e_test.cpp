@@ -171,7 +171,7 @@ void expect_whole(const support::ScratchDir& scratch, const std::vector<std::str
     for (const std::string& name : scratch.list("b")) {
         if (std::find(names.begin(), names.end(), name) != names.end()) continue;
         EXPECT_EQ(name.front(), '.') << trace;
-        EXPECT_NE(name.find('?'), std::string::npos) << trace;
+        EXPECT_NE(name.find("~dos-"), std::string::npos) << trace;
     }
 }
 

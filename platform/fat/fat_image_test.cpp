@@ -1366,14 +1366,14 @@ TEST_F(ImageTest, KilledWritersLeaveAtMostLostClusters) {
     }
     must("mcopy " + in_quotes(scratch.path_of("c/SRC.ASM")) + " x:/SRC.ASM");
     const std::vector<std::uint8_t> fresh = bytes_of(image);
-    // The copy of four files over old ones makes fewer than 40 such calls,
+    // The copy of four files over old ones makes fewer than 46 such calls,
     // the swap of a working copy fewer than 12; a point past the last lets
     // the program end.
     struct Writer {
         bool swap;
         int calls;
     };
-    for (const Writer writer : {Writer{false, 40}, Writer{true, 12}}) {
+    for (const Writer writer : {Writer{false, 46}, Writer{true, 12}}) {
         int stops = 0;
         for (int call = 1; call <= writer.calls; ++call) {
             const std::string when = (writer.swap ? "swaptext, write " : "trafil, write ") + std::to_string(call);

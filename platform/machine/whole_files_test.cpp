@@ -17,12 +17,45 @@
 #include <string>
 #include <vector>
 
+#include "host/process_ids.h"
 #include "testing/faulty_host.h"
 #include "machine/machine.h"
 #include "tests/support/scratch_dir.h"
 
 namespace dos {
 namespace {
+
+// A temporary's name: hidden, of characters that FAT, exFAT and NTFS take,
+// and carrying the proof of the running process.
+::testing::AssertionResult ours_with_proof(const std::string& name) {
+    ProcessProof proof;
+    if (name.empty() || name[0] != '.') return ::testing::AssertionFailure() << name << " is not hidden";
+    if (name.find_first_of("?*:\"<>|\\") != std::string::npos) {
+        return ::testing::AssertionFailure() << name << " holds a character FAT refuses";
+    }
+    if (!parse_temporary_name(name, proof)) return ::testing::AssertionFailure() << name << " carries no proof";
+    const ProcessProof& own = current_process_proof();
+    if (proof.boot != own.boot || proof.id != own.id || proof.start != own.start || proof.host != own.host ||
+        proof.id_space != own.id_space) {
+        return ::testing::AssertionFailure() << name << " carries another process's proof";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// The name a temporary of `target` made by the process `proof` would have.
+std::string temporary_of(const std::string& target, const ProcessProof& proof, unsigned number) {
+    return "." + target + "~dos-" + proof.boot + "-" + std::to_string(proof.id_space) + "-" + std::to_string(proof.id) +
+           "-" + std::to_string(proof.start) + "-" + proof.host + "-" + std::to_string(number);
+}
+
+// Field 22 of /proc/PID/stat: the start time of a running process.
+std::uint64_t start_time_of(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::size_t at = text.rfind(')') + 2;
+    for (int field = 3; field < 22; ++field) at = text.find(' ', at) + 1;
+    return std::stoull(text.substr(at, text.find(' ', at) - at));
+}
 
 namespace fs = std::filesystem;
 
@@ -248,8 +281,7 @@ TEST_F(WholeFiles, AReplacementTakesItsPlaceOnlyWhenCommitted) {
     std::vector<std::string> names = scratch.list();
     ASSERT_EQ(names.size(), 2u);
     const std::string temporary = names[0];
-    EXPECT_EQ(temporary[0], '.');
-    EXPECT_NE(temporary.find('?'), std::string::npos);
+    EXPECT_TRUE(ours_with_proof(temporary));
     FindRecord record;
     EXPECT_EQ(machine->find_first("C:\\*.*", 0, record), error::none);
     EXPECT_EQ(record.name, "dest.pas");
@@ -488,21 +520,43 @@ TEST_F(WholeFiles, AReplacedFileKeepsItsOwnerAndGroup) {
 }
 
 // The temporaries that runs no longer running left are removed by the next
-// copy into their directory; a running process's, and names that only look
-// alike, stay.
+// copy into their directory: made on this host, in this boot and process-id
+// space, by a process whose id no process has now, or has with another start
+// time. A running process's, another host's, boot's or space's, and names
+// that only look alike (the old marks among them), stay.
 TEST_F(WholeFiles, TemporariesOfDeadRunsAreSweptAtTheNextCopy) {
+    const ProcessProof& own = current_process_proof();
+    if (own.boot.empty() || own.start == 0) GTEST_SKIP() << "no /proc: no temporary can be proved stale";
     const pid_t child = ::fork();
     if (child == 0) ::_exit(0);
     ASSERT_GT(child, 0);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
-    const std::string dead = std::to_string(child);
-    const std::string live = std::to_string(::getppid());
-    const std::vector<std::string> kept = {".LIVE.DAT?" + live + "-0", ".NOTOURS?" + dead, ".X?" + dead + "-z",
-                                           "PLAIN?" + dead + "-0"};
+    ProcessProof dead = own;
+    dead.id = static_cast<std::uint64_t>(child);
+    dead.start = own.start + 1;
+    ProcessProof live = own;
+    live.id = static_cast<std::uint64_t>(::getppid());
+    live.start = start_time_of(::getppid());
+    ProcessProof reused = live;  // the live process's id, but another start
+    reused.start = live.start + 7;
+    ProcessProof other_boot = dead, other_host = dead, other_space = dead;
+    other_boot.boot = own.boot == "000000000000" ? "111111111111" : "000000000000";
+    other_host.host = own.host + "x";
+    other_space.id_space = own.id_space + 1;
+    const std::string dead_name = temporary_of("X.DAT", dead, 0);
+    const std::vector<std::string> kept = {temporary_of("LIVE.DAT", live, 0),
+                                           temporary_of("BOOT.DAT", other_boot, 0),
+                                           temporary_of("HOST.DAT", other_host, 0),
+                                           temporary_of("SPACE.DAT", other_space, 0),
+                                           dead_name.substr(1),  // not hidden
+                                           dead_name + "x",     // no number at the end
+                                           ".NOTOURS~dos-" + own.boot + "-" + std::to_string(child),
+                                           ".DEAD.DAT?" + std::to_string(child) + "-0"};
     for (const std::string& name : kept) scratch.write_file(name, "kept");
-    scratch.write_file(".DEAD.DAT?" + dead + "-0", "half");
-    scratch.write_file(".DEAD.DAT?" + dead + "-1", "half");
+    scratch.write_file(temporary_of("DEAD.DAT", dead, 0), "half");
+    scratch.write_file(temporary_of("DEAD.DAT", dead, 1), "half");
+    scratch.write_file(temporary_of("REUSED.DAT", reused, 0), "half");
     boot();
     auto handle = machine->create_replacement("C:\\NEW.DAT", nullptr);
     ASSERT_TRUE(handle.ok());
@@ -582,8 +636,7 @@ TEST_F(WholeFiles, AHostWithoutUnnamedFilesGetsANamedTemporary) {
     write_dos(handle.value, "text");
     const std::vector<std::string> names = scratch.list();
     ASSERT_EQ(names.size(), 1u);
-    EXPECT_EQ(names[0][0], '.');
-    EXPECT_NE(names[0].find('?'), std::string::npos);
+    EXPECT_TRUE(ours_with_proof(names[0]));
     EXPECT_EQ(machine->commit_replacement(handle.value), error::none);
     EXPECT_EQ(scratch.list(), std::vector<std::string>{"NAMED.PAS"});
     EXPECT_EQ(scratch.read_file("NAMED.PAS"), "text");
