@@ -70,6 +70,11 @@ bool changes_all_seen_here(const std::string& dir) {
     }
 }
 
+// A file system whose files have no permission bits (FAT through a FUSE
+// driver that implements no chmod) says so with one of these: the file
+// keeps the bits the driver gives every file.
+bool keeps_no_modes(int failure) { return failure == ENOSYS || failure == ENOTSUP || failure == EOPNOTSUPP; }
+
 // Whether some group of the running process is `group`.
 bool member_of(gid_t group) {
     if (::getegid() == group) return true;
@@ -378,7 +383,7 @@ public:
             kept = ::fchown(fd, static_cast<uid_t>(-1), like.group) == 0;
         }
         const mode_t mode = static_cast<mode_t>(like.mode & (kept ? 07777 : 01777));
-        return ::fchmod(fd, mode) != 0 ? errno : 0;
+        return ::fchmod(fd, mode) != 0 && !keeps_no_modes(errno) ? errno : 0;
     }
 
     // inotify, for the file systems whose every change it hears; one feed
@@ -433,7 +438,8 @@ public:
     }
 
     int set_created_mode(int fd) override {
-        return ::fchmod(fd, static_cast<mode_t>(0666 & ~creation_mask_)) != 0 ? errno : 0;
+        const int failure = ::fchmod(fd, static_cast<mode_t>(0666 & ~creation_mask_)) != 0 ? errno : 0;
+        return keeps_no_modes(failure) ? 0 : failure;
     }
 
     int set_mtime(int fd, std::int64_t seconds) override {
@@ -442,7 +448,14 @@ public:
         times[0].tv_nsec = UTIME_OMIT;
         times[1].tv_sec = static_cast<time_t>(seconds);
         times[1].tv_nsec = 0;
-        return ::futimens(fd, times) != 0 ? errno : 0;
+        if (::futimens(fd, times) != 0) return errno;
+        // A driver that takes an access time left as it is for "now" drops
+        // the modification time too (exFAT through FUSE): both are given.
+        struct stat set;
+        if (::fstat(fd, &set) == 0 && set.st_mtim.tv_sec != times[1].tv_sec) {
+            if (::clock_gettime(CLOCK_REALTIME, &times[0]) != 0 || ::futimens(fd, times) != 0) return errno;
+        }
+        return 0;
     }
 
     int file_status(int fd, HostStat& out) override {
@@ -466,8 +479,10 @@ public:
         if (fd < 0) return errno;
         int failure = ::fsync(fd) != 0 ? errno : 0;
         ::close(fd);
-        // Some file systems cannot flush a directory; the rename stands anyway.
-        return failure == EINVAL ? 0 : failure;
+        // Some file systems cannot flush a directory (their names are
+        // written with their files, or by the file system's own process);
+        // the rename stands anyway.
+        return failure == EINVAL || failure == ENOSYS || failure == ENOTSUP ? 0 : failure;
     }
 
     int is_symbolic_link(const std::string& path, bool& link) override {

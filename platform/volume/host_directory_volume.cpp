@@ -249,8 +249,12 @@ ErrorCode HostDirectoryVolume::rename(const VolumeDirectory& from, const VolumeE
 
 ErrorCode HostDirectoryVolume::set_file_time(VolumeFile file, PackedDate date, PackedTime time) {
     // As the local time that DOS's date and time stand for.
-    if (int failure = host_.set_mtime(file, unpack_host_time(date, time))) {
-        return dos_error(failure, Direction::writing);
+    const std::int64_t seconds = unpack_host_time(date, time);
+    if (int failure = host_.set_mtime(file, seconds)) return dos_error(failure, Direction::writing);
+    // Kept for the flush before the naming (see flush_before_naming).
+    if (Replacement* copy = replacement(file)) {
+        copy->dated = true;
+        copy->date = seconds;
     }
     return error::none;
 }

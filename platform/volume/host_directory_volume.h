@@ -96,6 +96,9 @@ private:
         // while it is still the same, keeping its owner and mode.
         bool judged_present = false;
         HostStat judged;
+        // The modification time set on the copy, if one was.
+        bool dated = false;
+        std::int64_t date = 0;
     };
 
     // The entry `name` of a host directory by its path.

@@ -89,6 +89,7 @@ ErrorCode HostDirectoryVolume::create_replacement(const VolumeDirectory& directo
     opened.temporary_name.clear();
     opened.temporary_path.clear();
     opened.judged_present = false;
+    opened.dated = false;
     if (judged != nullptr) {
         // The file judged, by its own host name, and only while it is still
         // that file: one changed since was not judged.
@@ -184,8 +185,17 @@ ErrorCode HostDirectoryVolume::swap_into_place(Replacement& replacement, const s
     return error::none;
 }
 
+// A file system that writes a file's data only at the flush (FAT and exFAT
+// through FUSE) dates the file then, over the date set before: the date is
+// set again and flushed once more where that happened.
 ErrorCode HostDirectoryVolume::flush_before_naming(VolumeFile file, Replacement& replacement) {
     if (host_.sync(file) != 0) return drop_replacement(file, replacement, true, error::write_fault);
+    HostStat flushed;
+    if (replacement.dated && host_.file_status(file, flushed) == 0 && flushed.mtime != replacement.date) {
+        if (host_.set_mtime(file, replacement.date) != 0 || host_.sync(file) != 0) {
+            return drop_replacement(file, replacement, true, error::write_fault);
+        }
+    }
     return error::none;
 }
 
