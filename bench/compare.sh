@@ -174,11 +174,13 @@ empty_destination="rm -rf $work/DST && mkdir $work/DST && sync"
 bench copy_big \
     --prepare "$empty_destination" \
     -n trafil "$bin/trafil-en 'C:\\BIG\\BIG.DAT' 'D:\\DST'" \
-    -n cp "cp $data/BIG/BIG.DAT $work/DST/"
+    -n cp "cp $data/BIG/BIG.DAT $work/DST/" \
+    -n "cp; sync" "cp $data/BIG/BIG.DAT $work/DST/ && sync"
 bench copy_small \
     --prepare "$empty_destination" \
     -n trafil "$bin/trafil-en 'C:\\SMALL\\*.*' 'D:\\DST'" \
-    -n "cp -r" "cp -r $data/SMALL/. $work/DST"
+    -n "cp -r" "cp -r $data/SMALL/. $work/DST" \
+    -n "cp -r; sync" "cp -r $data/SMALL/. $work/DST && sync"
 bench up_to_date \
     --setup "rm -rf $work/UPD && cp -r -p $data/SMALL $work/UPD && sync" \
     -n "trafil /S" "$bin/trafil-en 'C:\\SMALL\\*.*' 'D:\\UPD' /S" \
@@ -241,8 +243,8 @@ jobs = [
     ("scan", "rare string, $text_mb MB in 4 files", {"wc -l": 1.2}),
     ("scan_u", "the same, case-blind", {"rg -j1 -F -i -n": 1.0}),
     ("replace", "replace the rare string", {"sed -i": 0.3}),
-    ("copy_big", "copy one $big_mib MiB file", {"cp": 1.05}),
-    ("copy_small", "copy $small_count small files", {"cp -r": 1.2}),
+    ("copy_big", "copy one $big_mib MiB file", {"cp": 1.05, "cp; sync": 1.05}),
+    ("copy_small", "copy $small_count small files", {"cp -r": 1.2, "cp -r; sync": 1.0}),
     ("up_to_date", "$small_count files, all up to date", {"cp -r -u": 1.1}),
     ("list", "list $mixed_count entries", {"readdir+lstat": 1.3}),
 ]
