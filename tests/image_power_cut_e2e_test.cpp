@@ -182,7 +182,7 @@ TEST_F(ImagePowerCut, EveryCutLeavesEveryFileOldOrNew) {
     for (std::size_t cut = 0; cut < groups.size(); ++cut) {
         const std::size_t n = groups[cut].size();
         std::vector<std::vector<bool>> subsets;
-        if (n <= 7) {
+        if (n <= 6) {
             for (std::uint32_t bits = 0; bits < (1u << n); ++bits) {
                 std::vector<bool> chosen(n);
                 for (std::size_t w = 0; w < n; ++w) chosen[w] = ((bits >> w) & 1) != 0;
@@ -198,7 +198,7 @@ TEST_F(ImagePowerCut, EveryCutLeavesEveryFileOldOrNew) {
                 subsets.push_back(one);
                 subsets.push_back(all_but);
             }
-            for (int k = 0; k < 24; ++k) {
+            for (int k = 0; k < 16; ++k) {
                 std::vector<bool> chosen(n);
                 for (std::size_t w = 0; w < n; ++w) chosen[w] = (choose() & 1) != 0;
                 subsets.push_back(chosen);

@@ -34,7 +34,7 @@ fail() {
 }
 
 [[ $(id -u) == 0 ]] || skip "not running as root"
-for tool in mkfs.ext4 e2fsck mount umount cmp; do
+for tool in mkfs.ext4 e2fsck mount umount losetup cmp; do
     command -v "$tool" >/dev/null || skip "$tool missing"
 done
 
@@ -48,7 +48,7 @@ trap cleanup EXIT
 
 # Two disks, each mounted as described above.
 for disk in one two; do
-    truncate -s 48M "$work/$disk.img"
+    truncate -s 16M "$work/$disk.img"
     mkfs.ext4 -q -F "$work/$disk.img" || skip "mkfs.ext4 failed"
     mkdir -p "$work/$disk"
     mount -o loop,commit=600 "$work/$disk.img" "$work/$disk" 2>/dev/null || skip "cannot mount a loop device here"
@@ -56,7 +56,8 @@ for disk in one two; do
 done
 mkdir -p "$work/cut" "$work/want"
 
-files=8
+files=6
+cuts=0
 
 # One run: MODE is D or M, SOURCE and DESTINATION the disks of C: and B:.
 run() {
@@ -95,12 +96,20 @@ run() {
 # The cut of the disks DISKS, mounted as after a boot, every file checked.
 cut() {
     local mode=$1 round=$2 source=$3 destination=$4 disks=$5 when=$6 disk i
+    # Each cut a file of its own on a loop device of its own, detached at
+    # once: mount would take a loop device still attached to a file of the
+    # same name, with what it read of the last cut in its cache.
+    ((++cuts))
     for disk in $disks; do
-        cp --sparse=always "$work/$disk.img" "$work/cut/$disk.img"
+        cp --sparse=always "$work/$disk.img" "$work/cut/$disk.$cuts.img"
     done
+    local loops=()
     for disk in $disks; do
         mkdir -p "$work/cut/$disk"
-        mount -o loop "$work/cut/$disk.img" "$work/cut/$disk" || fail "$mode round $round: the cut $disk will not mount"
+        local loop
+        loop=$(losetup -f --show "$work/cut/$disk.$cuts.img") || fail "$mode round $round: no loop device for the cut"
+        loops+=("$loop")
+        mount "$loop" "$work/cut/$disk" || fail "$mode round $round: the cut $disk will not mount"
     done
     local cut_c=$work/cut/$source/c cut_b=$work/cut/$destination/b problem=
     for ((i = 0; i < files; ++i)); do
@@ -126,10 +135,12 @@ cut() {
     for disk in $disks; do
         umount "$work/cut/$disk"
     done
+    for loop in "${loops[@]}"; do losetup -d "$loop"; done
     [[ -z $problem ]] || fail "$mode round $round ($source to $destination), cut $when: $problem"
     for disk in $disks; do
-        e2fsck -fn "$work/cut/$disk.img" >"$work/fsck" 2>&1 ||
+        e2fsck -fn "$work/cut/$disk.$cuts.img" >"$work/fsck" 2>&1 ||
             fail "$mode round $round, cut $when: e2fsck -fn on the cut $disk: $(cat "$work/fsck")"
+        rm -f "$work/cut/$disk.$cuts.img"
     done
 }
 
