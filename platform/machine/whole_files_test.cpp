@@ -637,9 +637,14 @@ TEST_F(WholeFiles, AHostWithoutUnnamedFilesGetsANamedTemporary) {
     const std::vector<std::string> names = scratch.list();
     ASSERT_EQ(names.size(), 1u);
     EXPECT_TRUE(ours_with_proof(names[0]));
+    // The owner's alone while written; then the bits of a file made anew.
+    EXPECT_EQ(scratch.mode(names[0]), 0600u);
     EXPECT_EQ(machine->commit_replacement(handle.value), error::none);
     EXPECT_EQ(scratch.list(), std::vector<std::string>{"NAMED.PAS"});
     EXPECT_EQ(scratch.read_file("NAMED.PAS"), "text");
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    EXPECT_EQ(scratch.mode("NAMED.PAS"), 0666u & ~static_cast<unsigned>(mask));
 }
 
 // A host directory that cannot give a file without a name, for whatever
