@@ -146,9 +146,9 @@ int ImageCore::replace_with_unnamed(int fd, std::uint32_t target_dir, std::size_
             let_go_of_slot(file);
             files_.erase(open);
             // The entry on the disk before its old clusters are free for
-            // another file's bytes.
-            if (int flushed = durable_before_entry()) return flushed;
-            fat_.free_chain(cluster_of(target));
+            // another file's bytes; where the flush fails they stay taken
+            // (lost clusters), and the replacement has happened all the same.
+            if (durable_before_entry() == 0) fat_.free_chain(cluster_of(target));
             return fat_.write();
         }
     }
