@@ -26,7 +26,12 @@ fdisk           sfdisk: the test image with a partition table
 python3         the crash-consistency test writes its large sources with it
 e2fsprogs       mkfs.ext4: the ext4 image that the tests mount when run as root
 util-linux      the base tools of the machine the tests run on
-mount           mount and losetup for that ext4 image
+mount           mount and losetup for that ext4 image and the power-cut test's disks
+fusefat         mounts a FAT image through FUSE for the tests of copies onto USB sticks
+exfat-fuse      mounts an exFAT image through FUSE for the same tests
+exfatprogs      mkfs.exfat makes that exFAT image
+ntfs-3g         mounts an NTFS image (mkntfs makes it) for the same tests
+fuse3           the FUSE helpers (fusermount3) those drivers mount with
 mandoc          the man-page test: mandoc -T lint and the width of the text
 groff-base      the man-page test: groff -man -ww renders each page as man does
 man-db          man, to read the installed pages (and CI tries them)
