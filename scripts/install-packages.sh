@@ -26,7 +26,7 @@ fdisk           sfdisk: the test image with a partition table
 python3         the crash-consistency test writes its large sources with it
 e2fsprogs       mkfs.ext4: the ext4 image that the tests mount when run as root
 util-linux      the base tools of the machine the tests run on
-mount           mount and losetup for that ext4 image and the power-cut test's disks
+mount           mount and losetup for that ext4 image and the disks of the power-cut test
 fusefat         mounts a FAT image through FUSE for the tests of copies onto USB sticks
 exfat-fuse      mounts an exFAT image through FUSE for the same tests
 exfatprogs      mkfs.exfat makes that exFAT image
