@@ -50,13 +50,15 @@ std::unique_ptr<Store> memory_store(std::vector<std::uint8_t> bytes);
 // identities of its files, one that no host file system gives. Null when
 // the image is no usable FAT file system, with `problem` saying why ("is
 // not a FAT image"). Its copy_in takes a host file's bytes by the kernel's
-// copy unless DOS_COPY_FALLBACK=1 asks the program to move them itself.
+// copy unless `kernel_copy` is false (the run's settings ask the program to
+// move them itself).
 std::unique_ptr<Volume> make_fat_volume(std::unique_ptr<Store> store, bool writable, std::uint64_t volume_number,
-                                        std::string& problem);
+                                        std::string& problem, bool kernel_copy = true);
 // The same for an image file, opened for the rest of the run: locked
 // exclusively (a second program is refused), written only where it may be
 // (owner-write bit set and the open for writing allowed).
-std::unique_ptr<Volume> open_fat_volume(const std::string& path, std::uint64_t volume_number, std::string& problem);
+std::unique_ptr<Volume> open_fat_volume(const std::string& path, std::uint64_t volume_number, std::string& problem,
+                                        bool kernel_copy = true);
 
 // Whether an image file looks usable, as far as its first sectors tell: the
 // checks open_fat_volume makes of the boot sector, the partition table and

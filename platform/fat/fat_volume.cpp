@@ -173,16 +173,17 @@ ErrorCode FatVolume::space(const std::string&, DiskSpace& out) {
 // ---------------------------------------------------------------- mounting
 
 std::unique_ptr<Volume> make_fat_volume(std::unique_ptr<Store> store, bool writable, std::uint64_t volume_number,
-                                        std::string& problem) {
+                                        std::string& problem, bool kernel_copy) {
     std::unique_ptr<ImageCore> core = mount_image(std::move(store), writable, 0, problem);
     if (!core) return nullptr;
-    return std::make_unique<FatVolume>(std::move(core), volume_number, !copy_fallback_asked("1"));
+    return std::make_unique<FatVolume>(std::move(core), volume_number, kernel_copy);
 }
 
-std::unique_ptr<Volume> open_fat_volume(const std::string& path, std::uint64_t volume_number, std::string& problem) {
+std::unique_ptr<Volume> open_fat_volume(const std::string& path, std::uint64_t volume_number, std::string& problem,
+                                        bool kernel_copy) {
     std::unique_ptr<ImageCore> core = mount_image_file(path, 0, problem);
     if (!core) return nullptr;
-    return std::make_unique<FatVolume>(std::move(core), volume_number, !copy_fallback_asked("1"));
+    return std::make_unique<FatVolume>(std::move(core), volume_number, kernel_copy);
 }
 
 }  // namespace dos::fat

@@ -19,7 +19,7 @@
 #include "dos/dos_names.h"
 #include "dos/dos_types.h"
 #include "dos/packed_time.h"
-#include "host/host.h"
+#include "dos/short_memory.h"
 
 namespace dos {
 
@@ -80,11 +80,8 @@ public:
     // Takes the current drive and directory from `config.current` when it is
     // given (SetupFailure when its directory does not exist), else from the
     // host working directory.
-    // Every drive on `host`.
-#if !defined(_WIN32)
-    Machine(MachineConfig config, Host& host, Console& console);
-#endif
-    // Each drive on its own volume (make_drive_volumes).
+    // Each drive on its own volume (the program's drive map, or one volume
+    // for every drive: MachineOnHost).
     Machine(MachineConfig config, DriveVolumes& drives, Console& console);
     ~Machine();  // closes every file still open
     Machine(const Machine&) = delete;

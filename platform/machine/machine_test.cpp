@@ -25,6 +25,7 @@
 #include "machine/machine.h"
 #include "program/environment.h"
 #include "tests/support/scratch_dir.h"
+#include "program/drive_map.h"
 
 namespace dos {
 namespace {
@@ -75,7 +76,7 @@ protected:
         config.monotonic_clock = [this] { return now; };
         config.current = current;
         machine.reset();
-        machine = std::make_unique<Machine>(std::move(config), host, console);
+        machine = std::make_unique<MachineOnHost>(std::move(config), host, console);
         return *machine;
     }
 
@@ -105,7 +106,7 @@ protected:
     std::chrono::steady_clock::time_point now{};
     std::vector<std::string> parameters;
     std::string current;  // DOS_CURRENT
-    std::unique_ptr<Machine> machine;
+    std::unique_ptr<MachineOnHost> machine;
 };
 
 // ---------------------------------------------------------------- wildcards
@@ -616,7 +617,7 @@ TEST_F(MachineTest, AFoundFileIsTakenToItsEndInOneHostCall) {
     MachineConfig config;
     config.drives = {{'C', scratch.path_of("")}};
     config.host_working_directory = scratch.path_of("");
-    Machine counted(config, counting, console);
+    MachineOnHost counted(config, counting, console);
     FindRecord record;
     ASSERT_EQ(counted.find_first("C:\\A", 0, record), error::none);
     char buffer[100];
@@ -1129,7 +1130,7 @@ TEST_F(MachineTest, LabelsDiskSpaceAndClock) {
 TEST_F(MachineTest, ClockFromTheConfiguration) {
     MachineConfig config;
     config.clock = [] { return std::pair{DosDate{1994, 3, 7, 1}, DosTime{13, 5, 9, 0}}; };
-    Machine fixed(config, host, console);
+    MachineOnHost fixed(config, host, console);
     EXPECT_EQ(fixed.date().year, 1994u);
     EXPECT_EQ(fixed.date().day, 7u);
     EXPECT_EQ(fixed.time().minute, 5u);

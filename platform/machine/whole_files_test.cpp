@@ -20,6 +20,7 @@
 #include "testing/faulty_host.h"
 #include "machine/machine.h"
 #include "tests/support/scratch_dir.h"
+#include "program/drive_map.h"
 
 namespace dos {
 namespace {
@@ -34,7 +35,7 @@ public:
         config.drives = {{'C', scratch.path()}};
         config.host_working_directory = scratch.path();
         machine.reset();
-        machine = std::make_unique<Machine>(std::move(config), host, console);
+        machine = std::make_unique<MachineOnHost>(std::move(config), host, console);
         return *machine;
     }
 
@@ -75,7 +76,7 @@ public:
     std::unique_ptr<Host> posix = make_posix_host();
     FaultyHost host{*posix};
     ScriptedConsole console;
-    std::unique_ptr<Machine> machine;
+    std::unique_ptr<MachineOnHost> machine;
 };
 
 // None of the names is the one asked for: every look-up takes the first
@@ -617,7 +618,7 @@ TEST_F(WholeFiles, AnyFailureOfAFileWithoutANameFallsBackToANamedTemporary) {
         MachineConfig config;
         config.drives = {{'C', scratch.path()}};
         config.host_working_directory = scratch.path();
-        Machine refused(std::move(config), refusing, console);
+        MachineOnHost refused(std::move(config), refusing, console);
         auto handle = refused.create_replacement("C:\\Sub.Pas");
         EXPECT_EQ(handle.error, c.expected);
         EXPECT_EQ(refusing.told, scratch.path());

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "program/drive_map.h"
 #include "volume/volume.h"
 
 namespace dos {
@@ -63,12 +64,20 @@ std::string program_name_from(std::string_view started_as);
 // program's death (POSIX signals; nothing to do on Windows).
 void ignore_host_signals();
 
-// The volume of the host directories for a run, and what it rests on.
+// The volume of the host's folders for a run, and the host it rests on:
+// the POSIX or the Windows host, under the one folder volume.
 class HostDirectories {
 public:
-    virtual ~HostDirectories() = default;
-    virtual Volume& volume() = 0;
+    HostDirectories(std::unique_ptr<Host> host, const ShortMemory& memory);
+    ~HostDirectories();
+    Volume& volume() { return *volume_; }
+
+private:
+    std::unique_ptr<Host> host_;
+    std::unique_ptr<Volume> volume_;
 };
-std::unique_ptr<HostDirectories> make_host_directories(const ShortMemory& memory);
+// The host of this build's own, with the run's settings.
+std::unique_ptr<Host> make_host(const ShortMemory& memory, VolumeSettings settings);
+std::unique_ptr<HostDirectories> make_host_directories(const ShortMemory& memory, VolumeSettings settings);
 
 }  // namespace dos

@@ -8,7 +8,6 @@
 #include <cstdlib>
 
 #include "program/host_setup.h"
-#include "volume/host_directory_volume.h"
 
 namespace dos {
 
@@ -59,24 +58,8 @@ void ignore_host_signals() {
     ::signal(SIGPIPE, SIG_IGN);
 }
 
-namespace {
-
-// The POSIX host and the volume over it, which remembers the run's
-// look-ups for a few milliseconds.
-class PosixDirectories : public HostDirectories {
-public:
-    explicit PosixDirectories(const ShortMemory& memory) : posix_(make_posix_host(memory)), volume_(*posix_, memory) {}
-    Volume& volume() override { return volume_; }
-
-private:
-    std::unique_ptr<Host> posix_;
-    HostDirectoryVolume volume_;
-};
-
-}  // namespace
-
-std::unique_ptr<HostDirectories> make_host_directories(const ShortMemory& memory) {
-    return std::make_unique<PosixDirectories>(memory);
+std::unique_ptr<Host> make_host(const ShortMemory& memory, VolumeSettings settings) {
+    return make_posix_host(memory, HostOptions{settings.kernel_copy, settings.unnamed_files});
 }
 
 }  // namespace dos
