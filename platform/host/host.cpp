@@ -109,7 +109,7 @@ int Host::show_temporary(int) { return 0; }
 
 int Host::replace_judged(const std::string& from, const std::string& to, const HostStat& judged) {
     HostStat now;
-    if (status(to, now) != 0 || !still_as_judged(now, judged)) return ESTALE;
+    if (status(to, now) != 0 || !still_as_judged(now, judged)) return not_as_judged;
     // No write permission for the owner: read-only as DOS sees it.
     if ((now.mode & 0200) == 0) return EACCES;
     return rename(from, to);

@@ -4,6 +4,7 @@
 // leaks out of the platform layer.
 #pragma once
 
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -36,6 +37,14 @@ struct HostStat {
     // them.
     std::uint32_t attributes = 0;
 };
+
+// What replace_judged answers when the file at the name is no longer the
+// one judged: ESTALE where errno has it (not on Windows).
+#if defined(ESTALE)
+constexpr int not_as_judged = ESTALE;
+#else
+constexpr int not_as_judged = 116;
+#endif
 
 // The judged file at a destination is still the one a decision saw: the
 // same regular file, neither rewritten nor resized since.
@@ -210,7 +219,7 @@ public:
     virtual int show_temporary(int fd) = 0;
     // Puts the closed file `from` in the place of the file `to`, only while
     // that is still the file `judged` (still_as_judged) and not read-only:
-    // 0; ESTALE when it is no longer that file, EACCES when it is
+    // 0; not_as_judged when it is no longer that file, EACCES when it is
     // read-only, or the failure met. On every failure `to` keeps the file
     // it had and `from` is still there, for the caller to remove. This
     // default asks, then renames over it, which leaves a moment between the

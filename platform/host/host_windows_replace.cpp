@@ -57,11 +57,11 @@ int WindowsHost::replace_by_moves(const std::wstring& from, const std::wstring& 
     // copy; any other goes back.
     if (!::MoveFileExW(to.c_str(), backup.c_str(), MOVEFILE_WRITE_THROUGH)) {
         const unsigned long failure = ::GetLastError();
-        return failure == ERROR_FILE_NOT_FOUND ? ESTALE : errno_from_windows(failure);
+        return failure == ERROR_FILE_NOT_FOUND ? not_as_judged : errno_from_windows(failure);
     }
     HostStat moved;
     if (path_status(backup, moved) != 0 || !still_as_judged(moved, judged)) {
-        return put_back(backup, to) ? ESTALE : EIO;
+        return put_back(backup, to) ? not_as_judged : EIO;
     }
     if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
         const unsigned long failure = ::GetLastError();
@@ -76,8 +76,12 @@ int WindowsHost::replace_judged(const std::string& from, const std::string& to, 
     const std::wstring wide_from = long_path(from);
     const std::wstring wide_to = long_path(to);
     HostStat now;
-    if (path_status(wide_to, now) != 0 || !still_as_judged(now, judged)) return ESTALE;
+    if (path_status(wide_to, now) != 0 || !still_as_judged(now, judged)) return not_as_judged;
     if ((now.attributes & FILE_ATTRIBUTE_READONLY) != 0) return EACCES;
+    // The copy shows the replaced file's attributes from the moment it has
+    // the name (its own mark as a temporary goes), and the archive bit.
+    const DWORD kept = (now.attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) | FILE_ATTRIBUTE_ARCHIVE;
+    if (!::SetFileAttributesW(wide_from.c_str(), kept)) return errno_from_windows(::GetLastError());
     // The old file goes to a backup name of this run's own, free now, in
     // its folder: where the replace fails half-way, it is found there.
     const std::size_t slash = to.rfind('/');
@@ -118,7 +122,7 @@ int WindowsHost::replace_judged(const std::string& from, const std::string& to, 
             // A file system without the replace: moves, checked.
             return replace_by_moves(wide_from, wide_to, backup, judged);
         case ERROR_FILE_NOT_FOUND:
-            return exists(wide_from) ? ESTALE : ENOENT;
+            return exists(wide_from) ? not_as_judged : ENOENT;
         default:
             // Whatever the failure, the old file is not left under the
             // backup name while its own name is free.

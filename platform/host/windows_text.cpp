@@ -32,6 +32,11 @@ bool is_drive_letter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' 
 }  // namespace
 
 std::wstring long_path(std::string_view path) {
+    // No text that is not UTF-8 names a file: it would reach another one.
+    if (!path.empty() && ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(),
+                                               static_cast<int>(path.size()), nullptr, 0) <= 0) {
+        return {};
+    }
     std::wstring wide = wide_from_utf8(path);
     for (wchar_t& c : wide) {
         if (c == L'/') c = L'\\';

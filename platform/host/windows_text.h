@@ -21,7 +21,7 @@ std::string utf8_from_wide(std::wstring_view text);
 // past MAX_PATH (260) characters works too, with "." and ".." and doubled
 // separators taken away (the prefix turns off Windows' own clean-up of
 // them); a drive or share alone is its root. A relative path is converted
-// alone.
+// alone. Empty for a text that is no valid UTF-8.
 std::wstring long_path(std::string_view path);
 
 // A path that Windows gives ("\\?\C:\SRC", "\\?\UNC\server\share", "C:\SRC")

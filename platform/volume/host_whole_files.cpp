@@ -25,7 +25,7 @@ ErrorCode close_error(int failure) {
 // A failure of the host's checked replace (Host::replace_judged) in DOS
 // terms: a file that is no longer the one judged was not judged.
 ErrorCode replace_error(int failure) {
-    if (failure == ESTALE || failure == ENOENT) return error::file_exists;
+    if (failure == not_as_judged || failure == ENOENT) return error::file_exists;
     return dos_error(failure, Direction::writing);
 }
 
