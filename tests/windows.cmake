@@ -4,7 +4,7 @@
 #
 # Built here: the in-process tests that need no POSIX host:
 #   toolframe_text_test   message texts and numbers
-#   windows_volume_test   the Windows folders' volume (real attributes,
+#   windows_volume_test   the folder volume on the Windows host (real attributes,
 #                         sorted searches, long paths, replacements)
 #   windows_platform_test the Windows parts of the program entry and the
 #                         code page
