@@ -45,6 +45,14 @@ bool is_link(DWORD attributes, DWORD reparse_tag) {
 
 bool has_wildcard(std::string_view name) { return name.find_first_of("*?") != std::string_view::npos; }
 
+// `directory` (a long path) and a name below it, one separator between,
+// a root's own included ("\\?\C:\").
+std::wstring joined(std::wstring directory, std::wstring_view name) {
+    if (directory.empty() || directory.back() != L'\\') directory += L'\\';
+    directory += name;
+    return directory;
+}
+
 }  // namespace
 
 void convert(DWORD attributes, std::uint64_t last_write, std::uint64_t size, DWORD serial, std::uint64_t index,
@@ -141,7 +149,7 @@ int WindowsHost::mark_written(int fd) {
 int WindowsHost::list_directory(const std::string& dir, std::vector<std::string>& names) {
     names.clear();
     WIN32_FIND_DATAW data;
-    const std::wstring pattern = long_path(dir) + (dir.ends_with('/') ? L"*" : L"\\*");
+    const std::wstring pattern = joined(long_path(dir), L"*");
     HANDLE search = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
                                        FIND_FIRST_EX_LARGE_FETCH);
     if (search == INVALID_HANDLE_VALUE) return errno_from_windows(::GetLastError());
@@ -193,7 +201,7 @@ int WindowsHost::scan_directory(const std::string& dir, DirectoryScan& scan) {
                     // leads nowhere is not listed. (A link's own bits are
                     // not its file's.)
                     if (!is_link(record->FileAttributes, record->EaSize) ||
-                        path_status(path + L"\\" + std::wstring(wide_name), status) == 0) {
+                        path_status(joined(path, wide_name), status) == 0) {
                         scan.found(name, status);
                     }
                 }
@@ -214,7 +222,7 @@ int WindowsHost::find_name(const std::string& dir, std::string_view name, std::s
     if (name.empty() || has_wildcard(name)) return ENOENT;
     WIN32_FIND_DATAW data;
     unsigned long failure = 0;
-    if (!own_entry(long_path(dir) + L"\\" + wide_from_utf8(name), data, failure)) {
+    if (!own_entry(joined(long_path(dir), wide_from_utf8(name)), data, failure)) {
         const int number = errno_from_windows(failure);
         return number == ENOTDIR ? ENOENT : number;
     }
@@ -496,7 +504,7 @@ bool WindowsHost::stale_temporary(const std::string& dir, std::string_view name)
     if (!digits(marks.substr(0, dash)) || !digits(marks.substr(dash + 1))) return false;
     // Only a hidden file, as this host makes its temporaries: a user's
     // file that happens to have such a name is not one.
-    const std::wstring path = long_path(dir) + L"\\" + wide_from_utf8(name);
+    const std::wstring path = joined(long_path(dir), wide_from_utf8(name));
     const DWORD own = ::GetFileAttributesW(path.c_str());
     if (own == INVALID_FILE_ATTRIBUTES || (own & FILE_ATTRIBUTE_HIDDEN) == 0 ||
         (own & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "dos/dos_names.h"
 #include "host/host_windows.h"
 #include "host/windows_text.h"
 #include "volume/host_directory_volume.h"
@@ -637,6 +639,32 @@ TEST_F(WindowsVolumeTest, ALinkAtTheDestinationLeadsTheCopyToItsTarget) {
     EXPECT_EQ(read("real/TARGET.TXT"), "swapped in");
     EXPECT_NE(attributes("LINK.TXT") & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
     EXPECT_EQ(names(folder({"real"})), (std::vector<std::string>{".", "..", "TARGET.TXT"}));
+}
+
+// A drive's own root, as every drive is without DOS_DRIVES: its entries are
+// found, listed and examined as those of any folder.
+TEST(WindowsRoot, EntriesOfADrivesRootAreFoundAndListed) {
+    wchar_t system[MAX_PATH + 1];
+    ASSERT_NE(GetWindowsDirectoryW(system, MAX_PATH + 1), 0u);
+    const std::string windows_folder = windows::machine_path(system);  // "C:/windows"
+    ASSERT_GT(windows_folder.size(), 3u);
+    const std::string root = windows_folder.substr(0, 3);
+    const std::string name = windows_folder.substr(3);
+    std::unique_ptr<Host> host = make_windows_host();
+    HostDirectoryVolume volume(*host);
+    const VolumeDirectory at_root{{}, root};
+    auto found = volume.find(at_root, upper_ascii(name));
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->name, name);
+    EXPECT_TRUE(found->is_directory());
+    Listing listing;
+    ASSERT_EQ(volume.search(at_root, upper_ascii(name), attribute::directory, listing), error::none);
+    ASSERT_EQ(listing.order.size(), 1u);
+    EXPECT_EQ(listing.entries[listing.order[0]].name, name);
+    EXPECT_EQ(listing.entries[listing.order[0]].identity, found->identity);
+    std::vector<std::string> names;
+    ASSERT_EQ(host->list_directory(root, names), 0);
+    EXPECT_NE(std::find(names.begin(), names.end(), name), names.end());
 }
 
 TEST(WindowsPath, MachinePathsBecomePrefixedWidePaths) {
