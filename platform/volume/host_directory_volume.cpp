@@ -284,7 +284,9 @@ ErrorCode HostDirectoryVolume::remove(const VolumeDirectory& directory, const Vo
 
 ErrorCode HostDirectoryVolume::rename(const VolumeDirectory& from, const VolumeEntry& entry,
                                       const VolumeDirectory& to, std::string_view name) {
-    if (int failure = host_.rename(join_host(from.path, entry.name), join_host(to.path, name))) {
+    // Never over an entry that has taken the new name since the machine
+    // found it free (DOS's rename refuses a taken name, error 5).
+    if (int failure = host_.rename_no_replace(join_host(from.path, entry.name), join_host(to.path, name))) {
         return dos_error(failure, Direction::writing);
     }
     return error::none;
