@@ -420,7 +420,10 @@ int WindowsHost::write(int fd, const void* buffer, std::size_t n, std::size_t& p
     const bool written = ::WriteFile(open, buffer, static_cast<DWORD>(std::min(n, most_per_call)), &done, nullptr);
     put = done;
     if (!written) return errno_from_windows(::GetLastError());
-    return done > 0 ? mark_written(fd) : 0;
+    // The bytes are written whatever the mark says: a file system that
+    // keeps no archive bit does not fail the write.
+    if (done > 0) (void)mark_written(fd);
+    return 0;
 }
 
 int WindowsHost::seek(int fd, std::int64_t offset, int whence, std::uint64_t& position) {
