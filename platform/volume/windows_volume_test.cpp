@@ -590,6 +590,24 @@ TEST_F(WindowsVolumeTest, AReplaceThatFailsHalfWayLosesNothing) {
     }
 }
 
+// A file system without ReplaceFileW: the judged file is moved aside,
+// checked where it lies, and the copy takes its name; nothing else is left.
+TEST_F(WindowsVolumeTest, WithoutReplaceFileWTheCopyTakesThePlaceThroughCheckedMoves) {
+    options_.replace_file = [](const std::wstring&, const std::wstring&, const std::wstring&, unsigned long& error) {
+        error = ERROR_NOT_SUPPORTED;
+        return false;
+    };
+    host_ = make_windows_host(options_);
+    volume_ = std::make_unique<HostDirectoryVolume>(*host_);
+    write("C.TXT", "the old file");
+    set_attributes("C.TXT", FILE_ATTRIBUTE_HIDDEN);
+    const VolumeEntry seen = judged("C.TXT");
+    ASSERT_EQ(volume_->commit_replacement(replacement("C.TXT", &seen, "the copy")), error::none);
+    EXPECT_EQ(read("C.TXT"), "the copy");
+    EXPECT_EQ(attributes("C.TXT"), DWORD{FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE});
+    EXPECT_EQ(names(root_), std::vector<std::string>{"C.TXT"});
+}
+
 // A file written or replaced shows the archive bit, as DOS sets it.
 TEST_F(WindowsVolumeTest, WrittenAndReplacedFilesShowTheArchiveBit) {
     write("OLD.TXT", "old");
