@@ -27,6 +27,9 @@ class Store {
 public:
     virtual ~Store() = default;
     virtual std::uint64_t size() const = 0;
+    // The disk's logical sector, in which its partition tables count: a
+    // device's own, 512 for files (a GPT found at 4096 says otherwise).
+    virtual std::uint32_t sector_size() const { return 512; }
     virtual int read(std::uint64_t offset, void* buffer, std::size_t n) = 0;
     virtual int write(std::uint64_t offset, const void* buffer, std::size_t n) = 0;
     // Makes everything written so far durable.
@@ -65,10 +68,11 @@ std::unique_ptr<Volume> open_fat_volume(const std::string& path, std::uint64_t v
 // not, in open_fat_volume's words.
 std::string check_image_file(const std::string& path);
 
-// Whether `path` names a regular file (links followed), a disk image to be,
-// and if so its identity on the host (device or volume, and file number),
-// by which two paths to one image file are told.
-bool regular_file_identity(const std::string& path, FileIdentity& identity);
+// Whether a drive map entry names a disk (links followed): a regular file
+// (an image, a VHD or qcow2 file) or a block device, perhaps with a
+// partition ("@N"); if so its identity on the host (device or volume, and
+// file number; a device's numbers), by which two paths to one disk are told.
+bool disk_identity(const std::string& entry, FileIdentity& identity);
 
 // Mounts `size` bytes as an image in memory and reads everything in it: every
 // directory, every file's bytes, the label and the free space, then creates,

@@ -120,7 +120,20 @@ std::unique_ptr<Store> open_file_store(const std::string& path, StoreUse use, bo
     return std::make_unique<HandleStore>(file, size);
 }
 
-bool regular_file_identity(const std::string& path, FileIdentity& identity) {
+bool path_exists(const std::string& path) {
+    return ::GetFileAttributesW(windows::long_path(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool disk_identity(const std::string& entry, FileIdentity& identity) {
+    std::string path;
+    unsigned partition = 0;
+    split_partition(entry, path, partition);
+    if (is_device(path)) {
+        // A device by its name: one name for one disk is all the map checks.
+        identity.device = 0xDE71CE;
+        identity.inode = std::hash<std::string>{}(path);
+        return true;
+    }
     // Opened for no access, which any file allows: only its identity is read.
     HANDLE file = ::CreateFileW(windows::long_path(path).c_str(), 0,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
