@@ -162,6 +162,8 @@ std::string find_file_system(Store& store, Geometry& g, unsigned partition) {
         if (first_wrong.empty()) return "is not a FAT image (its partition table holds no FAT partition)";
         return "is not a FAT image (" + first_wrong + ")";
     }
+    // A superfloppy's boot sector may look like a table without entries.
+    if (read_parameters(sector.data(), 0, store.sector_size(), g).empty()) return "has no partition table";
     const PartitionTable table = read_partition_table(store, sector.data());
     if (table.kind == PartitionTable::Kind::none) return "has no partition table";
     if (!table.damage.empty()) return "is not a FAT image (" + table.damage + ")";
