@@ -48,6 +48,9 @@ public:
 };
 
 std::unique_ptr<Store> memory_store(std::vector<std::uint8_t> bytes);
+// The same growing with writes past its end, as a file does, up to `limit`
+// bytes (a disk format's file, whose blocks are added at its end).
+std::unique_ptr<Store> growing_memory_store(std::vector<std::uint8_t> bytes, std::size_t limit);
 
 // The volume of one image drive. `volume_number` is the device half of the
 // identities of its files, one that no host file system gives. Null when
@@ -80,5 +83,12 @@ bool disk_identity(const std::string& entry, FileIdentity& identity);
 // and random-image tests: whatever the bytes, it must neither crash nor hang.
 // Returns 0 when the bytes were mounted, 1 when they were refused.
 int probe_image_bytes(const std::uint8_t* data, std::size_t size);
+
+// Opens `size` bytes as a disk file in memory (a VHD or qcow2 file, or a
+// raw disk), reads sectors all over its disk, writes some and reads them
+// back, and looks for its file system. For fuzzing: it must neither crash
+// nor hang, and a sector written must read back as written (it aborts
+// otherwise). Returns 0 when the format was taken, 1 when refused.
+int probe_disk_bytes(const std::uint8_t* data, std::size_t size);
 
 }  // namespace dos::fat

@@ -65,6 +65,11 @@ public:
     std::vector<std::uint64_t> refcount_table_;
     std::uint64_t end_ = 0;  // where the next cluster is allocated
 
+    // What QEMU's checker asks, before anything is written: every host
+    // cluster counted as often as the tables refer to it, no two uses in
+    // one cluster. Empty when so, else what is wrong.
+    std::string check_references();
+
 private:
     int l2_table(std::uint64_t guest, bool make, std::vector<std::uint64_t>*& table, std::uint64_t& table_at);
     int entry_of(std::uint64_t guest, std::uint64_t& entry);
@@ -332,6 +337,65 @@ int Qcow2Store::copy_from(int source, std::uint64_t offset, std::size_t n, std::
     return failure;
 }
 
+std::string Qcow2Store::check_references() {
+    const std::uint64_t clusters = (file_->size() + cluster_ - 1) / cluster_;
+    std::vector<std::uint32_t> uses(static_cast<std::size_t>(clusters), 0);
+    bool outside = false;
+    auto use = [&](std::uint64_t at, std::uint64_t bytes) {
+        if (bytes == 0) return;
+        for (std::uint64_t c = at / cluster_; c <= (at + bytes - 1) / cluster_; ++c) {
+            if (c >= clusters) {
+                outside = true;
+                return;
+            }
+            ++uses[static_cast<std::size_t>(c)];
+        }
+    };
+    use(0, cluster_);
+    use(l1_at_, l1_.size() * 8);
+    use(refcount_table_at_, refcount_table_.size() * 8);
+    for (const std::uint64_t block : refcount_table_) {
+        const std::uint64_t at = block & ~std::uint64_t{511};
+        if (at == 0) continue;
+        if (at % cluster_ != 0) return "a refcount block out of place";
+        use(at, cluster_);
+    }
+    std::vector<std::uint8_t> raw(cluster_);
+    const unsigned shift = 62 - (bits_ - 8);
+    for (const std::uint64_t entry : l1_) {
+        const std::uint64_t table_at = entry & offset_mask;
+        if (table_at == 0) continue;
+        if (table_at % cluster_ != 0 || table_at + cluster_ > file_->size()) return "an L2 table out of place";
+        use(table_at, cluster_);
+        if (file_->read(table_at, raw.data(), raw.size()) != 0) return "an L2 table cannot be read";
+        for (std::uint64_t i = 0; i < l2_entries_; ++i) {
+            const std::uint64_t e = be64(raw.data() + i * 8);
+            if ((e & compressed) != 0) {
+                const std::uint64_t at = e & ((1ull << shift) - 1);
+                use(at, (((e & ~compressed & ~copied) >> shift) + 1) * 512 - (at & 511));
+                continue;
+            }
+            const std::uint64_t host = e & offset_mask;
+            if (host == 0) continue;
+            if (host % cluster_ != 0) return "a data cluster out of place";
+            use(host, cluster_);
+        }
+    }
+    if (outside) return "a cluster beyond its end";
+    for (std::uint64_t c = 0; c < clusters; ++c) {
+        std::vector<std::uint16_t>* block = nullptr;
+        std::uint64_t block_at = 0;
+        const std::uint64_t slot = c / (cluster_ / 2);
+        std::uint32_t counted = 0;
+        if (slot < refcount_table_.size() && (refcount_table_[slot] & ~std::uint64_t{511}) != 0) {
+            if (refcount_block(c, block, block_at) != 0) return "a refcount block cannot be read";
+            counted = (*block)[c % (cluster_ / 2)];
+        }
+        if (counted != uses[static_cast<std::size_t>(c)]) return "refcounts that disagree with its tables";
+    }
+    return {};
+}
+
 std::string not_supported(const std::string& what) { return "is a qcow2 file with " + what + ", which is not supported"; }
 
 }  // namespace
@@ -382,9 +446,9 @@ std::unique_ptr<Store> open_qcow2(std::unique_ptr<Store> file, bool writable, st
             problem = not_supported(feature);
             return nullptr;
         }
-        if (be32(header + header_field::refcount_order) != 4) {
-            problem = not_supported(std::to_string(1u << be32(header + header_field::refcount_order)) +
-                                    "-bit refcounts (16-bit ones are)");
+        if (const std::uint32_t order = be32(header + header_field::refcount_order); order != 4) {
+            problem = order > 6 ? "is a damaged qcow2 file (bad refcount width)"
+                                : not_supported(std::to_string(1u << order) + "-bit refcounts (16-bit ones are)");
             return nullptr;
         }
         if (writable && be64(header + header_field::autoclear) != 0) {
@@ -431,6 +495,10 @@ std::unique_ptr<Store> open_qcow2(std::unique_ptr<Store> file, bool writable, st
     for (std::size_t i = 0; i < q->refcount_table_.size(); ++i) q->refcount_table_[i] = be64(raw.data() + i * 8);
     q->end_ = (file_size + q->cluster_ - 1) / q->cluster_ * q->cluster_;
     q->file_ = std::move(file);
+    if (const std::string wrong = q->check_references(); !wrong.empty()) {
+        problem = "is a damaged qcow2 file (" + wrong + "; \"qemu-img check -r all\" repairs it)";
+        return nullptr;
+    }
     return q;
 }
 

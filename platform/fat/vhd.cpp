@@ -367,6 +367,20 @@ std::unique_ptr<Store> open_vhd(std::unique_ptr<Store> file, const std::string& 
         }
         vhd->table_[i] = entry;
     }
+    // No block may lie over the header, the table or another block.
+    std::vector<std::uint64_t> starts;
+    for (const std::uint32_t entry : vhd->table_) {
+        if (entry != unallocated) starts.push_back(std::uint64_t{entry} * sector);
+    }
+    std::sort(starts.begin(), starts.end());
+    const std::uint64_t block_bytes = vhd->bitmap_bytes_ + std::uint64_t{vhd->block_};
+    const std::uint64_t first_free = std::max(header_at + header_bytes, vhd->table_at_ + std::uint64_t{entries} * 4);
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        if ((i == 0 && starts[i] < first_free) || (i > 0 && starts[i] < starts[i - 1] + block_bytes)) {
+            problem = damaged("its blocks overlap");
+            return nullptr;
+        }
+    }
     if (type == differencing) {
         if (depth >= deepest_chain) {
             problem = "is a differencing VHD whose chain of parents is too long";
