@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,10 +48,16 @@ constexpr std::uint64_t offset_mask = 0x00FFFFFFFFFFFE00ull;
 
 class Qcow2Store : public Store {
 public:
+    ~Qcow2Store() override { (void)write_metadata(); }
     std::uint64_t size() const override { return size_; }
     int read(std::uint64_t offset, void* buffer, std::size_t n) override;
     int write(std::uint64_t offset, const void* buffer, std::size_t n) override;
-    int flush() override { return file_->flush(); }
+    // The changed refcount blocks, then the changed L2 tables, then the
+    // file's flush: at each barrier the file is whole for QEMU.
+    int flush() override {
+        if (int failure = write_metadata()) return failure;
+        return file_->flush();
+    }
     int copy_from(int source, std::uint64_t offset, std::size_t n, std::size_t& moved) override;
 
     std::unique_ptr<Store> file_;
@@ -80,9 +87,12 @@ private:
     int cover(std::uint64_t end);
     int host_for_write(std::uint64_t guest, bool whole, std::uint64_t& host);
     int read_host(std::uint64_t at, std::uint8_t* bytes, std::size_t n);
+    int write_metadata();
 
     std::map<std::uint64_t, std::vector<std::uint64_t>> l2_;
     std::map<std::uint64_t, std::vector<std::uint16_t>> refcounts_;
+    // Refcount blocks and L2 tables changed in memory since the last flush.
+    std::set<std::uint64_t> dirty_refcounts_, dirty_l2_;
     std::uint64_t unpacked_entry_ = 0;  // the compressed cluster held unpacked
     std::vector<std::uint8_t> unpacked_;
 };
@@ -239,8 +249,31 @@ int Qcow2Store::add_refcount(std::uint64_t host, int delta) {
     const int value = (*block)[in] + delta;
     if (value < 0 || value > 0xFFFF) return EIO;
     (*block)[in] = static_cast<std::uint16_t>(value);
-    const std::uint8_t raw[2] = {static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
-    return file_->write(block_at + in * 2, raw, sizeof raw);
+    dirty_refcounts_.insert(block_at);
+    return 0;
+}
+
+int Qcow2Store::write_metadata() {
+    if (dirty_refcounts_.empty() && dirty_l2_.empty()) return 0;
+    // Every cluster taken ends inside the file.
+    if (int failure = cover(end_)) return failure;
+    std::vector<std::uint8_t> raw(cluster_);
+    for (const std::uint64_t at : dirty_refcounts_) {
+        const std::vector<std::uint16_t>& counts = refcounts_.at(at);
+        for (std::size_t i = 0; i < counts.size(); ++i) {
+            raw[i * 2] = static_cast<std::uint8_t>(counts[i] >> 8);
+            raw[i * 2 + 1] = static_cast<std::uint8_t>(counts[i]);
+        }
+        if (int failure = file_->write(at, raw.data(), raw.size())) return failure;
+    }
+    dirty_refcounts_.clear();
+    for (const std::uint64_t at : dirty_l2_) {
+        const std::vector<std::uint64_t>& entries = l2_.at(at);
+        for (std::size_t i = 0; i < entries.size(); ++i) put_be64(raw.data() + i * 8, entries[i]);
+        if (int failure = file_->write(at, raw.data(), raw.size())) return failure;
+    }
+    dirty_l2_.clear();
+    return 0;
 }
 
 int Qcow2Store::allocate(std::uint64_t& at) {
@@ -291,10 +324,8 @@ int Qcow2Store::host_for_write(std::uint64_t guest, bool whole, std::uint64_t& h
         }
         updated = host | copied;
     }
-    std::uint8_t raw[8];
-    put_be64(raw, updated);
-    if (int failure = file_->write(table_at + index * 8, raw, sizeof raw)) return failure;
     (*table)[index] = updated;
+    dirty_l2_.insert(table_at);
     if ((entry & compressed) != 0) {
         // The compressed bytes' clusters count one reference fewer.
         const unsigned shift = 62 - (bits_ - 8);
@@ -325,15 +356,43 @@ int Qcow2Store::write(std::uint64_t offset, const void* buffer, std::size_t n) {
     return 0;
 }
 
+// The kernel's copy goes into a run of clusters at once where they are
+// new and taken one after the other at the file's end.
 int Qcow2Store::copy_from(int source, std::uint64_t offset, std::size_t n, std::size_t& moved) {
     moved = 0;
     if (offset > size_ || n > size_ - offset) return EIO;
     const std::uint64_t in = offset % cluster_;
-    const std::size_t run = static_cast<std::size_t>(std::min<std::uint64_t>(n, cluster_ - in));
+    std::size_t run = static_cast<std::size_t>(std::min<std::uint64_t>(n, cluster_ - in));
     std::uint64_t host = 0;
     if (int failure = host_for_write(offset, in == 0 && run == cluster_, host)) return failure;
+    std::uint64_t last = host;
+    while (n - run >= cluster_ && run < (64u << 20)) {
+        const std::uint64_t next = offset + run;
+        std::uint64_t entry = 0;
+        if (entry_of(next, entry) != 0) break;
+        if ((entry & (compressed | zero_flag)) == 0 && (entry & offset_mask) == last + cluster_) {
+            last += cluster_;  // taken already, by a copy cut short
+        } else {
+            std::vector<std::uint64_t>* table = nullptr;
+            std::uint64_t table_at = 0;
+            const std::uint64_t slot = end_ / cluster_ / (cluster_ / 2);
+            if (entry != 0 || end_ != last + cluster_ || slot >= refcount_table_.size() ||
+                refcount_table_[slot] == 0 || l2_table(next, false, table, table_at) != 0 || table == nullptr) {
+                break;
+            }
+            std::uint64_t taken = 0;
+            if (int failure = host_for_write(next, true, taken)) return failure;
+            last = taken;
+        }
+        run += static_cast<std::size_t>(cluster_);
+    }
     const int failure = file_->copy_from(source, host + in, run, moved);
-    if (int covered = cover(host + cluster_)) return failure != 0 ? failure : covered;
+    // Clusters taken beyond what came are filled by the next copy, or at
+    // the flush (write_metadata).
+    if (moved != 0) {
+        const std::uint64_t end = host + in + moved;
+        if (int covered = cover((end + cluster_ - 1) / cluster_ * cluster_)) return failure != 0 ? failure : covered;
+    }
     return failure;
 }
 

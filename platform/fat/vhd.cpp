@@ -160,13 +160,14 @@ int VhdStore::read(std::uint64_t offset, void* buffer, std::size_t n) {
     return 0;
 }
 
-// A new block at the footer's place: the footer goes first to its new
+// A new block at the footer's place (or just after it): the footer goes first to its new
 // place at the end (a crash leaves a sound file with unused bytes before
 // it), then the block's bitmap over the old footer (its data is the file's
 // new hole, zeros; a differencing block takes its parent's data), and last
 // the table entry that makes the block part of the disk.
 int VhdStore::allocate(std::uint32_t block) {
-    const std::uint64_t at = footer_at_;
+    // The data starts on a page, where the kernel copies into it fastest.
+    const std::uint64_t at = footer_at_ + (4096 - (footer_at_ + bitmap_bytes_) % 4096) % 4096;
     const std::uint64_t next_footer = at + bitmap_bytes_ + block_;
     if (next_footer / sector > 0xFFFFFFFEu) return ENOSPC;
     if (int failure = file_->write(next_footer, footer_.data(), footer_.size())) return failure;
