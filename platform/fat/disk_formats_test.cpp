@@ -462,6 +462,18 @@ TEST_F(LoopDeviceTest, DevicesOfBothSectorSizesPartitionedOrNot) {
     }
 }
 
+// The kernel mounts no file system whose sectors are smaller than the
+// device's; neither does a drive.
+TEST_F(LoopDeviceTest, FileSystemSectorsSmallerThanTheDevicesAreRefused) {
+    const std::string file = path("disk.img");
+    make_fat(file, 16384);
+    const std::string device = attach(file, 4096);
+    const support::RunResult refused = run("ordix-en", {"A:\\*.*"}, device);
+    EXPECT_EQ(refused.exit_code, 2);
+    EXPECT_EQ(refused.err, "ordix-en: DOS_DRIVES: entry \"A=" + device +
+                               "\" has a damaged boot sector (sector size smaller than the disk's)\n");
+}
+
 TEST_F(LoopDeviceTest, DevicesInUseAreRefused) {
     const std::string file = path("disk.img");
     make_fat(file, 16384);

@@ -69,7 +69,6 @@ namespace gpt {
 constexpr std::size_t header_size = 12;
 constexpr std::size_t header_crc = 16;
 constexpr std::size_t my_lba = 24;
-constexpr std::size_t alternate_lba = 32;
 constexpr std::size_t first_usable = 40;
 constexpr std::size_t last_usable = 48;
 constexpr std::size_t entries_lba = 72;
