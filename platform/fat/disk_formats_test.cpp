@@ -71,6 +71,7 @@ protected:
         support::RunOptions options;
         options.working_directory = path("c");
         options.environment.push_back({"DOS_DRIVES", "C=" + path("c") + ";A=" + drive});
+        if (!copy_fallback.empty()) options.environment.push_back({"DOS_COPY_FALLBACK", copy_fallback});
         return support::run_program(support::program_path(program), arguments, keys, options);
     }
 
@@ -151,6 +152,7 @@ protected:
     support::ScratchDir scratch;
     std::string big;
     std::string free_bytes;
+    std::string copy_fallback;  // DOS_COPY_FALLBACK for the programs, unless empty
 };
 
 // ---------------------------------------------------------------- partition tables
@@ -262,6 +264,9 @@ TEST_F(DiskTest, VhdAndQcow2KeptValidForQemu) {
         const char* name;
         const char* convert;  // qemu-img convert's options from the raw disk
         bool check;           // qemu-img check can judge the format
+        // The program moves the bytes itself (the store's writes), where the
+        // kernel's copy would move them (the store's copy_from).
+        bool fallback = false;
     };
     const Case cases[] = {
         {"qcow2", "-O qcow2", true},
@@ -270,9 +275,12 @@ TEST_F(DiskTest, VhdAndQcow2KeptValidForQemu) {
         {"qcow2_small_clusters", "-O qcow2 -o cluster_size=4096", true},
         {"vhd_dynamic", "-O vpc -o subformat=dynamic", false},
         {"vhd_fixed", "-O vpc -o subformat=fixed", false},
+        {"qcow2_written", "-O qcow2 -o cluster_size=4096", true, true},
+        {"vhd_dynamic_written", "-O vpc -o subformat=dynamic", false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        copy_fallback = c.fallback ? "1" : "";
         const std::string raw = path("raw.img");
         make_fat(raw, 20160);
         // Named as a raw image: the content says what it is.

@@ -4,8 +4,11 @@
 // stays as QEMU's own checker wants it. Compressed clusters are read (and
 // written as ordinary clusters); backing files, encryption, snapshots, other
 // refcount widths and the newer incompatible features are refused, each
-// with its name. Metadata is written through as it changes, each piece
-// after what it points at: the data and its refcount, then the L2 entry.
+// with its name. A new L2 table or refcount block is written as it is
+// made, before what points at it; the entries that allocations change are
+// held in memory and written at each flush (the store's barrier, which the
+// FAT's write order rests on) and when the store goes: the refcounts
+// first, then the L2 tables, then the file's own flush.
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
