@@ -221,7 +221,7 @@ private:
 // The file system found in the store, its FAT read; null with `problem`
 // ("is not a FAT image (...)") when there is none to use.
 std::unique_ptr<ImageCore> mount_image(std::unique_ptr<Store> store, bool writable, int first_file,
-                                       std::string& problem);
+                                       std::string& problem, unsigned partition = 0);
 // The image file at `path`, locked for the run and written only where it may
 // be (see open_fat_volume).
 std::unique_ptr<ImageCore> mount_image_file(const std::string& path, int first_file, std::string& problem);

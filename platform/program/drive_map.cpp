@@ -108,7 +108,7 @@ std::unique_ptr<DriveVolumes> make_drive_volumes(const std::map<char, std::strin
     std::map<std::pair<std::uint64_t, std::uint64_t>, char> letters;
     for (const auto& [letter, root] : drives) {
         FileIdentity identity;
-        if (!fat::regular_file_identity(root, identity)) continue;
+        if (!fat::disk_identity(root, identity)) continue;
         // Checked now, so that a file that is no FAT image ends the program
         // before the tool starts; opened and locked later, when used.
         if (std::string why = fat::check_image_file(root); !why.empty()) {

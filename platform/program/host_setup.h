@@ -32,11 +32,14 @@ private:
 bool is_absolute_host_path(std::string_view path);
 
 // The canonical path (links resolved, the host's own spelling; on Windows
-// with '/' between components, "X:/SRC") of an existing directory or
-// regular file, so that the working directory, which the host gives
-// canonical, is found below the root it lies in. False when `given` names
-// neither.
-bool canonical_drive_target(const std::string& given, std::string& canonical);
+// with '/' between components, "X:/SRC") of an existing directory, regular
+// file or block device (on Windows a \\.\ device path, as given), so that
+// the working directory, which the host gives canonical, is found below the
+// root it lies in. A disk's path may end in "@N" (its partition N), kept as
+// given after the canonical path. `missing` when `given` names nothing,
+// `not_a_disk` when it names something else (a character device, a pipe).
+enum class DriveTarget { found, missing, not_a_disk };
+DriveTarget canonical_drive_target(const std::string& given, std::string& canonical);
 
 // The drives when DOS_DRIVES maps none: C: as the root "/" on POSIX;
 // Windows' own drives, each at its root ("C:/"), on Windows.

@@ -51,14 +51,34 @@ EnvironmentValue::EnvironmentValue(const char* name) {
     if (const wchar_t* text = ::_wgetenv(wide_name.c_str())) value_ = windows::utf8_from_wide(text);
 }
 
+// A device path: "\\.\PhysicalDrive1", "\\.\E:".
+bool is_device_path(std::string_view path) { return path.size() > 4 && path.substr(0, 4) == "\\\\.\\"; }
+
 bool is_absolute_host_path(std::string_view path) {
+    if (is_device_path(path)) return true;
     return path.size() >= 3 && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
            path[1] == ':' && (path[2] == '\\' || path[2] == '/');
 }
 
-bool canonical_drive_target(const std::string& given, std::string& canonical) {
+DriveTarget canonical_drive_target(const std::string& given, std::string& canonical) {
+    // A device is named as given: it has no final path of its own.
+    if (is_device_path(given)) {
+        canonical = given;
+        return DriveTarget::found;
+    }
     bool directory = false;
-    return final_path(windows::long_path(given), canonical, directory) == 0;
+    if (final_path(windows::long_path(given), canonical, directory) == 0) return DriveTarget::found;
+    // "DISK@N": partition N of the disk file DISK.
+    const std::size_t at = given.rfind('@');
+    if (at == std::string::npos || at + 1 == given.size() ||
+        given.find_first_not_of("0123456789", at + 1) != std::string::npos) {
+        return DriveTarget::missing;
+    }
+    if (final_path(windows::long_path(given.substr(0, at)), canonical, directory) != 0 || directory) {
+        return DriveTarget::missing;
+    }
+    canonical += given.substr(at);
+    return DriveTarget::found;
 }
 
 std::map<char, std::string> host_default_drives() {
