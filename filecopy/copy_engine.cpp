@@ -69,6 +69,10 @@ void copy_contents(CopyRun& run) {
             // The whole chunks before the failing one count; the part of a
             // chunk that a full disk cut short does not.
             add_to_totals(run, moved.value.written / buffer_size * buffer_size);
+            if (copy.first_error == dos::error::none) {
+                if (moved.ok()) copy.cause = toolframe::Cause::disk_full;
+                copy.failed_at_source = !moved.ok() && moved.error == dos::error::read_fault;
+            }
             record_error(copy, moved.ok() ? short_write_error : moved.error);
             break;
         }
@@ -108,6 +112,7 @@ CopyOutcome copy_one_file(CopyRun& run) {
     // The very file the search found, not another that took its name.
     const auto source = machine.open_found(run.source_path.view(), run.source_record);
     if (!source.ok()) {
+        copy.failed_at_source = true;
         record_error(copy, source.error);
     } else {
         copy.source_handle = source.value;

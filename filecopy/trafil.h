@@ -11,9 +11,11 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "machine/machine.h"
+#include "toolframe/cause.h"
 #include "toolframe/frame.h"
 
 namespace filecopy {
@@ -66,6 +68,10 @@ struct CopyState {
     bool saved_verify_state = false;
     // What this copy added to the totals so far.
     std::uint64_t bytes_counted = 0;
+    // What the cause line says of the first failure: which file it met and
+    // what lay behind its number.
+    bool failed_at_source = false;
+    toolframe::Cause cause = toolframe::Cause::of_error;
 };
 
 struct CopyRun {
@@ -97,6 +103,15 @@ struct CopyRun {
     bool identical = false;
     bool filters_pass = true;
     bool copy_wanted = false;
+
+    // The cause of the file's failure, told once its line is out.
+    struct PendingCause {
+        bool wanted = false;
+        std::string path;
+        dos::ErrorCode code = dos::error::none;
+        toolframe::Cause cause = toolframe::Cause::of_error;
+        dos::Refusal refusal = dos::Refusal::none;
+    } pending_cause{};
 
     CopyTotals totals{};
     CopyState copy{};
