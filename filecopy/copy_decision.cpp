@@ -189,6 +189,8 @@ bool copy_and_report(CopyRun& run) {
     add_status_word(run, msg_error);
     if (outcome == CopyOutcome::same_path) {
         note_cause(run, run.source_path.view(), dos::error::none, toolframe::Cause::same_file);
+    } else if (outcome == CopyOutcome::into_sources) {
+        note_cause(run, run.destination_path.view(), dos::error::none, toolframe::Cause::link_into_sources);
     } else {
         const CopyState& copy = run.copy;
         // 80 from a copy is always a destination that is no longer as judged,

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "machine/machine.h"
 #include "toolframe/cause.h"
@@ -48,7 +50,7 @@ struct CopyTotals {
     std::uint64_t failed_copies = 0;
 };
 
-enum class CopyOutcome { copied, failed, same_path };
+enum class CopyOutcome { copied, failed, same_path, into_sources };
 
 // The progress line of the copy in hand: on a terminal's standard error
 // only (the console's status line), once the copy has run for a second.
@@ -112,6 +114,12 @@ struct CopyRun {
         toolframe::Cause cause = toolframe::Cause::of_error;
         dos::Refusal refusal = dos::Refusal::none;
     } pending_cause{};
+
+    // The identities of the files the source pattern matches, sorted: taken
+    // at the first destination that exists, so that a destination that is
+    // a link to (or another name of) one of them is never written through.
+    bool source_identities_taken = false;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> source_identities;
 
     CopyTotals totals{};
     CopyState copy{};
