@@ -207,9 +207,11 @@ TEST_F(MachineTest, RememberedWalksSeeAChangeBehindTheLayerAfterTheirTime) {
 }
 
 // Once a miss has listed a directory, a name that the listing lacks in
-// every case is missing without asking the host; a name made behind the
-// layer's back changes the directory and is found all the same, in any case.
-TEST_F(MachineTest, NamesMissingFromACurrentListingAskTheHostNothing) {
+// every case costs the host one look-up of its exact name and no listing
+// (the exact name is always asked: the index only narrows the case-blind
+// search); a name made behind the layer's back changes the directory and is
+// found all the same, in any case.
+TEST_F(MachineTest, NamesMissingFromACurrentListingAskTheHostOnlyTheirExactName) {
     scratch.make_directories("Big");
     for (int i = 0; i < 50; ++i) scratch.write_file("Big/f" + std::to_string(i) + ".txt", "x");
     boot();
@@ -218,7 +220,7 @@ TEST_F(MachineTest, NamesMissingFromACurrentListingAskTheHostNothing) {
     host.statuses_asked = 0;
     EXPECT_EQ(machine->identify("C:\\BIG\\NEW2.TXT").error, error::file_not_found);
     EXPECT_EQ(machine->identify("C:\\BIG\\new2.txt").error, error::file_not_found);
-    EXPECT_EQ(host.statuses_asked, 0u);
+    EXPECT_EQ(host.statuses_asked, 1u);  // the count takes the paths that hold "NEW2" as spelt
     EXPECT_TRUE(machine->identify("C:\\BIG\\F7.TXT").ok());
     scratch.write_file("Big/New2.txt", "made elsewhere");
     EXPECT_EQ(machine->host_path("C:\\BIG\\NEW2.TXT").value, scratch.path_of("Big/New2.txt"));
