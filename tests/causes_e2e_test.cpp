@@ -127,6 +127,11 @@ const std::vector<Case>& cases() {
     return all;
 }
 
+// Both runs of a case see the same dates.
+void fix_dates(const support::ScratchDir& scratch) {
+    for (const std::string& name : scratch.list("c")) scratch.set_mtime("c/" + name, 1700000000);
+}
+
 support::RunResult run(const support::ScratchDir& scratch, const std::string& program, const Case& c, bool quiet) {
     support::RunOptions options;
     options.environment = {{"DOS_DRIVES", "C=" + scratch.path_of("c") + ";A=" + scratch.path_of("a.img")},
@@ -147,6 +152,7 @@ TEST(Causes, EachErrorWordHasItsCauseOnStandardErrorInEachLanguage) {
             support::ScratchDir scratch;
             scratch.make_directory("c");
             c.set_up(scratch, scratch.path_of("a.img"));
+            fix_dates(scratch);
             const support::RunResult told = run(scratch, program, c, false);
             std::string expected = program + ": ";
             if (*c.dos_path != '\0') expected += std::string(c.dos_path) + ": ";
@@ -159,6 +165,7 @@ TEST(Causes, EachErrorWordHasItsCauseOnStandardErrorInEachLanguage) {
             support::ScratchDir again;
             again.make_directory("c");
             c.set_up(again, again.path_of("a.img"));
+            fix_dates(again);
             const support::RunResult quiet = run(again, program, c, true);
             EXPECT_EQ(quiet.err, "");
             EXPECT_EQ(quiet.exit_code, c.exit_code);
