@@ -150,8 +150,10 @@ public:
     int open_write(std::uint32_t dir_key, const ShortName& key, int& fd);
     // A file without a name in the directory, its entry's slot taken now,
     // so that a directory that cannot grow for it fails before a byte is
-    // written.
-    int open_unnamed(std::uint32_t dir_key, int& fd);
+    // written. A copy that is to take an existing file's entry (`new_slot`
+    // false) needs no slot: a full directory takes it as DOS's create
+    // truncates a file in place.
+    int open_unnamed(std::uint32_t dir_key, int& fd, bool new_slot = true);
     // Names the unnamed file `key` in the directory: its data and the FAT
     // first, the new entry last.
     int link_unnamed(int fd, std::uint32_t dir_key, const ShortName& key);

@@ -57,6 +57,9 @@ struct MachineConfig {
     // The clock for how long something has taken (a copy's run), which no
     // change of the date moves; the host's steady clock when empty.
     MonotonicClock monotonic_clock;
+    // Where the lines that say why a file failed go (a tool's text in code
+    // page 437, without the program's name or a line end); none: nowhere.
+    std::function<void(std::string_view line)> cause_lines;
 };
 
 // What one transfer moved (Machine::transfer).
@@ -108,6 +111,12 @@ public:
 
     // --- console ---
     Console& console() { return console_; }
+    // One line beside the tool's output for the person running it: why a
+    // file failed ("A:\LONG.TEXT: ... (error 5)"). Standard output never
+    // sees it; the program entry puts it on standard error.
+    void report_cause(std::string_view line) const {
+        if (config_.cause_lines) config_.cause_lines(line);
+    }
 
     // --- files ---
     // 3Dh: opens an existing regular file for reading.

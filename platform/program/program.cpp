@@ -137,6 +137,16 @@ int run_program(int argc, char** argv, const std::function<void(Machine&)>& tool
     }
     config.short_memory = memory;
     std::unique_ptr<Console> console = make_terminal_console();
+    // The causes of failed files go to standard error, named by the program,
+    // unless DOS_QUIET=1 asks for the tools' own output alone.
+    const char* quiet = std::getenv("DOS_QUIET");
+    if (quiet == nullptr || std::string_view(quiet) != "1") {
+        Console* shown_on = console.get();
+        config.cause_lines = [&program, shown_on](std::string_view line) {
+            shown_on->clear_status();
+            report_line(program, usage_as_shown(line));
+        };
+    }
     install_break_handler();
     try {
         int code = 0;

@@ -81,11 +81,9 @@ std::optional<VolumeEntry> HostDirectoryVolume::find(const VolumeDirectory& dire
 }
 
 std::optional<VolumeEntry> HostDirectoryVolume::find_in(const std::string& directory, std::string_view name) {
-    // A name that the directory's current listing lacks in every case is
-    // missing without asking the host: on a large directory the host's
-    // search for a missing name costs more than the rest of a look-up, and
-    // a copy to new names makes one for each file.
-    if (index_.rules_out(directory, name)) return std::nullopt;
+    // The exact name is always asked of the host: the index only narrows
+    // the case-blind search that follows, and a listing that missed a
+    // change must never make a file that is there look missing.
     HostStat status;
     // A host that folds names itself finds the one entry it takes the name
     // for: that one when DOS calls it the same name (a-z in either case),
