@@ -15,8 +15,10 @@ bool process_certainly_gone(unsigned long id);
 // What a temporary's name carries so that a later run can tell, without a
 // doubt, whether the process that made it still runs: the boot it was made
 // in, the process-id space (namespace) its id counts in, the id, the
-// process's start time (in the kernel's clock ticks since the boot), and
-// the host. A field the host cannot give is empty or 0, and then nothing
+// process's start time (POSIX: the kernel's clock ticks since the boot;
+// Windows: its creation time), and the host. Windows' boot is the second
+// it happened at, found a little apart by two processes, so told apart by
+// a margin. A field the host cannot give is empty or 0, and then nothing
 // made under it is ever taken for stale.
 struct ProcessProof {
     std::string boot;             // hexadecimal digits of the boot's id
