@@ -1,6 +1,10 @@
 #include "volume/directory_index.h"
 
 #include <algorithm>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "dos/dos_names.h"
 
@@ -74,6 +78,13 @@ void DirectoryIndex::take_changes() {
         erase_watched();
         return;
     }
+    // A swap of two names (rename_exchange) is told as two moves, a to b
+    // and then b to a, which leave b removed although both names are
+    // there; two renames one after the other are told alike and leave it
+    // gone. A name added and then removed in one batch is therefore asked
+    // of the host.
+    std::unordered_set<std::string> added;
+    std::vector<std::pair<std::uint64_t, std::string>> doubtful;
     for (const NameChange& change : changes_) {
         if (change.kind == NameChange::Kind::lost && change.watch == 0) {
             erase_watched();
@@ -87,11 +98,24 @@ void DirectoryIndex::take_changes() {
         }
         Listing* listing = known(watched->second);
         if (listing == nullptr) continue;
+        std::string key = std::to_string(change.watch) + '/' + change.name;
         if (change.kind == NameChange::Kind::added) {
             add_name(listing->names, change.name);
+            added.insert(std::move(key));
         } else {
             remove_name(listing->names, change.name);
+            if (added.count(key) != 0) doubtful.emplace_back(change.watch, change.name);
         }
+    }
+    for (const auto& [watch, name] : doubtful) {
+        auto watched = watched_.find(watch);
+        if (watched == watched_.end()) continue;
+        Listing* listing = known(watched->second);
+        if (listing == nullptr) continue;
+        const std::string& directory = watched->second;
+        bool link = false;
+        const std::string path = directory.back() == '/' ? directory + name : directory + '/' + name;
+        if (host_.is_symbolic_link(path, link) == 0) add_name(listing->names, name);
     }
 }
 
