@@ -218,6 +218,8 @@ struct Row {
 std::vector<Row> every_call(const std::string& d) {
     const std::string a = d + "/A.DAT";
     const std::string b = d + "/B.DAT";
+    // One row a call, each call's lines as they read best: laid out by hand.
+    // clang-format off
     return {
         {"list_directory", [=](Host& h) { std::vector<std::string> names;
              const int failure = h.list_directory(d, names);
@@ -305,6 +307,7 @@ std::vector<Row> every_call(const std::string& d) {
         {"stale_temporary", [=](Host& h) { return said(h.stale_temporary(d, ".A.DAT?1-0")); },
          "stale_temporary(" + d + ", .A.DAT?1-0)", "1"},
     };
+    // clang-format on
 }
 
 struct Wrapper {
