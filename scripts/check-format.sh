@@ -17,5 +17,5 @@ if [ "$version" != 14 ]; then
     exit 77
 fi
 find platform texttools toolframe filecopy dirlist tests fuzz bench examples \
-    \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) -type f | sort | xargs clang-format --dry-run --Werror
+    \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) -type f | sort | xargs -P 4 -n 16 clang-format --dry-run --Werror
 echo "every source is laid out as .clang-format says"
