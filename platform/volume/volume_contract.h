@@ -39,7 +39,11 @@
 //   make_directory(name), make_read_only(name)
 //                           before the row opens anything, unless
 //                           changes_meanwhile
-//   link(name, target), stale_temporary(target) -> the name planted
+//   link(name, target), is_link(name)
+//   stale_temporary(target, ended)
+//                           plants the temporary a run makes for `target`,
+//                           of a run that has ended (or of this one), and
+//                           gives its name
 //   held_names()            every name the root holds, temporaries and
 //                           hidden ones included, sorted byte-wise
 //   reopen()                the run ends, without a commit of what is open,
