@@ -89,6 +89,27 @@ linux_image=";A=$scratch/linux/MEDIA/floppy.img"
 windows_image=";A=$(windows_path "$scratch/windows/MEDIA/floppy.img")"
 both trafil-en "SAVE\\*.*" "A:\\"
 both ordix-en "A:"
+# The same copy into emulators' disk files (a qcow2 file and a dynamic
+# VHD made from one empty file system) and a partition of a GPT disk.
+if command -v qemu-img >/dev/null && command -v sgdisk >/dev/null; then
+    for side in linux windows; do
+        media=$scratch/$side/MEDIA
+        "$mkfs" -C -n DISKS -i 87654321 "$media/disk.raw" 4096 >/dev/null
+        qemu-img convert -O qcow2 "$media/disk.raw" "$media/disk.qcow2"
+        qemu-img convert -O vpc -o subformat=dynamic "$media/disk.raw" "$media/disk.vhd"
+        truncate -s 8M "$media/gpt.img"
+        sgdisk -o -n 1:2048:+1M -t 1:8300 -n 2:4096:+4M -t 2:0700 "$media/gpt.img" >/dev/null
+        dd if="$media/disk.raw" of="$media/gpt.img" bs=512 seek=4096 conv=notrunc status=none
+    done
+    for disk in disk.qcow2 disk.vhd gpt.img@2; do
+        linux_image=";A=$scratch/linux/MEDIA/$disk"
+        windows_image=";A=$(windows_path "$scratch/windows/MEDIA/$disk")"
+        both trafil-en "SAVE\\*.*" "A:\\"
+        both ordix-en "A:"
+    done
+    linux_image=";A=$scratch/linux/MEDIA/floppy.img"
+    windows_image=";A=$(windows_path "$scratch/windows/MEDIA/floppy.img")"
+fi
 current='A:\'
 both seektext MONITOR conout /U
 both swaptext MONITOR ConOut PutChar /N /U
@@ -128,7 +149,7 @@ while read -r number what; do
 done <"$scratch/out/steps"
 
 # The files the steps left: in the folders, and inside the images.
-for file in $(cd "$scratch/linux" && find . -type f ! -name floppy.img | sort); do
+for file in $(cd "$scratch/linux" && find . -type f ! -name floppy.img ! -name 'disk.*' ! -name gpt.img | sort); do
     cmp "$scratch/linux/$file" "$scratch/windows/$file" || failed=1
 done
 [ "$(cd "$scratch/linux" && find . | sort)" = "$(cd "$scratch/windows" && find . | sort)" ] || {

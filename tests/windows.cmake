@@ -4,12 +4,12 @@
 #
 # Built here: the in-process tests that need no POSIX host:
 #   toolframe_text_test   message texts and numbers
-#   windows_volume_test   the Windows folders' volume (real attributes,
+#   windows_volume_test   the folder volume on the Windows host (real attributes,
 #                         sorted searches, long paths, replacements)
 #   windows_platform_test the Windows parts of the program entry and the
 #                         code page
-#   volume_contract_test  the rules every volume keeps, on the Windows
-#                         folders' volume and an image in memory
+#   volume_contract_test  the rules every volume keeps, on the folder volume
+#                         over the Windows host and an image in memory
 # Linux-only, as they fork, use pseudo-terminals, LD_PRELOAD, /proc or the
 # POSIX host (make_posix_host, ScratchDir): every *_e2e_test, console_test,
 # platform_host_tests, platform_machine_tests, platform_whole_files_tests,
@@ -33,7 +33,7 @@ function(dostools_windows_test name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   # Listed after the build, under Wine: a few seconds the first time, while
   # Wine makes its prefix.
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 120 LABELS windows)
+  gtest_discover_tests(${name} NO_PRETTY_VALUES DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 120 LABELS windows)
 endfunction()
 
 dostools_windows_test(toolframe_text_test

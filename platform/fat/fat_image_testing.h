@@ -29,6 +29,7 @@
 #include "console/console.h"
 #include "fat/fat_image.h"
 #include "machine/drive_volumes.h"
+#include "program/drive_map.h"
 #include "volume/host_directory_volume.h"
 #include "machine/machine.h"
 #include "tests/support/process.h"

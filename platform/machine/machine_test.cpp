@@ -23,6 +23,7 @@
 #include "testing/faulty_host.h"
 #include "machine/machine.h"
 #include "tests/support/scratch_dir.h"
+#include "program/drive_map.h"
 
 namespace dos {
 namespace {
@@ -73,7 +74,7 @@ protected:
         config.monotonic_clock = [this] { return now; };
         config.current = current;
         machine.reset();
-        machine = std::make_unique<Machine>(std::move(config), host, console);
+        machine = std::make_unique<MachineOnHost>(std::move(config), host, console);
         return *machine;
     }
 
@@ -103,7 +104,7 @@ protected:
     std::chrono::steady_clock::time_point now{};
     std::vector<std::string> parameters;
     std::string current;  // DOS_CURRENT
-    std::unique_ptr<Machine> machine;
+    std::unique_ptr<MachineOnHost> machine;
 };
 
 // ---------------------------------------------------------------- names and paths
@@ -160,9 +161,11 @@ TEST_F(MachineTest, RememberedWalksSeeAChangeBehindTheLayerAfterTheirTime) {
 }
 
 // Once a miss has listed a directory, a name that the listing lacks in
-// every case is missing without asking the host; a name made behind the
-// layer's back changes the directory and is found all the same, in any case.
-TEST_F(MachineTest, NamesMissingFromACurrentListingAskTheHostNothing) {
+// every case costs the host one look-up of its exact name and no listing
+// (the exact name is always asked: the index only narrows the case-blind
+// search); a name made behind the layer's back changes the directory and is
+// found all the same, in any case.
+TEST_F(MachineTest, NamesMissingFromACurrentListingAskTheHostOnlyTheirExactName) {
     scratch.make_directories("Big");
     for (int i = 0; i < 50; ++i) scratch.write_file("Big/f" + std::to_string(i) + ".txt", "x");
     boot();
@@ -171,7 +174,7 @@ TEST_F(MachineTest, NamesMissingFromACurrentListingAskTheHostNothing) {
     host.statuses_asked = 0;
     EXPECT_EQ(machine->identify("C:\\BIG\\NEW2.TXT").error, error::file_not_found);
     EXPECT_EQ(machine->identify("C:\\BIG\\new2.txt").error, error::file_not_found);
-    EXPECT_EQ(host.statuses_asked, 0u);
+    EXPECT_EQ(host.statuses_asked, 1u);  // the count takes the paths that hold "NEW2" as spelt
     EXPECT_TRUE(machine->identify("C:\\BIG\\F7.TXT").ok());
     scratch.write_file("Big/New2.txt", "made elsewhere");
     EXPECT_EQ(machine->host_path("C:\\BIG\\NEW2.TXT").value, scratch.path_of("Big/New2.txt"));
@@ -569,7 +572,7 @@ TEST_F(MachineTest, AFoundFileIsTakenToItsEndInOneHostCall) {
     MachineConfig config;
     config.drives = {{'C', scratch.path_of("")}};
     config.host_working_directory = scratch.path_of("");
-    Machine counted(config, counting, console);
+    MachineOnHost counted(config, counting, console);
     FindRecord record;
     ASSERT_EQ(counted.find_first("C:\\A", 0, record), error::none);
     char buffer[100];
@@ -865,7 +868,7 @@ TEST_F(MachineTest, LabelsDiskSpaceAndClock) {
 TEST_F(MachineTest, ClockFromTheConfiguration) {
     MachineConfig config;
     config.clock = [] { return std::pair{DosDate{1994, 3, 7, 1}, DosTime{13, 5, 9, 0}}; };
-    Machine fixed(config, host, console);
+    MachineOnHost fixed(config, host, console);
     EXPECT_EQ(fixed.date().year, 1994u);
     EXPECT_EQ(fixed.date().day, 7u);
     EXPECT_EQ(fixed.time().minute, 5u);

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "host/host.h"
-#include "machine/drive_volumes.h"
 #include "machine/machine.h"
+#include "program/drive_map.h"
 #include "program/environment.h"
 #include "tests/support/scratch_dir.h"
 #include "volume/host_directory_volume.h"

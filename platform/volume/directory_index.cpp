@@ -1,10 +1,6 @@
 #include "volume/directory_index.h"
 
 #include <algorithm>
-#include <string>
-#include <unordered_set>
-#include <utility>
-#include <vector>
 
 #include "dos/dos_names.h"
 
@@ -78,13 +74,6 @@ void DirectoryIndex::take_changes() {
         erase_watched();
         return;
     }
-    // A swap of two names (rename_exchange) is told as two moves, a to b
-    // and then b to a, which leave b removed although both names are
-    // there; two renames one after the other are told alike and leave it
-    // gone. A name added and then removed in one batch is therefore asked
-    // of the host.
-    std::unordered_set<std::string> added;
-    std::vector<std::pair<std::uint64_t, std::string>> doubtful;
     for (const NameChange& change : changes_) {
         if (change.kind == NameChange::Kind::lost && change.watch == 0) {
             erase_watched();
@@ -98,25 +87,26 @@ void DirectoryIndex::take_changes() {
         }
         Listing* listing = known(watched->second);
         if (listing == nullptr) continue;
-        std::string key = std::to_string(change.watch) + '/' + change.name;
         if (change.kind == NameChange::Kind::added) {
             add_name(listing->names, change.name);
-            added.insert(std::move(key));
         } else {
             remove_name(listing->names, change.name);
-            if (added.count(key) != 0) doubtful.emplace_back(change.watch, change.name);
+            removed_.emplace_back(watched->second, change.name);
         }
     }
-    for (const auto& [watch, name] : doubtful) {
-        auto watched = watched_.find(watch);
-        if (watched == watched_.end()) continue;
-        Listing* listing = known(watched->second);
+    // A swap of two names (the commit of a replacement) is told as each
+    // name moved away and each moved in again, and taken in that order it
+    // would leave the one that was there all along removed. Whether a name
+    // told removed is gone is therefore asked of the host once the changes
+    // are taken: any change after that answer comes through the feed.
+    for (const auto& [directory, name] : removed_) {
+        Listing* listing = known(directory);
         if (listing == nullptr) continue;
-        const std::string& directory = watched->second;
         bool link = false;
-        const std::string path = directory.back() == '/' ? directory + name : directory + '/' + name;
+        const std::string path = directory.empty() || directory.back() != '/' ? directory + "/" + name : directory + name;
         if (host_.is_symbolic_link(path, link) == 0) add_name(listing->names, name);
     }
+    removed_.clear();
 }
 
 // The feed tells of the directory itself being moved or removed, but not of

@@ -1,13 +1,14 @@
 // The contract of every volume (volume_contract.h) on the volume of the
 // host's own folders, on a scratch folder in the host's temporary
-// directory: the POSIX host directories' volume, or Windows' folders
-// through the Win32 calls (under Wine in the cross build). What another
-// program does there is done with the C++ library's own file calls.
+// directory: the one folder volume over the POSIX host, or over the Windows
+// host's Win32 calls (under Wine in the cross build). What another program
+// does there is done with the C++ library's own file calls.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -16,14 +17,14 @@
 #if defined(_WIN32)
 #include <windows.h>
 
-#include "volume/windows_directory_volume.h"
+#include "host/host_windows.h"
 #else
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include "host/host.h"
 #include "volume/host_directory_volume.h"
-#endif
 
 namespace dos::contract {
 namespace {
@@ -33,7 +34,8 @@ namespace fs = std::filesystem;
 #if defined(_WIN32)
 // The host's volume of folders.
 struct HostVolume {
-    std::unique_ptr<Volume> volume = make_windows_directory_volume();
+    std::unique_ptr<Host> host = make_windows_host();
+    std::unique_ptr<Volume> volume = std::make_unique<HostDirectoryVolume>(*host);
 };
 // A link needs a privilege that a Windows user may lack: not tried.
 constexpr bool host_links = false;
@@ -56,8 +58,13 @@ unsigned long ended_process() {
     return process.dwProcessId;
 }
 unsigned long this_process() { return GetCurrentProcessId(); }
-constexpr const char* close_drift = nullptr;
-constexpr const char* create_drift = nullptr;
+// The host hides its temporaries, and takes for one only a hidden file.
+void hide(const fs::path& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !SetFileAttributesW(path.c_str(), attributes | FILE_ATTRIBUTE_HIDDEN)) {
+        throw std::runtime_error(path.string() + " was not hidden");
+    }
+}
 #else
 struct HostVolume {
     std::unique_ptr<Host> host = make_posix_host();
@@ -75,12 +82,8 @@ unsigned long ended_process() {
     return static_cast<unsigned long>(child);
 }
 unsigned long this_process() { return static_cast<unsigned long>(::getpid()); }
-constexpr const char* close_drift =
-    "drift: a replacement closed as a plain file stays a replacement on the POSIX host directories' volume "
-    "(the Windows folders' and the image's discard it)";
-constexpr const char* create_drift =
-    "drift: a create of a new name empties a file that has it on the POSIX host directories' volume "
-    "(the Windows folders' and the image's refuse it with 5)";
+// A name that starts with '.' is hidden already.
+void hide(const fs::path&) {}
 #endif
 
 class FolderKind {
@@ -92,8 +95,8 @@ public:
     static constexpr bool changes_meanwhile = true;
     static constexpr bool own_space = false;
     static constexpr const char* label = nullptr;
-    static constexpr const char* drift_close_keeps_replacement = close_drift;
-    static constexpr const char* drift_create_empties_taken_name = create_drift;
+    static constexpr const char* drift_close_keeps_replacement = nullptr;
+    static constexpr const char* drift_create_empties_taken_name = nullptr;
 
     FolderKind() {
         static unsigned made = 0;
@@ -139,6 +142,7 @@ public:
         if (pid == 0) throw std::runtime_error("no ended process");
         const std::string name = temporary_of(target, pid);
         put(name, "left by a run");
+        hide(root_ / name);
         return name;
     }
     std::vector<std::string> held_names() const {

@@ -1,7 +1,8 @@
 // For tests only: the rules every volume keeps, written once as a typed
-// GoogleTest suite and run on each kind of volume (the host's directories,
-// Windows' folders, a FAT image in memory and in a file). A kind's file
-// gives a fixture class and instantiates the suite over it:
+// GoogleTest suite and run on each kind of volume (the folder volume over
+// the POSIX host and over the Windows host, a FAT image in memory and in a
+// file). A kind's file gives a fixture class and instantiates the suite
+// over it:
 //
 //   INSTANTIATE_TYPED_TEST_SUITE_P(Name, VolumeContract, ::testing::Types<Kind>);
 //
