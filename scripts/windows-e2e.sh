@@ -119,13 +119,10 @@ both ordix-en
 # both sides, in every language: "the 17.12.2026 at 2:31" (le ... \x85 ...,
 # am ... um ...), a file's "17.12.2026    2:30:58" of today, and the counts
 # before "bytes free" (octets libre, Bytes frei) on a listing of C:.
-# The programs write a day and a month with or without a leading zero ("the
-# 4.1.2027 at 9:05" in a header, " 4.01.2027" in a listing).
-shown_date() {
-    printf '0\\{0,1\\}%s\\.0\\{0,1\\}%s\\.%s' "$(date -d "$1" +%-d)" "$(date -d "$1" +%-m)" "$(date -d "$1" +%Y)"
-}
-today=$(shown_date today)
-yesterday=$(shown_date yesterday)
+# A day and a month below 10 are shown with or without their leading zero
+# (4.1.2027 in a header, 4.01.2027 on an entry).
+today=$(date +'0\{0,1\}%-d\.0\{0,1\}%-m\.%Y')
+yesterday=$(date -d yesterday +'0\{0,1\}%-d\.0\{0,1\}%-m\.%Y')
 normalised() {
     sed -e "s/\(^\|[^0-9]\)\($today\|$yesterday\)[^0-9]*[0-9]*:[0-9][0-9]\(:[0-9][0-9]\)\{0,1\}/\1TODAY NOW/" \
         -e '/:.[A-Za-z]* C:/,$ s/[0-9]* \[[0-9]*k[0-9]*\] \(bytes free\|octets libre\|Bytes frei\)/FREE/' "$1"
