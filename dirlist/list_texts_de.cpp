@@ -3,6 +3,10 @@
 
 namespace dirlist {
 
+// The texts as they are laid out: a literal ends after each \x escape, so
+// that the letter after it is not taken for another hex digit, and the
+// lines of a text stand as it shows them.
+// clang-format off
 const char msg_system_name[] = "MS-DOS ";
 const char msg_no_name[] = "   kein Name";
 const char msg_directory_caption[] = "   Laufwerk:\\Verzeichnis ";
@@ -64,5 +68,6 @@ const char msg_usage[] =
     "  26   eine DOS-Version unter 2 (DOS_VERSION)\n"
     "  255  Strg-C, das Ende der Eingabe beim Warten auf eine Taste, interner Fehler\n"
     "Siehe ordix(1).\n";
+// clang-format on
 
 }  // namespace dirlist

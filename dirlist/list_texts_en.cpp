@@ -3,6 +3,10 @@
 
 namespace dirlist {
 
+// The texts as they are laid out: a literal ends after each \x escape, so
+// that the letter after it is not taken for another hex digit, and the
+// lines of a text stand as it shows them.
+// clang-format off
 const char msg_system_name[] = "MS-DOS ";
 const char msg_no_name[] = "   no name";
 const char msg_directory_caption[] = "   drive:\\directory ";
@@ -63,5 +67,6 @@ const char msg_usage[] =
     "  26   a DOS version below 2 (DOS_VERSION)\n"
     "  255  Ctrl-C, the end of input where a key is awaited, or an internal failure\n"
     "See ordix(1).\n";
+// clang-format on
 
 }  // namespace dirlist

@@ -3,6 +3,10 @@
 
 namespace dirlist {
 
+// The texts as they are laid out: a literal ends after each \x escape, so
+// that the letter after it is not taken for another hex digit, and the
+// lines of a text stand as it shows them.
+// clang-format off
 const char msg_system_name[] = "MS-DOS ";
 const char msg_no_name[] = "   pas de nom";
 const char msg_directory_caption[] = "   nom du disque:\\dossier ";
@@ -65,5 +69,6 @@ const char msg_usage[] =
     "  26   une version de DOS inf\x82" "rieure \x85" " 2 (DOS_VERSION)\n"
     "  255  Ctrl-C, la fin de l'entr\x82" "e quand une touche est attendue, ou une panne\n"
     "Voir ordix(1).\n";
+// clang-format on
 
 }  // namespace dirlist

@@ -5,6 +5,10 @@
 
 namespace filecopy {
 
+// The texts as they are laid out: a literal ends after each \x escape, so
+// that the letter after it is not taken for another hex digit, and the
+// lines of a text stand as it shows them.
+// clang-format off
 using toolframe::MessageText;
 
 const MessageText msg_files_copied{" Datei(en) kopiert ("};
@@ -76,5 +80,6 @@ const char msg_usage[] =
     "  26   eine DOS-Version unter 2 (DOS_VERSION)\n"
     "  255  Strg-C, das Ende der Eingabe bei einer Frage, oder ein interner Fehler\n"
     "Siehe trafil(1).\n";
+// clang-format on
 
 }  // namespace filecopy

@@ -3,6 +3,10 @@
 
 namespace filecopy {
 
+// The texts as they are laid out: a literal ends after each \x escape, so
+// that the letter after it is not taken for another hex digit, and the
+// lines of a text stand as it shows them.
+// clang-format off
 using toolframe::MessageText;
 
 const MessageText msg_files_copied{" file(s) copied ("};
@@ -73,5 +77,6 @@ const char msg_usage[] =
     "  26   a DOS version below 2 (DOS_VERSION)\n"
     "  255  Ctrl-C, the end of input at a question, or an internal failure\n"
     "See trafil(1).\n";
+// clang-format on
 
 }  // namespace filecopy

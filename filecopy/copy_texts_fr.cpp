@@ -5,6 +5,10 @@
 
 namespace filecopy {
 
+// The texts as they are laid out: a literal ends after each \x escape, so
+// that the letter after it is not taken for another hex digit, and the
+// lines of a text stand as it shows them.
+// clang-format off
 using toolframe::MessageText;
 
 const MessageText msg_files_copied{" fichier(s) copi\x82" " ("};
@@ -76,5 +80,6 @@ const char msg_usage[] =
     "  26   une version de DOS inf\x82" "rieure \x85" " 2 (DOS_VERSION)\n"
     "  255  Ctrl-C, la fin de l'entr\x82" "e \x85" " une question, ou une panne interne\n"
     "Voir trafil(1).\n";
+// clang-format on
 
 }  // namespace filecopy

@@ -119,12 +119,12 @@ both ordix-en
 # both sides, in every language: "the 17.12.2026 at 2:31" (le ... \x85 ...,
 # am ... um ...), a file's "17.12.2026    2:30:58" of today, and the counts
 # before "bytes free" (octets libre, Bytes frei) on a listing of C:.
-# (A file's date shows a day below 10 without its leading zero, " 4.01.2027",
-# and the header's the month too, "4.1.2027".)
-today=$(date +%-d.%m.%Y)\\\|$(date +%-d.%-m.%Y)
-yesterday=$(date -d yesterday +%-d.%m.%Y)\\\|$(date -d yesterday +%-d.%-m.%Y)
+# A day and a month below 10 are shown with or without their leading zero
+# (4.1.2027 in a header, 4.01.2027 on an entry).
+today=$(date +'0\{0,1\}%-d\.0\{0,1\}%-m\.%Y')
+yesterday=$(date -d yesterday +'0\{0,1\}%-d\.0\{0,1\}%-m\.%Y')
 normalised() {
-    sed -e "s/\($today\|$yesterday\)[^0-9]*[0-9]*:[0-9][0-9]\(:[0-9][0-9]\)\{0,1\}/TODAY NOW/" \
+    sed -e "s/\(^\|[^0-9]\)\($today\|$yesterday\)[^0-9]*[0-9]*:[0-9][0-9]\(:[0-9][0-9]\)\{0,1\}/\1TODAY NOW/" \
         -e '/:.[A-Za-z]* C:/,$ s/[0-9]* \[[0-9]*k[0-9]*\] \(bytes free\|octets libre\|Bytes frei\)/FREE/' "$1"
 }
 

@@ -3,7 +3,7 @@
 // working directory on no mapped drive, or a DOS_CURRENT that names no
 // directory, ends every program before it does anything (one line on
 // standard error, exit code 2). Disk images as current drives are tested
-// with the images (platform/fat/fat_image_test.cpp).
+// with the images (platform/fat/fat_image_*_test.cpp).
 #include <gtest/gtest.h>
 
 #include <string>

@@ -8,6 +8,8 @@
 #                         sorted searches, long paths, replacements)
 #   windows_platform_test the Windows parts of the program entry and the
 #                         code page
+#   volume_contract_test  the rules every volume keeps, on the folder volume
+#                         over the Windows host and an image in memory
 # Linux-only, as they fork, use pseudo-terminals, LD_PRELOAD, /proc or the
 # POSIX host (make_posix_host, ScratchDir): every *_e2e_test, console_test,
 # platform_host_tests, platform_machine_tests, platform_whole_files_tests,
@@ -43,3 +45,7 @@ dostools_windows_test(windows_platform_test
 dostools_windows_test(windows_volume_test
   SOURCES ${PROJECT_SOURCE_DIR}/platform/volume/windows_volume_test.cpp
   LIBS volume)
+dostools_windows_test(volume_contract_test
+  SOURCES ${PROJECT_SOURCE_DIR}/platform/volume/folder_volume_contract_test.cpp
+    ${PROJECT_SOURCE_DIR}/platform/fat/fat_volume_contract_test.cpp
+  LIBS volume fat)

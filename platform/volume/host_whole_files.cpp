@@ -107,11 +107,14 @@ ErrorCode HostDirectoryVolume::create_replacement(const VolumeDirectory& directo
         // that file: one changed since was not judged.
         const std::string host_path = join_host(directory.path, judged->name);
         HostStat now;
-        if (host_.status(host_path, now) != 0 || FileIdentity{now.device, now.inode} != judged->identity ||
-            now.size != judged->size || now.change_stamp_ns != judged->change_stamp) {
+        if (host_.status(host_path, now) != 0 || FileIdentity{now.device, now.inode} != judged->identity) {
             return error::file_exists;
         }
-        if (now.kind != HostFileKind::regular || read_only(now)) return error::access_denied;
+        // A directory's size and stamp are not its entry's: it is refused as
+        // what it is.
+        if (now.kind != HostFileKind::regular) return error::access_denied;
+        if (now.size != judged->size || now.change_stamp_ns != judged->change_stamp) return error::file_exists;
+        if (read_only(now)) return error::access_denied;
         opened.judged_present = true;
         opened.judged = now;
         opened.target_name = judged->name;
