@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string>
+#include <string_view>
 
 #include "host/windows_text.h"
 #include "program/host_setup.h"
@@ -36,30 +38,147 @@ std::string machine_spelling(std::wstring path) {
     return windows::utf8_from_wide(path);
 }
 
-// The final path of what `path` names, links and junctions resolved and in
-// the file system's own case, as realpath gives it on POSIX; and whether it
-// is a directory. Errno value on failure.
-int final_path(const std::wstring& path, std::string& canonical, bool& directory) {
-    HANDLE handle = ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+// The names that Windows keeps for devices in every folder: "NUL",
+// "COM1" or "con.txt" is the device, not a file or folder of that name.
+bool is_device_name(std::wstring_view name) {
+    std::wstring base(name.substr(0, name.find(L'.')));
+    while (!base.empty() && base.back() == L' ') base.pop_back();
+    for (wchar_t& c : base) {
+        if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
+    }
+    static constexpr std::wstring_view fixed[] = {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"};
+    for (std::wstring_view device : fixed) {
+        if (base == device) return true;
+    }
+    // COM0-COM9 and LPT0-LPT9, and with the superscript digits 1, 2 and 3.
+    const bool port = base.size() == 4 && (base.rfind(L"COM", 0) == 0 || base.rfind(L"LPT", 0) == 0);
+    const wchar_t digit = port ? base[3] : L'\0';
+    return port && ((digit >= L'0' && digit <= L'9') || digit == L'\u00B9' || digit == L'\u00B2' || digit == L'\u00B3');
+}
+
+// Whether a component of a path is one that Windows refuses or turns into
+// another (outside "\\?\" paths it drops trailing dots and blanks, so that
+// "src." is "src"): a device's name, a name ending in a dot or a blank, or
+// one with a character no Windows name holds. "." and ".." are worked out
+// before.
+bool refused_component(std::wstring_view name) {
+    if (name == L"." || name == L"..") return false;
+    if (name.empty() || name.back() == L'.' || name.back() == L' ' || is_device_name(name)) return true;
+    for (wchar_t c : name) {
+        if (c < 32 || std::wstring_view(L"<>:\"|?*").find(c) != std::wstring_view::npos) return true;
+    }
+    return false;
+}
+
+// How far the part of `path` that no component below it may leave goes:
+// "C:\" of a drive path, "\\server\share\" of a UNC path; 0 when it
+// is neither.
+std::size_t root_length(const std::wstring& path) {
+    if (path.size() >= 3 && is_drive_letter(path[0]) && path[1] == L':' && path[2] == L'\\') return 3;
+    if (path.size() < 5 || path[0] != L'\\' || path[1] != L'\\') return 0;
+    const std::size_t server_end = path.find(L'\\', 2);
+    if (server_end == std::wstring::npos || server_end == 2) return 0;
+    // "\\.\" and "\\?\" name devices and the NT name space, no server.
+    if (server_end == 3 && (path[2] == L'.' || path[2] == L'?')) return 0;
+    const std::size_t share_end = path.find(L'\\', server_end + 1);
+    if (share_end == server_end + 1) return 0;
+    return share_end == std::wstring::npos ? path.size() : share_end + 1;
+}
+
+// The path without the "\\?\" that asks Windows to take it as it stands.
+std::wstring without_long_prefix(std::wstring path) {
+    for (wchar_t& c : path) {
+        if (c == L'/') c = L'\\';
+    }
+    if (path.rfind(L"\\\\?\\UNC\\", 0) == 0) return L"\\\\" + path.substr(8);
+    if (path.rfind(L"\\\\?\\", 0) == 0) return path.substr(4);
+    return path;
+}
+
+// The path as this process sees it, as cmd and Explorer would name it:
+// '/' read as '\', "..", "." and doubled separators worked out as Windows
+// works them out (GetFullPathNameW, before any "\\?\" that would keep
+// them as names), and every component in the case its folder keeps it
+// (an 8.3 short name as its long name). Nothing is resolved: a SUBST or
+// network drive keeps its letter, a UNC folder its server and share, and
+// a link is not followed, so that the working directory and the drives'
+// roots are compared in the same terms whatever lies behind them. Empty
+// when the path is no absolute drive or UNC path, names a device, or has
+// a component that Windows refuses.
+std::wstring process_path(const std::wstring& given) {
+    const std::wstring path = without_long_prefix(given);
+    const std::size_t given_root = root_length(path);
+    if (given_root == 0) return {};
+    for (std::size_t start = given_root; start < path.size();) {
+        std::size_t end = path.find(L'\\', start);
+        if (end == std::wstring::npos) end = path.size();
+        // A doubled separator is an empty component, which Windows skips.
+        if (end > start && refused_component(std::wstring_view(path).substr(start, end - start))) return {};
+        start = end + 1;
+    }
+    std::wstring full(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = ::GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+        if (length == 0) return {};
+        if (length < full.size()) {
+            full.resize(length);
+            break;
+        }
+        full.resize(length + 1);
+    }
+    const std::size_t root = root_length(full);
+    if (root == 0) return {};
+    std::wstring seen = full.substr(0, root);
+    if (seen[1] == L':') {
+        if (seen[0] >= L'a') seen[0] = static_cast<wchar_t>(seen[0] - L'a' + L'A');
+    } else {
+        // A server's and a share's names are case-blind and kept as given
+        // by no folder: one spelling for them all.
+        for (wchar_t& c : seen) {
+            if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+        }
+        if (seen.back() != L'\\') seen += L'\\';
+    }
+    bool found = true;
+    for (std::size_t start = root; start < full.size();) {
+        std::size_t end = full.find(L'\\', start);
+        if (end == std::wstring::npos) end = full.size();
+        std::wstring name = full.substr(start, end - start);
+        start = end + 1;
+        if (name.empty()) continue;
+        if (found) {
+            // The folder's own spelling of the one entry of that name; a
+            // component that cannot be looked at (missing, or in a folder
+            // this user may not list) and all after it stay as given.
+            WIN32_FIND_DATAW data;
+            const HANDLE search = ::FindFirstFileExW(windows::long_path(windows::utf8_from_wide(seen + name)).c_str(),
+                                                     FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
+            found = search != INVALID_HANDLE_VALUE;
+            if (found) {
+                ::FindClose(search);
+                name = data.cFileName;
+            }
+        }
+        if (seen.back() != L'\\') seen += L'\\';
+        seen += name;
+    }
+    return seen;
+}
+
+// What `path` (as process_path gives it) names: 0 and whether it is a
+// directory, for a folder or a file on a disk; the errno value otherwise.
+int path_kind(const std::wstring& path, bool& directory) {
+    HANDLE handle = ::CreateFileW(windows::long_path(windows::utf8_from_wide(path)).c_str(), 0,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return windows::errno_from_windows(::GetLastError());
     BY_HANDLE_FILE_INFORMATION info{};
-    std::wstring buffer(MAX_PATH, L'\0');
-    DWORD length = 0;
-    for (;;) {
-        length = ::GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()),
-                                             FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        if (length < buffer.size()) break;
-        buffer.resize(length + 1);
-    }
     const bool known = ::GetFileInformationByHandle(handle, &info) != 0;
-    const bool disk = ::GetFileType(handle) == FILE_TYPE_DISK;
     const DWORD error = ::GetLastError();
+    const bool disk = ::GetFileType(handle) == FILE_TYPE_DISK;
     ::CloseHandle(handle);
-    if (length == 0 || !known) return windows::errno_from_windows(error);
+    if (!known) return windows::errno_from_windows(error);
     if (!disk) return ENOENT;
-    buffer.resize(length);
-    canonical = machine_spelling(buffer);
     directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     return 0;
 }
@@ -72,13 +191,15 @@ EnvironmentValue::EnvironmentValue(const char* name) {
 }
 
 bool is_absolute_host_path(std::string_view path) {
-    return path.size() >= 3 && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
-           path[1] == ':' && (path[2] == '\\' || path[2] == '/');
+    return root_length(without_long_prefix(windows::wide_from_utf8(path))) != 0;
 }
 
 bool canonical_drive_target(const std::string& given, std::string& canonical) {
+    const std::wstring seen = process_path(windows::wide_from_utf8(given));
     bool directory = false;
-    return final_path(windows::long_path(given), canonical, directory) == 0;
+    if (seen.empty() || path_kind(seen, directory) != 0) return false;
+    canonical = machine_spelling(seen);
+    return true;
 }
 
 std::map<char, std::string> host_default_drives() {
@@ -97,11 +218,11 @@ int host_working_directory(std::string& working) {
     const DWORD length = ::GetCurrentDirectoryW(size, buffer.data());
     if (length == 0 || length >= size) return windows::errno_from_windows(::GetLastError());
     buffer.resize(length);
-    // Canonical as the drives' roots are, so that it is found below its
-    // root whatever case it was typed in.
-    bool directory = false;
-    const std::wstring full = buffer.rfind(L"\\\\", 0) == 0 ? buffer : L"\\\\?\\" + buffer;
-    if (final_path(full, working, directory) != 0) working = machine_spelling(buffer);
+    // Spelled as the drives' roots are, so that it is found below its root
+    // whatever case it was typed in: on a SUBST or network drive too,
+    // whose letter it keeps.
+    const std::wstring seen = process_path(buffer);
+    working = machine_spelling(seen.empty() ? buffer : seen);
     return 0;
 }
 
