@@ -43,3 +43,9 @@ dostools_windows_test(windows_platform_test
 dostools_windows_test(windows_volume_test
   SOURCES ${PROJECT_SOURCE_DIR}/platform/volume/windows_volume_test.cpp
   LIBS volume)
+
+# Converts dates as the programs do; scripts/windows-e2e.sh compares it with
+# the Linux build's in three time zones.
+add_executable(zone_probe ${PROJECT_SOURCE_DIR}/tests/zone_probe.cpp)
+target_link_libraries(zone_probe PRIVATE dos)
+set_target_properties(zone_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
