@@ -6,8 +6,8 @@
 #   toolframe_text_test   message texts and numbers
 #   windows_volume_test   the Windows folders' volume (real attributes,
 #                         sorted searches, long paths, replacements)
-#   windows_platform_test the Windows parts of the program entry and the
-#                         code page
+#   windows_platform_test the Windows parts of the program entry, the
+#                         code page and the image lock
 # Linux-only, as they fork, use pseudo-terminals, LD_PRELOAD, /proc or the
 # POSIX host (make_posix_host, ScratchDir): every *_e2e_test, console_test,
 # platform_host_tests, platform_machine_tests, platform_whole_files_tests,
@@ -39,7 +39,7 @@ dostools_windows_test(toolframe_text_test
   LIBS toolframe_texts_en)
 dostools_windows_test(windows_platform_test
   SOURCES ${PROJECT_SOURCE_DIR}/tests/windows_platform_test.cpp
-  LIBS program console)
+  LIBS program console fat)
 dostools_windows_test(windows_volume_test
   SOURCES ${PROJECT_SOURCE_DIR}/platform/volume/windows_volume_test.cpp
   LIBS volume)

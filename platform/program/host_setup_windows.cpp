@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -81,7 +82,7 @@ std::size_t root_length(const std::wstring& path) {
     // "\\.\" and "\\?\" name devices and the NT name space, no server.
     if (server_end == 3 && (path[2] == L'.' || path[2] == L'?')) return 0;
     const std::size_t share_end = path.find(L'\\', server_end + 1);
-    if (share_end == server_end + 1) return 0;
+    if (share_end == server_end + 1 || server_end + 1 == path.size()) return 0;  // no share
     return share_end == std::wstring::npos ? path.size() : share_end + 1;
 }
 
@@ -93,6 +94,32 @@ std::wstring without_long_prefix(std::wstring path) {
     if (path.rfind(L"\\\\?\\UNC\\", 0) == 0) return L"\\\\" + path.substr(8);
     if (path.rfind(L"\\\\?\\", 0) == 0) return path.substr(4);
     return path;
+}
+
+// The name of the entry `name` of `folder` (which ends with '\\') as the
+// folder keeps it: its case, and the long name of an 8.3 short name. The
+// search is for the name with its last letter a wildcard, as an exact name
+// may come back as it was asked (Wine), and the entry is picked among
+// those found by its long or short name, without regard to case. None
+// when it cannot be looked at (missing, or in a folder this user may not
+// list).
+std::optional<std::wstring> folder_spelling(const std::wstring& folder, const std::wstring& name) {
+    std::wstring pattern = name;
+    pattern.back() = L'?';
+    WIN32_FIND_DATAW data;
+    const HANDLE search = ::FindFirstFileExW(windows::long_path(windows::utf8_from_wide(folder + pattern)).c_str(),
+                                             FindExInfoStandard, &data, FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE) return std::nullopt;
+    std::optional<std::wstring> kept;
+    const auto same = [&](const wchar_t* candidate) {
+        return ::CompareStringOrdinal(candidate, -1, name.c_str(), static_cast<int>(name.size()), TRUE) == CSTR_EQUAL;
+    };
+    do {
+        if (same(data.cFileName) || (data.cAlternateFileName[0] != 0 && same(data.cAlternateFileName)))
+            kept = data.cFileName;
+    } while (!kept && ::FindNextFileW(search, &data));
+    ::FindClose(search);
+    return kept;
 }
 
 // The path as this process sees it, as cmd and Explorer would name it:
@@ -146,20 +173,12 @@ std::wstring process_path(const std::wstring& given) {
         std::wstring name = full.substr(start, end - start);
         start = end + 1;
         if (name.empty()) continue;
-        if (found) {
-            // The folder's own spelling of the one entry of that name; a
-            // component that cannot be looked at (missing, or in a folder
-            // this user may not list) and all after it stay as given.
-            WIN32_FIND_DATAW data;
-            const HANDLE search = ::FindFirstFileExW(windows::long_path(windows::utf8_from_wide(seen + name)).c_str(),
-                                                     FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
-            found = search != INVALID_HANDLE_VALUE;
-            if (found) {
-                ::FindClose(search);
-                name = data.cFileName;
-            }
-        }
         if (seen.back() != L'\\') seen += L'\\';
+        if (found) {
+            const std::optional<std::wstring> kept = folder_spelling(seen, name);
+            found = kept.has_value();
+            if (found) name = *kept;
+        }
         seen += name;
     }
     return seen;
