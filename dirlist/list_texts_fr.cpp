@@ -52,7 +52,11 @@ const char msg_usage[] =
     "  /T   seulement les entr\x82" "es dat\x82" "es d'aujourd'hui\n"
     "  /D   propose chaque fichier list\x82" " \x85" " la destruction, un par un\n"
     "Pause toutes les 22 entr\x82" "es, sur terminal seulement (DOS_PAUSE=always|never).\n"
+#if defined(_WIN32)
+    "Lecteurs : set DOS_DRIVES=C=D:\\src;D=E:\\data (sans : les lecteurs de Windows).\n"
+#else
     "Lecteurs : DOS_DRIVES='C=/home/ann;D=/mnt/data' (sans : C: est /).\n"
+#endif
     "Code de retour :\n"
     "  0    la fin de la liste, ou le texte d'aide apr\x8A" "s une mauvaise commande\n"
     "  1    --help ou --version n'a pas pu \x82" "crire son texte\n"

@@ -63,7 +63,12 @@ const char msg_usage[] =
     "  /U nicht, wenn Quelle und Ziel identisch sind\n"
     "  /V das Schreiben \x81" "berpr\x81" "fen\n"
     "Auf einem Terminal zeigt eine lange Kopie ihren Fortschritt (Standardfehler).\n"
+#if defined(_WIN32)
+    "Laufwerke: set DOS_DRIVES=C=D:\\src;D=E:\\data (ohne: die Laufwerke von Windows).\n"
+    "Eine Kopie bekommt ihren Namen erst vollst\x84" "ndig; bis dahin ist sie ein verstecktes .NAME;PID-N.\n"
+#else
     "Laufwerke: DOS_DRIVES='C=/home/ann;D=/mnt/data' (ohne: C: ist /).\n"
+#endif
     "Exit-Status:\n"
     "  0    Ende des Laufs, fehlgeschlagene Kopien eingeschlossen, oder Hilfetext\n"
     "  1    --help oder --version konnte seinen Text nicht schreiben\n"

@@ -228,7 +228,7 @@ for zone in America/New_York Europe/Berlin Australia/Sydney; do
         line=$((line + 1)) rows=$((rows + 1))
         linux=$(sed -n "${line}p" "$scratch/out/dates.linux")
         windows=$(sed -n "${line}p" "$scratch/out/dates.windows")
-        today=$(sed -n "${line}p" "$scratch/out/dates.today")
+        this_year=$(sed -n "${line}p" "$scratch/out/dates.today")
         if [ "$mark" = repeated ]; then
             # The first of the two instants: the hour after it shows the
             # same local time again.
@@ -242,7 +242,7 @@ for zone in America/New_York Europe/Berlin Australia/Sydney; do
             echo "$zone $day $time: the Linux build gives \"$linux\", the Windows build \"$windows\""
             failed=1
         fi
-        if [ "$mark" = year ] && [ "$today" = "$linux" ]; then
+        if [ "$mark" = year ] && [ "$this_year" = "$linux" ]; then
             echo "$zone $day $time: this year's rules give the same time; the row tests nothing"
             failed=1
         fi
@@ -387,3 +387,29 @@ if [ "$failed" -ne 0 ]; then
     exit 1
 fi
 echo "a held image refused to a second user and read by others"
+
+# --help says what holds on Windows: the drives line names a Windows folder
+# and Windows' own drives, and trafil's a copy's temporary; every other line
+# is the Linux build's.
+for program in swaptext seektext trafil-en trafil-fr trafil-de ordix-en ordix-fr ordix-de; do
+    "$linux_bin/$program" --help >"$scratch/out/help.linux"
+    "$here/wine-run.sh" "$windows_bin/$program.exe" --help </dev/null | tr -d '\r' >"$scratch/out/help.windows"
+    diff "$scratch/out/help.linux" "$scratch/out/help.windows" >"$scratch/out/help.diff" || true
+    removed=$(grep -c '^<' "$scratch/out/help.diff" || true)
+    kept_linux=$(grep '^<' "$scratch/out/help.diff" | grep -c "DOS_DRIVES='C=/home/ann" || true)
+    windows_drives=$(grep '^>' "$scratch/out/help.diff" | grep -c 'set DOS_DRIVES=C=D:\\src;D=E:\\data (.*Windows' || true)
+    temporaries=$(grep '^>' "$scratch/out/help.diff" | grep -c '\.N[AO]ME*;PID-N' || true)
+    added=$(grep -c '^>' "$scratch/out/help.diff" || true)
+    case $program in trafil-*) expected=2 ;; *) expected=1 ;; esac
+    if [ "$removed" -ne 1 ] || [ "$kept_linux" -ne 1 ] || [ "$windows_drives" -ne 1 ] ||
+        [ "$added" -ne "$expected" ] || [ "$((windows_drives + temporaries))" -ne "$expected" ]; then
+        echo "$program --help: not the Linux text with Windows' drives (and temporaries):"
+        cat "$scratch/out/help.diff"
+        failed=1
+    fi
+done
+if [ "$failed" -ne 0 ]; then
+    echo "FAILED: the Windows programs' --help does not say what holds on Windows"
+    exit 1
+fi
+echo "every --help the Linux text, with Windows' drives and temporaries"
