@@ -275,6 +275,10 @@ for side in linux windows; do
     touch -d "1995-06-01 10:00" "$scratch/network-$side/Work"/*.INC
 done
 ln -s "$scratch/network-windows" "$prefix/dosdevices/n:"
+# S: as "subst S: N:\Work" makes it: a folder that N: reaches too, which
+# Wine's final path of a file in N:\Work names with S: (the way Windows'
+# names a SUBST drive's files with the drive below it).
+ln -s "$scratch/network-windows/Work" "$prefix/dosdevices/s:"
 ln -s "$scratch/network-windows" "$prefix/dosdevices/unc/server/share"
 in_prefix() {
     WINEPREFIX=$prefix "$here/wine-run.sh" "$@"
@@ -307,12 +311,15 @@ drive_step() {
     }
 }
 lin=$scratch/network-linux
-export DOS_LABELS="N=NETWORK;C=SHARE;D=SHARE"
+export DOS_LABELS="N=NETWORK;S=SUBST;C=SHARE;D=SHARE"
 # Without DOS_DRIVES, from N:\Work: the current drive is N: and its current
 # directory \Work, whatever lies behind the letter.
 drive_step network "N: & cd \\Work & $(exe ordix-en)" "$lin/Work" "N=$lin" "" ordix-en
 drive_step network-copy "N: & cd \\Work & $(exe trafil-en) *.INC SUB" "$lin/Work" "N=$lin" "" trafil-en "*.INC" SUB
 drive_step network-list "N: & cd \\Work & $(exe ordix-en) SUB\\*.*" "$lin/Work" "N=$lin" "" ordix-en "SUB\\*.*"
+# From S:\SUB the current drive is S:, not the drive below it.
+drive_step subst "S: & cd \\SUB & $(exe seektext) IO.INC ConIn" "$lin/Work/SUB" "S=$lin/Work" "" seektext IO.INC ConIn
+drive_step subst-list "S: & cd \\SUB & $(exe ordix-en)" "$lin/Work/SUB" "S=$lin/Work" "" ordix-en
 # A UNC folder as a drive, spelled plainly and as \\?\UNC\..., with the
 # working directory in it.
 drive_step unc "cd /d \\\\server\\share\\Work & set DOS_DRIVES=C=\\\\server\\share& $(exe ordix-en)" \
