@@ -201,6 +201,8 @@ echo "Windows' attributes shown in the listing's columns, and a read-only file r
 # autumns lie outside what Windows knows, and are left out); on the rows
 # marked "year", this year's rules give another time, so that a conversion
 # with today's rules cannot pass. A repeated hour is its first instant.
+# Fields out of range (month 13, day 0, hour 31: a packed date can hold
+# them) carry over into the next larger one, as mktime's do.
 linux_probe=$linux_bin/../tests/zone_probe
 windows_probe=$windows_bin/../tests/zone_probe.exe
 dates() {
@@ -211,7 +213,8 @@ dates() {
         "2005-04-03 02:30:00 year" "2005-10-30 01:30:00 repeated" "2005-11-01 12:00:00 year" "2005-07-15 12:00:00" ;;
     Europe/Berlin) printf '%s\n' "1985-01-15 12:00:00" "1985-03-31 02:30:00" "1985-07-15 12:00:00" \
         "1995-03-26 02:30:00" "1995-07-15 12:00:00" "1995-12-01 12:00:00" "2005-03-27 02:30:00" \
-        "2005-10-30 02:30:00 repeated" "2005-07-15 12:00:00" ;;
+        "2005-10-30 02:30:00 repeated" "2005-07-15 12:00:00" \
+        "2005-13-05 12:00:00" "1995-02-30 31:63:62" "1985-00-00 00:00:00" "2005-03-27 01:61:00" ;;
     Australia/Sydney) printf '%s\n' "1985-01-15 12:00:00" "1985-07-15 12:00:00" "1995-01-15 12:00:00" \
         "1995-07-15 12:00:00" "2005-01-01 00:30:00" "2005-03-27 02:30:00 repeated" "2005-04-01 12:00:00 year" \
         "2005-07-15 12:00:00" "2005-10-15 12:00:00 year" "2005-10-30 02:30:00 year" ;;
