@@ -27,22 +27,28 @@ private:
 };
 
 // Whether `path` is an absolute host path: "/..." on POSIX; "X:\..." or
-// "X:/..." on Windows.
+// "X:/...", a UNC folder "\\server\share..." (or "//server/share..."), or
+// either after "\\?\", on Windows.
 bool is_absolute_host_path(std::string_view path);
 
-// The canonical path (links resolved, the host's own spelling; on Windows
-// with '/' between components, "X:/SRC") of an existing directory or
-// regular file, so that the working directory, which the host gives
-// canonical, is found below the root it lies in. False when `given` names
-// neither.
+// The canonical path of an existing directory or regular file, spelled as
+// host_working_directory spells the working directory, so that it is found
+// below the root it lies in: on POSIX links resolved (realpath); on Windows
+// as the process sees it, with '/' between components ("X:/SRC",
+// "//server/share/SRC"): "..", "." and doubled separators worked out, each
+// component in its folder's case, and nothing resolved (a SUBST or network
+// drive keeps its letter). False when `given` names neither, or (on
+// Windows) names a device or a name ending in a dot or a blank.
 bool canonical_drive_target(const std::string& given, std::string& canonical);
 
 // The drives when DOS_DRIVES maps none: C: as the root "/" on POSIX;
-// Windows' own drives, each at its root ("C:/"), on Windows.
+// Windows' own drives (GetLogicalDrives: mapped network and SUBST drives
+// among them), each at its root ("C:/"), on Windows.
 std::map<char, std::string> host_default_drives();
 
-// The working directory, canonical as canonical_drive_target spells it;
-// 0 or the errno value of the failure.
+// The working directory, spelled as canonical_drive_target spells a drive's
+// target (on Windows the letter of the drive the process stands on, a
+// SUBST or network one included); 0 or the errno value of the failure.
 int host_working_directory(std::string& working);
 
 // Whether standard output is a terminal (a console on Windows), where a
