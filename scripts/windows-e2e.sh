@@ -15,7 +15,8 @@
 # free space and their files' contents are compared as they are.
 #
 # usage: scripts/windows-e2e.sh LINUX_BIN_DIR WINDOWS_BIN_DIR
-#   (for instance build/bin build-win/bin); needs mkfs.fat and mtools.
+#   (for instance build/bin build-win/bin), both built with their tests (the
+#   date probes beside them); needs mkfs.fat and mtools.
 set -eu
 
 if [ $# -ne 2 ]; then
@@ -205,6 +206,9 @@ echo "Windows' attributes shown in the listing's columns, and a read-only file r
 # them) carry over into the next larger one, as mktime's do.
 linux_probe=$linux_bin/../tests/zone_probe
 windows_probe=$windows_bin/../tests/zone_probe.exe
+for probe in "$linux_probe" "$windows_probe"; do
+    [ -f "$probe" ] || { echo "$probe is missing: both builds need their tests (DOSTOOLS_TESTS=ON)"; exit 1; }
+done
 dates() {
     case $1 in
     America/New_York) printf '%s\n' "1985-01-15 12:00:00" "1985-07-15 12:00:00" "1985-11-01 12:00:00 year" \
