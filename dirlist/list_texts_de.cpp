@@ -56,10 +56,14 @@ const char msg_usage[] =
 #else
     "Laufwerke: DOS_DRIVES='C=/home/ann;D=/mnt/data' (ohne: C: ist /).\n"
 #endif
+    "Warum eine Datei scheiterte, steht auf der Standardfehlerausgabe;\n"
+    "DOS_QUIET=1 schaltet es ab.\n"
     "Exit-Status:\n"
     "  0    Ende der Liste, oder der Hilfetext nach einer falschen Eingabe\n"
     "  1    --help oder --version konnte seinen Text nicht schreiben\n"
-    "  2    eine falsche Angabe in DOS_DRIVES, DOS_LABELS, DOS_VERSION, DOS_PAUSE\n"
+    "  2    eine falsche Angabe in DOS_DRIVES, DOS_LABELS, DOS_CURRENT, DOS_VERSION,\n"
+    "       DOS_PAUSE, ein Arbeitsverzeichnis auf keinem Laufwerk oder ein\n"
+    "       besch\x84" "digtes oder von einem anderen Programm belegtes Disk-Image\n"
     "  5    ein schwerer Systemfehler (\"Fehler: N\"), oder die Ausgabe versagte\n"
     "  26   eine DOS-Version unter 2 (DOS_VERSION)\n"
     "  255  Strg-C, das Ende der Eingabe beim Warten auf eine Taste, interner Fehler\n"

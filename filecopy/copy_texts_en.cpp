@@ -67,10 +67,13 @@ const char msg_usage[] =
 #else
     "Drives: DOS_DRIVES='C=/home/ann;D=/mnt/data' (unset: C: is /).\n"
 #endif
+    "Why a file failed goes to standard error; DOS_QUIET=1 keeps it off.\n"
     "Exit status:\n"
     "  0    the end of the run, failed copies included, or the help text\n"
     "  1    --help or --version could not write its text\n"
-    "  2    a bad DOS_DRIVES, DOS_LABELS, DOS_VERSION or DOS_PAUSE setting\n"
+    "  2    a bad DOS_DRIVES, DOS_LABELS, DOS_CURRENT, DOS_VERSION or DOS_PAUSE\n"
+    "       setting, a working directory on no drive, or a disk image that is\n"
+    "       damaged or in use by another program\n"
     "  5    a fatal system error (\"error: N\"), or standard output failed\n"
     "  26   a DOS version below 2 (DOS_VERSION)\n"
     "  255  Ctrl-C, the end of input at a question, or an internal failure\n"

@@ -69,10 +69,14 @@ const char msg_usage[] =
 #else
     "Lecteurs : DOS_DRIVES='C=/home/ann;D=/mnt/data' (sans : C: est /).\n"
 #endif
+    "La cause d'un fichier en erreur va sur la sortie d'erreur ;\n"
+    "DOS_QUIET=1 la supprime.\n"
     "Code de retour :\n"
     "  0    la fin du travail, copies \x82" "chou\x82" "es comprises, ou le texte d'aide\n"
     "  1    --help ou --version n'a pas pu \x82" "crire son texte\n"
-    "  2    un r\x82" "glage DOS_DRIVES, DOS_LABELS, DOS_VERSION ou DOS_PAUSE incorrect\n"
+    "  2    un r\x82" "glage DOS_DRIVES, DOS_LABELS, DOS_CURRENT, DOS_VERSION ou\n"
+    "       DOS_PAUSE incorrect, un dossier de travail hors de tout lecteur, ou\n"
+    "       une image de disque ab\x8Cm\x82" "e ou prise par un autre programme\n"
     "  5    une erreur syst\x8A" "me fatale (\xAE" " erreur: N \xAF" "), ou l'\x82" "chec de la sortie\n"
     "  26   une version de DOS inf\x82" "rieure \x85" " 2 (DOS_VERSION)\n"
     "  255  Ctrl-C, la fin de l'entr\x82" "e \x85" " une question, ou une panne interne\n"

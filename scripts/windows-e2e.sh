@@ -90,6 +90,27 @@ linux_image=";A=$scratch/linux/MEDIA/floppy.img"
 windows_image=";A=$(windows_path "$scratch/windows/MEDIA/floppy.img")"
 both trafil-en "SAVE\\*.*" "A:\\"
 both ordix-en "A:"
+# The same copy into emulators' disk files (a qcow2 file and a dynamic
+# VHD made from one empty file system) and a partition of a GPT disk.
+if command -v qemu-img >/dev/null && command -v sgdisk >/dev/null; then
+    for side in linux windows; do
+        media=$scratch/$side/MEDIA
+        "$mkfs" -C -n DISKS -i 87654321 "$media/disk.raw" 4096 >/dev/null
+        qemu-img convert -O qcow2 "$media/disk.raw" "$media/disk.qcow2"
+        qemu-img convert -O vpc -o subformat=dynamic "$media/disk.raw" "$media/disk.vhd"
+        truncate -s 8M "$media/gpt.img"
+        sgdisk -o -n 1:2048:+1M -t 1:8300 -n 2:4096:+4M -t 2:0700 "$media/gpt.img" >/dev/null
+        dd if="$media/disk.raw" of="$media/gpt.img" bs=512 seek=4096 conv=notrunc status=none
+    done
+    for disk in disk.qcow2 disk.vhd gpt.img@2; do
+        linux_image=";A=$scratch/linux/MEDIA/$disk"
+        windows_image=";A=$(windows_path "$scratch/windows/MEDIA/$disk")"
+        both trafil-en "SAVE\\*.*" "A:\\"
+        both ordix-en "A:"
+    done
+    linux_image=";A=$scratch/linux/MEDIA/floppy.img"
+    windows_image=";A=$(windows_path "$scratch/windows/MEDIA/floppy.img")"
+fi
 current='A:\'
 both seektext MONITOR conout /U
 both swaptext MONITOR ConOut PutChar /N /U
@@ -99,8 +120,8 @@ both ordix-en
 # both sides, in every language: "the 17.12.2026 at 2:31" (le ... \x85 ...,
 # am ... um ...), a file's "17.12.2026    2:30:58" of today, and the counts
 # before "bytes free" (octets libre, Bytes frei) on a listing of C:.
-# (The header writes the day and month without a leading zero, a file's
-# date the month with one: "4.1.2027", "4.01.2027".)
+# (A file's date shows a day below 10 without its leading zero, " 4.01.2027",
+# and the header's the month too, "4.1.2027": either zero may be missing.)
 today=$(date +0\\{0,1\\}%-d.0\\{0,1\\}%-m.%Y)
 yesterday=$(date -d yesterday +0\\{0,1\\}%-d.0\\{0,1\\}%-m.%Y)
 normalised() {
@@ -126,7 +147,7 @@ while read -r number what; do
 done <"$scratch/out/steps"
 
 # The files the steps left: in the folders, and inside the images.
-for file in $(cd "$scratch/linux" && find . -type f ! -name floppy.img | sort); do
+for file in $(cd "$scratch/linux" && find . -type f ! -name floppy.img ! -name 'disk.*' ! -name gpt.img | sort); do
     cmp "$scratch/linux/$file" "$scratch/windows/$file" || failed=1
 done
 [ "$(cd "$scratch/linux" && find . | sort)" = "$(cd "$scratch/windows" && find . | sort)" ] || {
@@ -263,6 +284,78 @@ if [ "$failed" -ne 0 ]; then
     exit 1
 fi
 echo "the same local times from both builds for $rows dates of 1985, 1995 and 2005 in three zones"
+
+# The same rules for the dates of files in a host folder, through the
+# programs themselves: files dated at instants of 2005 in New York (this
+# year's rules would show 2005-03-20 12:00 an hour later) are listed alike
+# by both builds, copied by each into an image (their dates packed) and from
+# it into another folder (unpacked again), where they must have the very
+# instants they started with, on both sides.
+zone=America/New_York
+for side in linux windows; do
+    dated=$scratch/dated.$side
+    mkdir -p "$dated/IN" "$dated/BACK"
+    while read -r name day time; do
+        printf '%s\n' "$name" >"$dated/IN/$name"
+        TZ=$zone touch -d "$day $time" "$dated/IN/$name"
+    done <<STAMPS
+MARCH.TXT 2005-03-20 12:00:00
+APRIL.TXT 2005-04-03 03:30:00
+JULY.TXT 2005-07-15 12:00:00
+NOVEMBER.TXT 2005-11-01 12:00:00
+STAMPS
+    "$mkfs" -C -n DATES -i 13572468 "$dated/dates.img" 1440 >/dev/null
+done
+# dated SIDE PROGRAM ARGS...: one tool of one side on its dated folder (C:)
+# and image (A:), in New York's zone.
+dated() {
+    side=$1 program=$2
+    shift 2
+    dated=$scratch/dated.$side
+    if [ "$side" = linux ]; then
+        (cd "$dated" && DOS_DRIVES="C=$dated;A=$dated/dates.img" TZ=$zone "$linux_bin/$program" "$@" </dev/null)
+    else
+        (cd "$dated" && DOS_DRIVES="C=$(windows_path "$dated");A=$(windows_path "$dated/dates.img")" TZ=$zone \
+            "$here/wine-run.sh" "$windows_bin/$program.exe" "$@" </dev/null)
+    fi
+}
+for side in linux windows; do
+    dated "$side" ordix-en 'C:\IN' >"$scratch/out/dated.folder.$side" 2>&1 || true
+    dated "$side" trafil-en 'C:\IN\*.*' 'A:\' >"$scratch/out/dated.in.$side" 2>&1 || true
+    dated "$side" ordix-en 'A:' >"$scratch/out/dated.image.$side" 2>&1 || true
+    dated "$side" trafil-en 'A:\*.*' 'C:\BACK' >"$scratch/out/dated.back.$side" 2>&1 || true
+    (cd "$scratch/dated.$side" && for file in IN/* BACK/*; do printf '%s %s\n' "$file" "$(stat -c %Y "$file")"; done) \
+        >"$scratch/out/dated.stamps.$side"
+done
+for kind in folder image; do
+    normalised "$scratch/out/dated.$kind.linux" >"$scratch/out/dated.$kind.linux.n"
+    normalised "$scratch/out/dated.$kind.windows" >"$scratch/out/dated.$kind.windows.n"
+    if ! cmp -s "$scratch/out/dated.$kind.linux.n" "$scratch/out/dated.$kind.windows.n"; then
+        echo "the dates of a listing of the $kind differ between the builds:"
+        diff "$scratch/out/dated.$kind.linux.n" "$scratch/out/dated.$kind.windows.n" || true
+        failed=1
+    fi
+done
+if ! grep -q '^MARCH\.TXT .* 20\.03\.2005   12:00:00 ' "$scratch/out/dated.folder.linux"; then
+    echo "the Linux build does not list MARCH.TXT at 20.03.2005 12:00:00:"
+    cat "$scratch/out/dated.folder.linux"
+    failed=1
+fi
+for side in linux windows; do
+    sed -n 's|^IN/||p' "$scratch/out/dated.stamps.$side" >"$scratch/out/dated.stamps.$side.in"
+    sed -n 's|^BACK/||p' "$scratch/out/dated.stamps.$side" >"$scratch/out/dated.stamps.$side.back"
+    if [ "$(wc -l <"$scratch/out/dated.stamps.$side.back")" -ne 4 ] ||
+        ! cmp -s "$scratch/out/dated.stamps.$side.in" "$scratch/out/dated.stamps.$side.back"; then
+        echo "the $side build's copies through the image do not keep their instants:"
+        cat "$scratch/out/dated.stamps.$side" "$scratch/out/dated.back.$side"
+        failed=1
+    fi
+done
+if [ "$failed" -ne 0 ]; then
+    echo "FAILED: the Windows build's folder dates are not the Linux build's"
+    exit 1
+fi
+echo "the same dates of a folder's files from both builds in New York's 2005, listed and copied there and back"
 
 # Drives as Windows has them, in a Wine prefix of this run's own (the
 # shared one's files, drive letters of its own): N: stands for a network or

@@ -10,6 +10,7 @@
 
 #include "console/codepage.h"
 #include "fat/store.h"
+#include "host/windows_text.h"
 #include "program/host_setup.h"
 
 namespace {
@@ -36,9 +37,14 @@ TEST(WindowsEntry, AbsolutePathsHaveADriveAndASeparator) {
                           {"\\\\server", false},
                           {"\\\\server\\", false},
                           {"\\\\\\share", false},
+                          // disks and volumes by their device paths, a partition's too
+                          {"\\\\.\\PhysicalDrive1", true},
+                          {"\\\\.\\E:", true},
+                          {"\\\\.\\PhysicalDrive1@2", true},
                           // devices and the NT name space are no folders
                           {"\\\\.\\NUL", false},
                           {"\\\\.\\C:\\src", false},
+                          {"\\\\.\\", false},
                           {"\\\\?\\", false}};
     for (const Case& c : cases) EXPECT_EQ(dos::is_absolute_host_path(c.path), c.absolute) << c.path;
 }
@@ -65,15 +71,15 @@ TEST(WindowsEntry, DriveTargetsAreSpelledCanonically) {
     for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
 
     std::string canonical, again;
-    EXPECT_TRUE(dos::canonical_drive_target(narrow, canonical));
-    EXPECT_TRUE(dos::canonical_drive_target(lower + "\\", again));
+    EXPECT_EQ(dos::canonical_drive_target(narrow, canonical), dos::DriveTarget::found);
+    EXPECT_EQ(dos::canonical_drive_target(lower + "\\", again), dos::DriveTarget::found);
     EXPECT_EQ(canonical, again);
     EXPECT_EQ(canonical.find('\\'), std::string::npos) << canonical;
     EXPECT_TRUE(canonical.size() > 3 && canonical[1] == ':' && canonical[2] == '/') << canonical;
     EXPECT_NE(canonical.find("DosTools Entry"), std::string::npos) << canonical;
 
     std::string missing;
-    EXPECT_FALSE(dos::canonical_drive_target(narrow + "\\none", missing));
+    EXPECT_EQ(dos::canonical_drive_target(narrow + "\\none", missing), dos::DriveTarget::missing);
 
     // A batch file's spellings of the same folder ("%~dp0\..", "%~dp0.",
     // forward slashes) are worked out before the folder is looked at.
@@ -83,11 +89,11 @@ TEST(WindowsEntry, DriveTargetsAreSpelledCanonically) {
                                      narrow + "\\Sub\\..\\..\\" + narrow.substr(narrow.rfind('\\') + 1)};
     for (const std::string& spelling : spellings) {
         std::string spelled;
-        EXPECT_TRUE(dos::canonical_drive_target(spelling, spelled)) << spelling;
+        EXPECT_EQ(dos::canonical_drive_target(spelling, spelled), dos::DriveTarget::found) << spelling;
         EXPECT_EQ(spelled, canonical) << spelling;
     }
     std::string sub;
-    EXPECT_TRUE(dos::canonical_drive_target(lower + "\\SUB", sub));
+    EXPECT_EQ(dos::canonical_drive_target(lower + "\\SUB", sub), dos::DriveTarget::found);
     EXPECT_EQ(sub, canonical + "/Sub");
 
     // Names that are Windows' devices, or that it would read as another
@@ -99,16 +105,36 @@ TEST(WindowsEntry, DriveTargetsAreSpelledCanonically) {
                                    "\\CONIN$", "\\COM\xC2\xB9"};
     for (const std::string& tail : refused) {
         std::string spelled;
-        EXPECT_FALSE(dos::canonical_drive_target(narrow + tail, spelled)) << tail << " " << spelled;
+        EXPECT_EQ(dos::canonical_drive_target(narrow + tail, spelled), dos::DriveTarget::missing) << tail << " " << spelled;
     }
     // ... while names that only begin like them are folders like any other.
     for (const wchar_t* name : {L"\\CONSOLE", L"\\NULL.D", L"\\COM10", L"\\.Sub"}) {
         ASSERT_TRUE(::CreateDirectoryW((folder + name).c_str(), nullptr));
         std::string spelled;
-        EXPECT_TRUE(dos::canonical_drive_target(narrow + std::string(name, name + wcslen(name)), spelled));
+        EXPECT_EQ(dos::canonical_drive_target(narrow + std::string(name, name + wcslen(name)), spelled), dos::DriveTarget::found);
         ::RemoveDirectoryW((folder + name).c_str());
     }
     ::RemoveDirectoryW((L"\\\\?\\" + folder + L"\\Sub.").c_str());
+
+    // A disk file's partition N ("DISK@N") is the disk's path with "@N"
+    // after it; a folder has no partitions. A device path is kept as given.
+    const HANDLE disk = ::CreateFileW((folder + L"\\Disk.img").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(disk, INVALID_HANDLE_VALUE);
+    ::CloseHandle(disk);
+    std::string partition;
+    EXPECT_EQ(dos::canonical_drive_target(lower + "\\DISK.IMG@2", partition), dos::DriveTarget::found);
+    EXPECT_EQ(partition, canonical + "/Disk.img@2");
+    for (const std::string tail : {"\\Sub@1", "\\Disk.img@", "\\Disk.img@x", "\\none@1"}) {
+        std::string spelled;
+        EXPECT_EQ(dos::canonical_drive_target(narrow + tail, spelled), dos::DriveTarget::missing) << tail;
+    }
+    for (const std::string device : {"\\\\.\\PhysicalDrive7", "\\\\.\\PhysicalDrive7@2", "\\\\.\\Q:"}) {
+        std::string spelled;
+        EXPECT_EQ(dos::canonical_drive_target(device, spelled), dos::DriveTarget::found) << device;
+        EXPECT_EQ(spelled, device);
+    }
+    ::DeleteFileW((folder + L"\\Disk.img").c_str());
     ::RemoveDirectoryW((folder + L"\\Sub").c_str());
     ::RemoveDirectoryW(folder.c_str());
 }
@@ -135,7 +161,7 @@ TEST(WindowsEntry, WorkingDirectoryIsSpelledAsTheFolderKeepsIt) {
     ASSERT_NE(::GetCurrentDirectoryW(MAX_PATH, before), 0u);
 
     std::string expected, working;
-    ASSERT_TRUE(dos::canonical_drive_target(std::string(folder.begin(), folder.end()), expected));
+    ASSERT_EQ(dos::canonical_drive_target(std::string(folder.begin(), folder.end()), expected), dos::DriveTarget::found);
     ASSERT_TRUE(::SetCurrentDirectoryW(lower.c_str()));
     EXPECT_EQ(dos::host_working_directory(working), 0);
     EXPECT_EQ(working, expected);
@@ -147,6 +173,17 @@ TEST(WindowsEntry, WorkingDirectoryIsSpelledAsTheFolderKeepsIt) {
     }
     ::SetCurrentDirectoryW(before);
     ::RemoveDirectoryW(folder.c_str());
+}
+
+TEST(WindowsEntry, WorkingDirectoryIsCanonical) {
+    // The entry takes only absolute targets: "." as Windows gives it whole.
+    wchar_t here[MAX_PATH];
+    ASSERT_NE(::GetFullPathNameW(L".", MAX_PATH, here, nullptr), 0u);
+    const std::wstring dot(here);
+    std::string working, canonical;
+    ASSERT_EQ(dos::host_working_directory(working), 0);
+    ASSERT_EQ(dos::canonical_drive_target(dos::windows::utf8_from_wide(dot), canonical), dos::DriveTarget::found);
+    EXPECT_EQ(working, canonical);
 }
 
 // Windows' code page 437 gives the letters the POSIX build takes from iconv.

@@ -14,30 +14,12 @@
 
 #include "host/windows_text.h"
 #include "program/host_setup.h"
-#include "volume/windows_directory_volume.h"
+#include "host/host_windows.h"
 
 namespace dos {
 namespace {
 
 bool is_drive_letter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); }
-
-// "\\?\C:\SRC" or "C:\SRC" as "C:/SRC": the prefix dropped, '\' turned
-// into '/', the drive letter upper-cased; a root keeps its slash.
-std::string machine_spelling(std::wstring path) {
-    if (path.rfind(L"\\\\?\\UNC\\", 0) == 0) {
-        path = L"\\\\" + path.substr(8);
-    } else if (path.rfind(L"\\\\?\\", 0) == 0) {
-        path = path.substr(4);
-    }
-    for (wchar_t& c : path) {
-        if (c == L'\\') c = L'/';
-    }
-    if (path.size() >= 2 && path[1] == L':' && is_drive_letter(path[0]) && path[0] >= L'a')
-        path[0] = static_cast<wchar_t>(path[0] - L'a' + L'A');
-    while (path.size() > 3 && path.back() == L'/') path.pop_back();
-    if (path.size() == 2 && path[1] == L':') path += L'/';
-    return windows::utf8_from_wide(path);
-}
 
 // The names that Windows keeps for devices in every folder: "NUL",
 // "COM1" or "con.txt" is the device, not a file or folder of that name.
@@ -209,16 +191,42 @@ EnvironmentValue::EnvironmentValue(const char* name) {
     if (const wchar_t* text = ::_wgetenv(wide_name.c_str())) value_ = windows::utf8_from_wide(text);
 }
 
+// A disk's or a volume's device path: "\\.\PhysicalDrive1", "\\.\E:",
+// perhaps with its "@N". One name after "\\.\", and not one of the
+// devices every folder has ("\\.\NUL"): no folder is reached through it.
+bool is_device_path(std::string_view path) {
+    if (path.size() <= 4 || path.substr(0, 4) != "\\\\.\\") return false;
+    const std::string_view name = path.substr(4);
+    return name.find_first_of("\\/") == std::string_view::npos && !is_device_name(windows::wide_from_utf8(name));
+}
+
 bool is_absolute_host_path(std::string_view path) {
+    if (is_device_path(path)) return true;
     return root_length(without_long_prefix(windows::wide_from_utf8(path))) != 0;
 }
 
-bool canonical_drive_target(const std::string& given, std::string& canonical) {
-    const std::wstring seen = process_path(windows::wide_from_utf8(given));
+DriveTarget canonical_drive_target(const std::string& given, std::string& canonical) {
+    // A device is named as given: it has no path of its own to work out.
+    if (is_device_path(given)) {
+        canonical = given;
+        return DriveTarget::found;
+    }
     bool directory = false;
-    if (seen.empty() || path_kind(seen, directory) != 0) return false;
-    canonical = machine_spelling(seen);
-    return true;
+    const std::wstring seen = process_path(windows::wide_from_utf8(given));
+    if (!seen.empty() && path_kind(seen, directory) == 0) {
+        canonical = windows::machine_path(seen);
+        return DriveTarget::found;
+    }
+    // "DISK@N": partition N of the disk file DISK.
+    const std::size_t at = given.rfind('@');
+    if (at == std::string::npos || at + 1 == given.size() ||
+        given.find_first_not_of("0123456789", at + 1) != std::string::npos) {
+        return DriveTarget::missing;
+    }
+    const std::wstring disk = process_path(windows::wide_from_utf8(given.substr(0, at)));
+    if (disk.empty() || path_kind(disk, directory) != 0 || directory) return DriveTarget::missing;
+    canonical = windows::machine_path(disk) + given.substr(at);
+    return DriveTarget::found;
 }
 
 std::map<char, std::string> host_default_drives() {
@@ -241,7 +249,7 @@ int host_working_directory(std::string& working) {
     // whatever case it was typed in: on a SUBST or network drive too,
     // whose letter it keeps.
     const std::wstring seen = process_path(buffer);
-    working = machine_spelling(seen.empty() ? buffer : seen);
+    working = windows::machine_path(seen.empty() ? buffer : seen);
     return 0;
 }
 
@@ -277,21 +285,8 @@ std::string program_name_from(std::string_view started_as) {
 
 void ignore_host_signals() {}
 
-namespace {
-
-class WindowsDirectories : public HostDirectories {
-public:
-    WindowsDirectories() : volume_(make_windows_directory_volume()) {}
-    Volume& volume() override { return *volume_; }
-
-private:
-    std::unique_ptr<Volume> volume_;
-};
-
-}  // namespace
-
-std::unique_ptr<HostDirectories> make_host_directories(const ShortMemory&) {
-    return std::make_unique<WindowsDirectories>();
-}
+// Windows has neither the kernel's copy nor files without a name: the
+// settings that turn them off change nothing there.
+std::unique_ptr<Host> make_host(const ShortMemory&, VolumeSettings) { return make_windows_host(); }
 
 }  // namespace dos

@@ -97,6 +97,11 @@ private:
         HostStat judged;
     };
 
+    // An entry of a host directory in DOS terms: `name` with the
+    // attributes, date and identity that its status gives; made anew, or
+    // (all but the name) in `entry`.
+    VolumeEntry entry_of(std::string name, const HostStat& status);
+    void entry_into(VolumeEntry& entry, std::string_view name, const HostStat& status);
     // The entry `name` of a host directory by its path.
     std::optional<VolumeEntry> find_in(const std::string& directory, std::string_view name);
     // Whether an entry named `name` in any case is in the directory now, as
@@ -120,13 +125,9 @@ private:
     Replacement* replacement(VolumeFile file);
     // Directories whose temporaries left by dead runs were cleared this run.
     std::vector<std::string> swept_directories_;
+    // Whether the host's entries carry their own attributes (Windows).
+    bool own_attributes_;
 };
-
-// An entry of a host directory in DOS terms: `name` with the attributes,
-// date and identity that its status gives; made anew, or (all but the
-// name) in `entry`.
-VolumeEntry host_entry(std::string name, const HostStat& status);
-void host_entry_into(VolumeEntry& entry, std::string_view name, const HostStat& status);
 
 // Gives `take` the host path of a temporary for `target` in `directory`
 // (Host::temporary_name), the next number each time the name is taken
@@ -137,8 +138,9 @@ void host_entry_into(VolumeEntry& entry, std::string_view name, const HostStat& 
 
 // Moves the file `from` over `to` when a rename cannot (another file system):
 // through a flushed new file beside `to` with the owner, group and
-// permission bits of `like` (as take_owner_and_mode gives them), renamed
-// over it; `from` is deleted afterwards. A host errno or 0.
+// permission bits of `like` (as take_owner_and_mode gives them), put in its
+// place only while `to` is still the file `like` (Host::replace_judged);
+// `from` is deleted afterwards. A host errno or 0.
 [[nodiscard]] int move_across_devices(Host& host, const std::string& from, const std::string& to, const HostStat& like);
 
 }  // namespace dos
