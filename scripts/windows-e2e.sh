@@ -320,9 +320,9 @@ dated() {
     fi
 }
 for side in linux windows; do
-    dated "$side" ordix-en 'C:\IN' >"$scratch/out/dated.folder.$side" 2>&1 || true
+    dated "$side" ordix-en 'C:\IN' >"$scratch/out/dated.folder.$side" 2>/dev/null || true
     dated "$side" trafil-en 'C:\IN\*.*' 'A:\' >"$scratch/out/dated.in.$side" 2>&1 || true
-    dated "$side" ordix-en 'A:' >"$scratch/out/dated.image.$side" 2>&1 || true
+    dated "$side" ordix-en 'A:' >"$scratch/out/dated.image.$side" 2>/dev/null || true
     dated "$side" trafil-en 'A:\*.*' 'C:\BACK' >"$scratch/out/dated.back.$side" 2>&1 || true
     (cd "$scratch/dated.$side" && for file in IN/* BACK/*; do printf '%s %s\n' "$file" "$(stat -c %Y "$file")"; done) \
         >"$scratch/out/dated.stamps.$side"
@@ -384,7 +384,7 @@ in_prefix() {
     WINEPREFIX=$prefix "$here/wine-run.sh" "$@"
 }
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
-trap 'WINEPREFIX=$prefix "$wineserver" -k 2>/dev/null; [ -n "${KEEP_SCRATCH:-}" ] || rm -rf "$scratch"' EXIT INT TERM
+trap 'WINEPREFIX=$prefix "$wineserver" -k 2>/dev/null || true; [ -n "${KEEP_SCRATCH:-}" ] || rm -rf "$scratch"' EXIT INT TERM
 exe() {
     windows_path "$windows_bin/$1.exe"
 }
@@ -497,9 +497,11 @@ echo "a held image refused to a second user and read by others"
 
 # --help says what holds on Windows: the drives line names a Windows folder
 # and Windows' own drives, and trafil's a copy's temporary; every other line
-# is the Linux build's.
+# is the Linux build's. The Windows programs run in the UTF-8 locale that
+# wine-run.sh gives Wine, in which both builds show the help's letters as
+# UTF-8: the Linux one is asked in the same.
 for program in swaptext seektext trafil-en trafil-fr trafil-de ordix-en ordix-fr ordix-de; do
-    "$linux_bin/$program" --help >"$scratch/out/help.linux"
+    LC_ALL=C.UTF-8 "$linux_bin/$program" --help >"$scratch/out/help.linux"
     "$here/wine-run.sh" "$windows_bin/$program.exe" --help </dev/null | tr -d '\r' >"$scratch/out/help.windows"
     diff "$scratch/out/help.linux" "$scratch/out/help.windows" >"$scratch/out/help.diff" || true
     removed=$(grep -c '^<' "$scratch/out/help.diff" || true)
