@@ -33,7 +33,7 @@ function(dostools_windows_test name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   # Listed after the build, under Wine: a few seconds the first time, while
   # Wine makes its prefix.
-  gtest_discover_tests(${name} NO_PRETTY_VALUES DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 120 LABELS windows)
+  gtest_discover_tests(${name} NO_PRETTY_VALUES NO_PRETTY_TYPES DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 120 LABELS windows)
 endfunction()
 
 dostools_windows_test(toolframe_text_test
