@@ -55,7 +55,11 @@ const char msg_usage[] =
     "  /T   nur Eintr\x84" "ge mit dem heutigen Datum\n"
     "  /D   jede gelistete Datei einzeln zum L\x94" "schen anbieten\n"
     "H\x84" "lt nach je 22 Eintr\x84" "gen an, nur auf einem Terminal (DOS_PAUSE=always|never).\n"
+#if defined(_WIN32)
+    "Laufwerke: set DOS_DRIVES=C=D:\\src;D=E:\\data (ohne: die Laufwerke von Windows).\n"
+#else
     "Laufwerke: DOS_DRIVES='C=/home/ann;D=/mnt/data' (ohne: C: ist /).\n"
+#endif
     "Warum eine Datei scheiterte, steht auf der Standardfehlerausgabe;\n"
     "DOS_QUIET=1 schaltet es ab.\n"
     "Exit-Status:\n"

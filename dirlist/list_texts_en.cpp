@@ -55,7 +55,11 @@ const char msg_usage[] =
     "  /T   only entries dated today\n"
     "  /D   offer each listed file for deletion, one by one\n"
     "Pauses after each 22 entries only on a terminal (DOS_PAUSE=always|never).\n"
+#if defined(_WIN32)
+    "Drives: set DOS_DRIVES=C=D:\\src;D=E:\\data (unset: Windows' own drives).\n"
+#else
     "Drives: DOS_DRIVES='C=/home/ann;D=/mnt/data' (unset: C: is /).\n"
+#endif
     "Why a file failed goes to standard error; DOS_QUIET=1 keeps it off.\n"
     "Exit status:\n"
     "  0    the end of the listing, or the help text after a bad command line\n"

@@ -56,7 +56,11 @@ const char msg_usage[] =
     "  /T   seulement les entr\x82" "es dat\x82" "es d'aujourd'hui\n"
     "  /D   propose chaque fichier list\x82" " \x85" " la destruction, un par un\n"
     "Pause toutes les 22 entr\x82" "es, sur terminal seulement (DOS_PAUSE=always|never).\n"
+#if defined(_WIN32)
+    "Lecteurs : set DOS_DRIVES=C=D:\\src;D=E:\\data (sans : les lecteurs de Windows).\n"
+#else
     "Lecteurs : DOS_DRIVES='C=/home/ann;D=/mnt/data' (sans : C: est /).\n"
+#endif
     "La cause d'un fichier en erreur va sur la sortie d'erreur ;\n"
     "DOS_QUIET=1 la supprime.\n"
     "Code de retour :\n"

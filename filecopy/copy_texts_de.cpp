@@ -67,7 +67,12 @@ const char msg_usage[] =
     "  /U nicht, wenn Quelle und Ziel identisch sind\n"
     "  /V das Schreiben \x81" "berpr\x81" "fen\n"
     "Auf einem Terminal zeigt eine lange Kopie ihren Fortschritt (Standardfehler).\n"
+#if defined(_WIN32)
+    "Laufwerke: set DOS_DRIVES=C=D:\\src;D=E:\\data (ohne: die Laufwerke von Windows).\n"
+    "Unfertige Kopie: ein verstecktes .NAME~dos-BOOT-SPACE-PID-START-HOST-N.\n"
+#else
     "Laufwerke: DOS_DRIVES='C=/home/ann;D=/mnt/data' (ohne: C: ist /).\n"
+#endif
     "Warum eine Datei scheiterte, steht auf der Standardfehlerausgabe;\n"
     "DOS_QUIET=1 schaltet es ab.\n"
     "Exit-Status:\n"

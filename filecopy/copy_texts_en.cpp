@@ -65,7 +65,12 @@ const char msg_usage[] =
     "  /U not where source and destination are identical\n"
     "  /V verify the writes\n"
     "On a terminal, a long copy shows its progress on standard error.\n"
+#if defined(_WIN32)
+    "Drives: set DOS_DRIVES=C=D:\\src;D=E:\\data (unset: Windows' own drives).\n"
+    "Until whole, a copy is a hidden .NAME~dos-BOOT-SPACE-PID-START-HOST-N.\n"
+#else
     "Drives: DOS_DRIVES='C=/home/ann;D=/mnt/data' (unset: C: is /).\n"
+#endif
     "Why a file failed goes to standard error; DOS_QUIET=1 keeps it off.\n"
     "Exit status:\n"
     "  0    the end of the run, failed copies included, or the help text\n"

@@ -67,7 +67,12 @@ const char msg_usage[] =
     "  /U pas si source et destination sont identiques\n"
     "  /V v\x82" "rifie l'\x82" "criture\n"
     "Sur un terminal, une longue copie montre sa progression sur la sortie d'erreur.\n"
+#if defined(_WIN32)
+    "Lecteurs : set DOS_DRIVES=C=D:\\src;D=E:\\data (sans : les lecteurs de Windows).\n"
+    "Copie inachev\x82" "e : fichier cach\x82" " .NOM~dos-BOOT-SPACE-PID-START-HOST-N.\n"
+#else
     "Lecteurs : DOS_DRIVES='C=/home/ann;D=/mnt/data' (sans : C: est /).\n"
+#endif
     "La cause d'un fichier en erreur va sur la sortie d'erreur ;\n"
     "DOS_QUIET=1 la supprime.\n"
     "Code de retour :\n"

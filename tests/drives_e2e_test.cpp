@@ -67,6 +67,11 @@ TEST_F(DrivesProgram, DosCurrentNamesTheCurrentDriveAndDirectory) {
         {"d:\\work\\sub", "D:\\Work\\Sub", "B.TXT"},
         {"D:/Work/Sub/", "D:\\Work\\Sub", "B.TXT"},
         {"D:\\Work\\..\\Other", "D:\\Other", "O.TXT"},
+        // A batch file's spellings: "%~dp0\SUB" after a %~dp0 that ends
+        // with a separator, and "%~dp0..\OTHER".
+        {"D:\\Work\\\\Sub", "D:\\Work\\Sub", "B.TXT"},
+        {"D:\\\\Work//Sub\\/", "D:\\Work\\Sub", "B.TXT"},
+        {"D:\\Work\\Sub\\..\\..\\Other\\.", "D:\\Other", "O.TXT"},
         {"D:", "D:", "Work"},
         // The working directory lies on C:, but C:'s current directory is
         // the root that DOS_CURRENT names.

@@ -6,8 +6,8 @@
 #   toolframe_text_test   message texts and numbers
 #   windows_volume_test   the folder volume on the Windows host (real attributes,
 #                         sorted searches, long paths, replacements)
-#   windows_platform_test the Windows parts of the program entry and the
-#                         code page
+#   windows_platform_test the Windows parts of the program entry, the
+#                         code page and the image lock
 #   volume_contract_test  the rules every volume keeps, on the folder volume
 #                         over the Windows host and an image in memory
 # Linux-only, as they fork, use pseudo-terminals, LD_PRELOAD, /proc or the
@@ -33,7 +33,7 @@ function(dostools_windows_test name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   # Listed after the build, under Wine: a few seconds the first time, while
   # Wine makes its prefix.
-  gtest_discover_tests(${name} NO_PRETTY_VALUES DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 120 LABELS windows)
+  gtest_discover_tests(${name} NO_PRETTY_VALUES NO_PRETTY_TYPES DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 120 LABELS windows)
 endfunction()
 
 dostools_windows_test(toolframe_text_test
@@ -41,7 +41,7 @@ dostools_windows_test(toolframe_text_test
   LIBS toolframe_texts_en)
 dostools_windows_test(windows_platform_test
   SOURCES ${PROJECT_SOURCE_DIR}/tests/windows_platform_test.cpp
-  LIBS program console)
+  LIBS program console fat)
 dostools_windows_test(windows_volume_test
   SOURCES ${PROJECT_SOURCE_DIR}/platform/volume/windows_volume_test.cpp
   LIBS volume)
@@ -49,3 +49,9 @@ dostools_windows_test(volume_contract_test
   SOURCES ${PROJECT_SOURCE_DIR}/platform/volume/folder_volume_contract_test.cpp
     ${PROJECT_SOURCE_DIR}/platform/fat/fat_volume_contract_test.cpp
   LIBS volume fat)
+
+# Converts dates as the programs do; scripts/windows-e2e.sh compares it with
+# the Linux build's in three time zones.
+add_executable(zone_probe ${PROJECT_SOURCE_DIR}/tests/zone_probe.cpp)
+target_link_libraries(zone_probe PRIVATE dos)
+set_target_properties(zone_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
