@@ -159,9 +159,15 @@ bool copy_and_report(CopyRun& run) {
         if (run.options.delete_source) {
             // The file that was found and copied, or none: never a file that
             // took its name in the meantime.
-            const bool deleted =
-                run.frame.machine.remove_found(run.source_path.view(), run.source_record) == dos::error::none;
-            add_status_word(run, deleted ? msg_source_deleted : msg_cannot_delete_source);
+            const dos::ErrorCode removed = run.frame.machine.remove_found(run.source_path.view(), run.source_record);
+            if (removed == dos::error::file_exists) {
+                // Written or changed since it was found (a logger's new
+                // lines): it stays, and its line ends with the error word.
+                add_status_word(run, msg_error);
+                ++run.totals.failed_copies;
+            } else {
+                add_status_word(run, removed == dos::error::none ? msg_source_deleted : msg_cannot_delete_source);
+            }
         }
         return true;
     }

@@ -93,6 +93,23 @@ int Host::link_unnamed(int, const std::string&) { return ENOSYS; }
 
 int Host::start_write_back(int) { return 0; }
 
+int Host::hold_file(int) { return ENOSYS; }
+
+int Host::copy_attributes(int, int) { return 0; }
+
+int Host::may_write(const std::string&, bool& allowed) {
+    allowed = true;
+    return 0;
+}
+
+std::uint32_t Host::new_file_mode() { return 0644; }
+
+int Host::watch_file(int, std::uint64_t&) { return ENOSYS; }
+
+bool Host::file_changed(std::uint64_t) { return false; }
+
+void Host::unwatch_file(std::uint64_t) {}
+
 int Host::copy_range(int, int, std::size_t, std::size_t& moved) {
     moved = 0;
     return ENOSYS;

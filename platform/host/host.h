@@ -26,6 +26,11 @@ struct HostStat {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     std::int64_t change_stamp_ns = 0;  // the modification time in ns
+    // The status change time (any write, a change of mode, owner or links)
+    // and the birth time, in ns; 0 where the host gives none. A file made
+    // anew under a reused inode number differs in one of them.
+    std::int64_t status_change_ns = 0;
+    std::int64_t born_ns = 0;
     std::uint32_t owner = 0;  // user and group ids (0 where the host keeps none)
     std::uint32_t group = 0;
 };
@@ -214,6 +219,29 @@ public:
     // Whether `name` in `dir` is a temporary that temporary_name gave to a
     // process that no longer runs (never a name of a running one's).
     virtual bool stale_temporary(const std::string& dir, std::string_view name) = 0;
+
+    // What keeps other programs' work: holds the open file against other
+    // runs that hold it (EBUSY when one does) until the program ends; ENOSYS
+    // (this default) where the host has no such lock.
+    virtual int hold_file(int fd) = 0;
+    // Gives the open file `to` the access list and the users' extended
+    // attributes of the open file `from`, as a copy over an existing file
+    // keeps them; 0 where the host keeps none (this default).
+    virtual int copy_attributes(int from, int to) = 0;
+    // Whether the running user may write the file or directory at `path` by
+    // its effective ids (as the kernel would decide an open): `allowed`.
+    // This default allows everything.
+    virtual int may_write(const std::string& path, bool& allowed) = 0;
+    // The permission bits a new file takes where nothing else decides them
+    // (0666 less the umask); a file made readable by its owner alone is
+    // given them when it takes its name.
+    virtual std::uint32_t new_file_mode() = 0;
+    // A feed of the writes and changes of status of the open file `fd`, by
+    // anyone, from now on (ENOSYS, this default, where the host cannot tell
+    // them all); file_changed says whether any came since.
+    virtual int watch_file(int fd, std::uint64_t& watch) = 0;
+    virtual bool file_changed(std::uint64_t watch) = 0;
+    virtual void unwatch_file(std::uint64_t watch) = 0;
 };
 
 // A host: the calls above, with the defaults they name for those a host
@@ -233,6 +261,13 @@ public:
     void unwatch_names(std::uint64_t watch) override;
     int name_changes(std::vector<NameChange>& changes) override;
     bool stale_temporary(const std::string& dir, std::string_view name) override;
+    int hold_file(int fd) override;
+    int copy_attributes(int from, int to) override;
+    int may_write(const std::string& path, bool& allowed) override;
+    std::uint32_t new_file_mode() override;
+    int watch_file(int fd, std::uint64_t& watch) override;
+    bool file_changed(std::uint64_t watch) override;
+    void unwatch_file(std::uint64_t watch) override;
 };
 
 // The real host: POSIX calls, nothing more. With a `memory` that remembers

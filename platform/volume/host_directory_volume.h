@@ -64,6 +64,8 @@ public:
                            const VolumeDirectory& original_directory, const VolumeEntry& original) override;
     ErrorCode set_file_time(VolumeFile file, PackedDate date, PackedTime time) override;
     ErrorCode file_identity(VolumeFile file, FileIdentity& identity) override;
+    ErrorCode file_entry(VolumeFile file, VolumeEntry& out) override;
+    ErrorCode hold(VolumeFile file) override;
 
     int read(VolumeFile file, void* buffer, std::size_t n, std::size_t& got) override;
     int read_at(VolumeFile file, void* buffer, std::size_t n, std::uint64_t offset, std::size_t& got) override;
@@ -95,7 +97,26 @@ private:
         // while it is still the same, keeping its owner and mode.
         bool judged_present = false;
         HostStat judged;
+        // The judged file, open from the check on, so that no other file
+        // can take its inode number while the copy is written, and the feed
+        // of its changes (`watched`) where the host has one.
+        int judged_fd = -1;
+        bool watched = false;
+        std::uint64_t watch = 0;
     };
+    // A file held for the run (hold), whose changes are watched from then
+    // on where the host can.
+    struct HeldFile {
+        FileIdentity identity;
+        bool watched = false;
+        std::uint64_t watch = 0;
+    };
+    std::vector<HeldFile> held_;
+    // Whether the held file `identity` was written or changed since it was
+    // held, as the host's feed tells it (false where it has none).
+    bool held_file_changed(const FileIdentity& identity);
+    // Closes a replacement's hold of the judged file.
+    void release_judged(Replacement& replacement);
 
     // The entry `name` of a host directory by its path.
     std::optional<VolumeEntry> find_in(const std::string& directory, std::string_view name);
@@ -127,6 +148,10 @@ private:
 // name) in `entry`.
 VolumeEntry host_entry(std::string name, const HostStat& status);
 void host_entry_into(VolumeEntry& entry, std::string_view name, const HostStat& status);
+// A host file's identity: device, inode and birth time.
+inline FileIdentity host_identity(const HostStat& status) {
+    return {status.device, status.inode, status.born_ns};
+}
 
 // Gives `take` the host path of a temporary for `target` in `directory`
 // (Host::temporary_name), the next number each time the name is taken
