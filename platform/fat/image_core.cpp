@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "dos/dos_types.h"
+#include "fat/guarded_store.h"
 #include "fat/store.h"
 
 namespace dos::fat {
@@ -127,7 +128,15 @@ std::unique_ptr<ImageCore> mount_image_file(const std::string& path, int first_f
     bool writable = false;
     std::unique_ptr<Store> store = open_file_store(path, StoreUse::mount, writable, problem);
     if (!store) return nullptr;
-    return mount_image(std::move(store), writable, first_file, problem);
+    if (!writable) return mount_image(std::move(store), writable, first_file, problem);
+    // Other programs may write it meanwhile: every group of writes first
+    // checks that they have not, the FAT and the fixed root sector by sector.
+    auto guarded = std::make_unique<GuardedStore>(std::move(store), path);
+    Geometry geometry;
+    problem = find_file_system(*guarded, geometry);
+    if (!problem.empty()) return nullptr;
+    guarded->watch_below(geometry.data_offset);
+    return mount_image(std::move(guarded), writable, first_file, problem);
 }
 
 std::string check_image_file(const std::string& path) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -114,6 +115,25 @@ int Host::copy_range(int, int, std::size_t, std::size_t& moved) {
     moved = 0;
     return ENOSYS;
 }
+
+namespace {
+std::function<void(std::string_view)>& problem_reporter() {
+    static std::function<void(std::string_view)> reporter;
+    return reporter;
+}
+}  // namespace
+
+void report_problem(std::string_view line) {
+    if (problem_reporter()) {
+        problem_reporter()(line);
+        return;
+    }
+    std::string whole(line);
+    whole += '\n';
+    std::fputs(whole.c_str(), stderr);
+}
+
+void set_problem_reporter(std::function<void(std::string_view)> reporter) { problem_reporter() = std::move(reporter); }
 
 bool lies_below(std::string_view path, std::string_view directory) {
     return path.size() > directory.size() && path.substr(0, directory.size()) == directory &&

@@ -276,6 +276,12 @@ public:
 // within it is seen a moment late, as the run's other memories see it).
 std::unique_ptr<Host> make_posix_host(ShortMemory memory = {});
 
+// One line on standard error of the layer's own (an image changed by
+// another program): the program entry names the program before it; as it
+// stands where nobody has set where they go.
+void report_problem(std::string_view line);
+void set_problem_reporter(std::function<void(std::string_view)> reporter);
+
 // Whether the host path `path` lies below the directory `directory` (the
 // directory itself is not below itself).
 bool lies_below(std::string_view path, std::string_view directory);

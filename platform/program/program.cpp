@@ -134,6 +134,7 @@ int run_program(int argc, char** argv, const std::function<void(Machine&)>& tool
     }
     config.short_memory = memory;
     config.report = [program](std::string_view line) { report_line(program, line); };
+    set_problem_reporter(config.report);
     std::unique_ptr<Console> console = make_terminal_console();
     install_break_handler();
     try {
