@@ -346,6 +346,39 @@ TEST_P(Keeping, TrafilMoveKeepsASourceChangedSinceItsCopy) {
     EXPECT_EQ(dir.read_file("b/LOG.DAT"), "line 1\n");
 }
 
+// A destination judged present and rewritten in place with as many bytes,
+// within one time stamp, while the copy is written: the kernel's feed of
+// the judged file's changes tells it where no stamp can (whole seconds),
+// and the rewrite stays.
+TEST_P(Keeping, TrafilSeesASameSizeRewriteOfTheJudgedDestination) {
+    TAKE_SPOT(spot);
+    const support::ScratchDir& dir = *spot.dir;
+    dir.make_directory("c");
+    dir.make_directory("b");
+    support::RunOptions options;
+    options.environment.push_back({"DOS_DRIVES", "C=" + dir.path_of("c") + ";B=" + dir.path_of("b")});
+    options.working_directory = dir.path_of("c");
+    options.capture_standard_error = true;
+    for (const char* fallback : {"", "named"}) {
+        SCOPED_TRACE(fallback);
+        dir.write_file("c/A.DAT", "the source's bytes, longer");
+        dir.write_file("b/A.DAT", "judged destination");
+        support::RunOptions run = options;
+        if (*fallback != 0) run.environment.push_back({"DOS_COPY_FALLBACK", fallback});
+        support::stop_at(run, "futimens:1");
+        support::PipeSession session(support::program_path("trafil-en"), {"A.DAT", "B:", "/D"}, run);
+        session.close_input();
+        ASSERT_TRUE(session.wait_stopped(20000)) << session.output();
+        write_bytes(dir.path_of("b/A.DAT"), "rewritten, same sz", O_TRUNC);
+        session.resume();
+        EXPECT_EQ(session.wait_exit(20000), 0);
+        EXPECT_EQ(session.output(), "C:\\A.DAT         -> B:\\A.DAT         \a  error!\r\n"
+                                    "0 file(s) copied (0 Kbytes and 0 bytes)   1 error(s)\r\n");
+        EXPECT_EQ(dir.read_file("b/A.DAT"), "rewritten, same sz");
+        EXPECT_EQ(dir.list("b"), std::vector<std::string>{"A.DAT"});
+    }
+}
+
 // ---------------------------------------------------------------- rights
 
 // A private file's working copy, and a copy's named temporary, are never
