@@ -319,6 +319,37 @@ TEST_P(Keeping, OrdixDeletesOnlyTheFileItAskedAbout) {
     EXPECT_EQ(dir.read_file("c/CASE.TXT"), "made anew");
 }
 
+// A source deleted and made anew under its name, with the old one's size
+// and date (the file system may give it the freed inode number), between
+// the listing and its copy, is another file: it is not copied.
+TEST_P(Keeping, TrafilNeverCopiesASourceMadeAnewSinceTheListing) {
+    TAKE_SPOT(spot);
+    // With neither a birth time nor more than whole seconds, nothing the
+    // host keeps tells the two files apart (a window the README names).
+    if (GetParam() == Place::coarse_stamps) GTEST_SKIP() << "no stamp tells a file made anew here";
+    const support::ScratchDir& dir = *spot.dir;
+    dir.make_directory("c");
+    dir.make_directory("b");
+    dir.write_file("c/A.DAT", "listed bytes");
+    dir.set_mtime("c/A.DAT", 700000000);
+    support::RunOptions options;
+    options.environment.push_back({"DOS_DRIVES", "C=" + dir.path_of("c") + ";B=" + dir.path_of("b")});
+    options.working_directory = dir.path_of("c");
+    options.capture_standard_error = true;
+    support::stop_at(options, "openat:A.DAT");
+    support::PipeSession session(support::program_path("trafil-en"), {"A.DAT", "B:"}, options);
+    session.close_input();
+    ASSERT_TRUE(session.wait_stopped(20000)) << session.output();
+    fs::remove(dir.path_of("c/A.DAT"));
+    dir.write_file("c/A.DAT", "a new file!!");
+    dir.set_mtime("c/A.DAT", 700000000);
+    session.resume();
+    EXPECT_EQ(session.wait_exit(20000), 0);
+    EXPECT_EQ(session.output(), "C:\\A.DAT         -> B:\\A.DAT         \a  error!\r\n"
+                                "0 file(s) copied (0 Kbytes and 0 bytes)   1 error(s)\r\n");
+    EXPECT_EQ(dir.list("b"), std::vector<std::string>{});
+}
+
 // A source written to after its copy (a logger's new line, of the same
 // second) stays, and its line ends with the error word.
 TEST_P(Keeping, TrafilMoveKeepsASourceChangedSinceItsCopy) {
