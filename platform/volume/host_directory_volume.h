@@ -148,6 +148,10 @@ private:
 // name) in `entry`.
 VolumeEntry host_entry(std::string name, const HostStat& status);
 void host_entry_into(VolumeEntry& entry, std::string_view name, const HostStat& status);
+// Whether the host file `now` is the one `seen` describes as it was seen:
+// the same identity, size and modification time, and the same change time
+// where the entry has one (a rewrite within one time stamp moves it).
+bool host_file_as_seen(const HostStat& now, const VolumeEntry& seen);
 // A host file's identity: device, inode and birth time.
 inline FileIdentity host_identity(const HostStat& status) {
     return {status.device, status.inode, status.born_ns};

@@ -30,14 +30,6 @@ bool still_as_judged(const HostStat& now, const HostStat& judged) {
            now.size == judged.size && now.change_stamp_ns == judged.change_stamp_ns;
 }
 
-// The file `now` is the one an entry describes as it was seen: the same
-// identity, size and modification time, and the same change time where the
-// entry has one (a rewrite within one time stamp moves it).
-bool as_seen(const HostStat& now, const VolumeEntry& seen) {
-    return host_identity(now) == seen.identity && now.size == seen.size && now.change_stamp_ns == seen.change_stamp &&
-           (seen.status_change == 0 || now.status_change_ns == seen.status_change);
-}
-
 // The running user may write the file (and so replace it), by the kernel's
 // own rule for the user's ids, as cp decides it.
 bool user_may_write(Host& host, const std::string& path) {
@@ -116,7 +108,7 @@ ErrorCode HostDirectoryVolume::create_replacement(const VolumeDirectory& directo
         HostStat now;
         int pinned = -1;
         if (host_.open_read(host_path, pinned) != 0) return error::file_exists;
-        if (host_.file_status(pinned, now) != 0 || !as_seen(now, *judged)) {
+        if (host_.file_status(pinned, now) != 0 || !host_file_as_seen(now, *judged)) {
             (void)host_.close(pinned);
             return error::file_exists;
         }
@@ -228,8 +220,15 @@ ErrorCode HostDirectoryVolume::swap_into_place(Replacement& replacement, const s
         }
         const ErrorCode refused = judged ? error::access_denied : error::file_exists;
         if (host_.rename_exchange(temporary, target_path) != 0) {
-            // The other file takes its name back where nothing has it.
-            if (int failure = host_.rename_no_replace(temporary, target_path)) {
+            // The other file takes its name back where nothing has it, or
+            // where the copy still has it; over nothing else.
+            int failure = host_.rename_no_replace(temporary, target_path);
+            HostStat there;
+            if (failure == EEXIST && copy_known && host_.status(target_path, there) == 0 &&
+                host_identity(there) == host_identity(copy)) {
+                failure = host_.rename(temporary, target_path);
+            }
+            if (failure != 0) {
                 release_judged(replacement);
                 return failure == EEXIST ? refused : dos_error(failure, Direction::writing);
             }
@@ -365,7 +364,7 @@ ErrorCode HostDirectoryVolume::replace_file(const VolumeDirectory& copy_director
     if (int failure = host_.status(target, kept)) {
         return failure == ENOENT ? error::file_not_found : dos_error(failure, Direction::writing);
     }
-    if (!as_seen(kept, original) || held_file_changed(original.identity)) return error::file_exists;
+    if (!host_file_as_seen(kept, original) || held_file_changed(original.identity)) return error::file_exists;
     if (read_only(kept) || !user_may_write(host_, target)) return error::access_denied;
     // The copy's bytes reach the disk before its name does, so that a crash
     // leaves either the old file or the whole new one. It takes the
@@ -395,6 +394,8 @@ ErrorCode HostDirectoryVolume::replace_file(const VolumeDirectory& copy_director
         return host_.status(path, now) == 0 && still_as_judged(now, kept) && !held_file_changed(original.identity);
     };
     if (directory_of(copy_path) == target_directory) {
+        HostStat copy_status;
+        const bool copy_known = host_.status(copy_path, copy_status) == 0;
         const int swapped = host_.rename_exchange(copy_path, target);
         if (swapped == 0) {
             if (still_read(copy_path)) {
@@ -404,7 +405,14 @@ ErrorCode HostDirectoryVolume::replace_file(const VolumeDirectory& copy_director
             }
             // Another file was swapped out: it takes its name back, and the
             // copy its own, unless a third file came between.
-            if (host_.rename_exchange(copy_path, target) != 0) (void)host_.rename_no_replace(copy_path, target);
+            if (host_.rename_exchange(copy_path, target) != 0) {
+                // Put back where nothing has the name, or over the copy alone.
+                HostStat there;
+                if (host_.rename_no_replace(copy_path, target) == EEXIST && copy_known &&
+                    host_.status(target, there) == 0 && host_identity(there) == host_identity(copy_status)) {
+                    (void)host_.rename(copy_path, target);
+                }
+            }
             return error::file_exists;
         }
         if (swapped != ENOSYS) return dos_error(swapped, Direction::writing);
@@ -439,82 +447,6 @@ ErrorCode HostDirectoryVolume::replace_file(const VolumeDirectory& copy_director
     // failure now would tell the caller that the copy is still there.
     (void)host_.sync_directory(target_directory);
     return error::none;
-}
-
-// A file is deleted only while it is the one judged (`entry`: its
-// identity, size and stamps as seen): held open from the check on, so that
-// no new file takes its inode number, then renamed aside, checked there
-// against the held one, and only then unlinked. A save that takes the name
-// meanwhile keeps it; a file changed since it was judged stays (80).
-ErrorCode HostDirectoryVolume::remove(const VolumeDirectory& directory, const VolumeEntry& entry) {
-    const std::string path = join_host(directory.path, entry.name);
-    int held = -1;
-    const int opened = host_.open_read(path, held);
-    if (opened == ENOENT) return error::file_not_found;
-    if (opened != 0) {
-        // A file the user may not read: asked about, then deleted, a call
-        // apart.
-        HostStat now;
-        if (host_.status(path, now) != 0) return error::file_not_found;
-        if (!as_seen(now, entry)) return error::file_exists;
-        if (int failure = host_.unlink(path)) return dos_error(failure, Direction::writing);
-        return error::none;
-    }
-    HostStat pinned;
-    ErrorCode result = error::none;
-    if (host_.file_status(held, pinned) != 0 || !as_seen(pinned, entry)) result = error::file_exists;
-    std::string aside_name;
-    if (result == error::none) {
-        const std::string name = entry.name;
-        const int moved = take_temporary(host_, directory.path, name, aside_name,
-                                         [&](const std::string& to) { return host_.rename_no_replace(path, to); });
-        if (moved == ENOENT) {
-            result = error::file_not_found;
-        } else if (moved == ENOSYS || moved == EXDEV || moved == EPERM) {
-            // No rename here: deleted by its name, checked just before.
-            if (int failure = host_.unlink(path)) result = dos_error(failure, Direction::writing);
-            (void)host_.close(held);
-            return result;
-        } else if (moved != 0) {
-            result = dos_error(moved, Direction::writing);
-        }
-    }
-    if (result == error::none) {
-        const std::string aside = join_host(directory.path, aside_name);
-        HostStat now;
-        if (host_.status(aside, now) == 0 && host_identity(now) == host_identity(pinned) && now.size == pinned.size &&
-            now.change_stamp_ns == pinned.change_stamp_ns) {
-            if (int failure = host_.unlink(aside)) {
-                (void)host_.rename_no_replace(aside, path);
-                result = dos_error(failure, Direction::writing);
-            }
-        } else {
-            (void)host_.rename_no_replace(aside, path);
-            result = error::file_exists;
-        }
-    }
-    (void)host_.close(held);
-    return result;
-}
-
-ErrorCode HostDirectoryVolume::hold(VolumeFile file) {
-    HostStat status;
-    if (int failure = host_.file_status(file, status)) return dos_error(failure, Direction::reading);
-    const int failure = host_.hold_file(file);
-    if (failure == EBUSY) return error::access_denied;
-    if (failure != 0 && failure != ENOSYS) return dos_error(failure, Direction::reading);
-    HeldFile held;
-    held.identity = host_identity(status);
-    held.watched = host_.watch_file(file, held.watch) == 0;
-    held_.push_back(held);
-    return error::none;
-}
-
-bool HostDirectoryVolume::held_file_changed(const FileIdentity& identity) {
-    for (const HeldFile& held : held_) {
-        if (held.identity == identity && held.watched && host_.file_changed(held.watch)) return true;
-    }
-    return false;
 }
 
 int take_temporary(Host& host, const std::string& directory, std::string_view target, std::string& name,
