@@ -20,7 +20,7 @@
 # Everything lives under bench/out/ (ignored by git): the data, generated once
 # per scale with fixed seeds and kept for the next run, the scratch copies,
 # the hyperfine results (json/) and the table (table.md). Needs hyperfine,
-# ripgrep, GNU time and about 3 GB of disk at scale 1. Not part of the test
+# ripgrep, GNU time and about 3 GB of disk at scale 1 (qemu-img for the disk-format jobs). Not part of the test
 # run: the numbers move with the machine's load, so compare within one run.
 set -eu
 
@@ -47,6 +47,7 @@ cc -O2 -o "$out/readdir_lstat" "$here/readdir_lstat.c"
 sizes=$(python3 -c "import sys; s = float(sys.argv[1]); print(max(1, round(225 * s)), max(1, round(1024 * s)), max(10, round(20000 * s)), max(10, round(100000 * s)), max(10, round(1000 * s)), max(1, round(20 * s)), max(10, round(10000 * s)))" "$scale")
 set -- $sizes
 text_mb=$1 big_mib=$2 small_count=$3 mixed_count=$4 image_files=$5 image_mb=$6 image_entries=$7
+disk_mb=$(python3 -c "import sys; print(max(1, round(200 * float(sys.argv[1]))))" "$scale")
 
 # The disk-image jobs need dosfstools and mtools; without them they are left out.
 mkfs=$(command -v mkfs.fat || command -v /usr/sbin/mkfs.fat || command -v /sbin/mkfs.fat || true)
@@ -85,6 +86,23 @@ PY
     mcopy -i "$data/IMG/list.img" "$data/IMG/MANY"/* ::/MANY
     rm -rf "$data/IMG/MANY"
     touch "$data/IMG/complete"
+fi
+# The disk-format jobs (a copy into a dynamic VHD and into a qcow2 file
+# beside the same copy into a raw image) need qemu-img as well.
+disks=no
+if [ "$images" = yes ] && command -v qemu-img >/dev/null; then disks=yes; fi
+if [ "$disks" = yes ] && [ ! -e "$data/DISK/complete" ]; then
+    rm -rf "$data/DISK"
+    mkdir -p "$data/DISK"
+    python3 - "$data/DISK/BIG.DAT" "$disk_mb" <<'PY'
+import random, sys
+rng = random.Random(28)
+block = rng.randbytes(1 << 20)
+with open(sys.argv[1], "wb") as out:
+    for number in range(int(sys.argv[2])):
+        out.write(bytes([number & 255]) + block[1:])
+PY
+    touch "$data/DISK/complete"
 fi
 texts="SRC.ASM IO.INC MATH.INC TABLES.INC"
 # Keys for the listing's page pauses: one per 22 entries and some to spare.
@@ -199,6 +217,20 @@ if [ "$images" = yes ]; then
         -n "ordix on image" "DOS_DRIVES='A=$data/IMG/list.img' DOS_CURRENT='A:\\' $bin/ordix-en 'A:\\MANY\\*.*' <$out/image_keys" \
         -n mdir "mdir -i $data/IMG/list.img ::/MANY"
 fi
+if [ "$disks" = yes ]; then
+    # The same empty FAT32 file system of 256 MB as a raw image, a dynamic
+    # VHD and a qcow2 file, made anew and on the disk before each run.
+    fresh_disks="rm -f $work/disk.raw $work/disk.vhd $work/disk.qcow2 && $mkfs -C -F 32 $work/disk.raw 262144 >/dev/null && qemu-img convert -O vpc -o subformat=dynamic $work/disk.raw $work/disk.vhd && qemu-img convert -O qcow2 $work/disk.raw $work/disk.qcow2 && sync"
+    into() { echo "DOS_DRIVES='C=$data/DISK;A=$work/$1' DOS_CURRENT='C:\\' $bin/trafil-en 'C:\\BIG.DAT' 'A:\\'"; }
+    bench disk_vhd \
+        --prepare "$fresh_disks" \
+        -n "trafil into dynamic VHD" "$(into disk.vhd)" \
+        -n "trafil into raw image" "$(into disk.raw)"
+    bench disk_qcow2 \
+        --prepare "$fresh_disks" \
+        -n "trafil into qcow2" "$(into disk.qcow2)" \
+        -n "trafil into raw image" "$(into disk.raw)"
+fi
 
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
@@ -250,6 +282,11 @@ if "$images" == "yes":
     jobs += [
         ("image_copy", "copy $image_files small files and $image_mb MB into a FAT32 image", {"mcopy": 1.0}),
         ("image_list", "list $image_entries entries of an image directory", {"mdir": 1.0}),
+    ]
+if "$disks" == "yes":
+    jobs += [
+        ("disk_vhd", "copy $disk_mb MB into a dynamic VHD", {"trafil into raw image": 1.2}),
+        ("disk_qcow2", "copy $disk_mb MB into a qcow2 file", {"trafil into raw image": 1.2}),
     ]
 peaks = {"seektext": "$peak_seek", "seektext /U": "$peak_seek_u", "swaptext /N": "$peak_swap",
          "trafil": None, "trafil /S": "$peak_up", "ordix": "$peak_list"}

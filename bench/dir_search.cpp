@@ -23,6 +23,7 @@
 #include <string>
 
 #include "machine/machine.h"
+#include "program/drive_map.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ int main(int argc, char** argv) {
     ::sync();
     std::size_t found = 0, listed = 0;
     auto run_search = [&] {
-        dos::Machine machine(drive_on(big), *host, console);
+        dos::MachineOnHost machine(drive_on(big), *host, console);
         dos::FindRecord record;
         found = 0;
         for (dos::ErrorCode e = machine.find_first("C:\\*.*", 0x37, record); e == 0; e = machine.find_next(record)) ++found;
@@ -113,7 +114,7 @@ int main(int argc, char** argv) {
     make_files(mid, 20000, "name");
     for (int lookups : {10000, 20000}) {
         double took = best_of_three([&] {
-            dos::Machine machine(drive_on(mid), *host, console);
+            dos::MachineOnHost machine(drive_on(mid), *host, console);
             dos::FindRecord record;
             char name[64];
             for (int i = 0; i < lookups; ++i) {
@@ -133,7 +134,7 @@ int main(int argc, char** argv) {
             std::string wipe = "rm -rf '" + into + "'";
             if (std::system(wipe.c_str()) != 0) return;
             ::mkdir(into.c_str(), 0755);
-            dos::Machine machine(drive_on(into), *host, console);
+            dos::MachineOnHost machine(drive_on(into), *host, console);
             dos::FindRecord record;
             char name[64];
             for (int i = 0; i < copies; ++i) {

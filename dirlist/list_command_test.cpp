@@ -12,6 +12,7 @@
 #include "dirlist/ordix.h"
 #include "program/program.h"
 #include "tests/support/scratch_dir.h"
+#include "program/drive_map.h"
 
 namespace dirlist {
 namespace {
@@ -63,7 +64,7 @@ protected:
         config.parameters = parameters;
         auto host = dos::make_posix_host();
         dos::ScriptedConsole console;
-        dos::Machine machine(config, *host, console);
+        dos::MachineOnHost machine(config, *host, console);
         CommandResult result;
         const toolframe::ToolDescription probe{
             toolframe::list_tool_work_paragraphs, toolframe::TransferBuffer::none, list_tool().help_text,

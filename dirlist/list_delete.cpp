@@ -5,6 +5,7 @@
 
 #include "dirlist/list_texts.h"
 #include "dirlist/ordix.h"
+#include "toolframe/cause.h"
 
 namespace dirlist {
 
@@ -51,8 +52,12 @@ void confirm_delete(ListTool& tool) {
     if (answer.yes) {
         // The file that was listed, by its exact host name: if it has gone,
         // the delete fails as for a missing file and no twin is touched.
+        dos::clear_refusal();
         const dos::ErrorCode failure = tool.frame.machine.remove_found(tool.delete_path.view(), tool.found);
-        if (failure != dos::error::none) toolframe::report_dos_error(tool.frame, failure);
+        if (failure != dos::error::none) {
+            toolframe::report_dos_error(tool.frame, failure);
+            toolframe::report_cause(tool.frame.machine, tool.delete_path.view(), failure);
+        }
     } else if (answer.key != 0 && quit_letters.find(static_cast<char>(answer.key)) != std::string_view::npos) {
         tool.run.quit_requested = true;
     }

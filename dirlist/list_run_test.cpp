@@ -16,6 +16,7 @@
 #include "testing/faulty_host.h"
 #include "program/program.h"
 #include "tests/support/scratch_dir.h"
+#include "program/drive_map.h"
 
 namespace dirlist {
 namespace {
@@ -92,7 +93,7 @@ struct Bench {
     Bench() : host(dos::make_posix_host()), machine(dos::MachineConfig{}, *host, console) {}
     std::unique_ptr<dos::Host> host;
     dos::ScriptedConsole console;
-    dos::Machine machine;
+    dos::MachineOnHost machine;
     toolframe::Frame frame{machine, list_tool()};
     ListTool tool{frame};
 };
@@ -277,7 +278,7 @@ protected:
         auto posix = dos::make_posix_host();
         FixedSpaceHost host(*posix, 21309440, 9876543);
         dos::ScriptedConsole console(std::move(keys));
-        dos::Machine machine(config, host, console);
+        dos::MachineOnHost machine(config, host, console);
         machine.set_verify(verify);
         Run result;
         result.exit_code = dos::run_tool(machine, [](dos::Machine& m) { toolframe::frame_start(m, list_tool()); });
@@ -581,7 +582,7 @@ TEST_F(ListRunTest, FailedDeleteIsReportedAndTheListingGoesOn) {
     config.host_working_directory = scratch.path_of("c/WORK");
     config.parameters = {"*.bak", "/d"};
     dos::ScriptedConsole console("yy");
-    dos::Machine machine(config, host, console);
+    dos::MachineOnHost machine(config, host, console);
     const int code = dos::run_tool(machine, [](dos::Machine& m) { toolframe::frame_start(m, list_tool()); });
     EXPECT_EQ(code, 0);
     EXPECT_NE(console.output.find(question("C:\\WORK\\A.BAK") + "y error(s)\r\n19\r\nB.BAK"), std::string::npos)

@@ -10,6 +10,7 @@
 #include "filecopy/trafil.h"
 #include "program/program.h"
 #include "tests/support/scratch_dir.h"
+#include "program/drive_map.h"
 
 namespace filecopy {
 namespace {
@@ -45,7 +46,7 @@ protected:
         config.parameters = parameters;
         auto host = dos::make_posix_host();
         dos::ScriptedConsole console;
-        dos::Machine machine(config, *host, console);
+        dos::MachineOnHost machine(config, *host, console);
         ParseRun result;
         const toolframe::ToolDescription tool{toolframe::copy_tool_work_paragraphs, toolframe::TransferBuffer::largest,
                                               &msg_help, [&](toolframe::Frame& frame) {

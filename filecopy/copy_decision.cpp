@@ -151,6 +151,25 @@ void decide_copy(CopyRun& run) {
     }
 }
 
+// The cause of the file's failure goes out after its line, so that on a
+// terminal it stands under the line it explains.
+void note_cause(CopyRun& run, std::string_view path, dos::ErrorCode code,
+                toolframe::Cause cause = toolframe::Cause::of_error) {
+    run.pending_cause.wanted = true;
+    run.pending_cause.path.assign(path);
+    run.pending_cause.code = code;
+    run.pending_cause.cause = cause;
+    run.pending_cause.refusal = dos::last_refusal();
+}
+
+void report_pending_cause(CopyRun& run) {
+    if (!run.pending_cause.wanted) return;
+    run.pending_cause.wanted = false;
+    dos::note_refusal(run.pending_cause.refusal);
+    toolframe::report_cause(run.frame.machine, run.pending_cause.path, run.pending_cause.code,
+                            run.pending_cause.cause);
+}
+
 // Step 8 of a file: the copy and, for a move, the deletion of the source.
 bool copy_and_report(CopyRun& run) {
     const CopyOutcome outcome = copy_one_file(run);
@@ -159,20 +178,36 @@ bool copy_and_report(CopyRun& run) {
         if (run.options.delete_source) {
             // The file that was found and copied, or none: never a file that
             // took its name in the meantime.
-            const dos::ErrorCode removed = run.frame.machine.remove_found(run.source_path.view(), run.source_record);
-            if (removed == dos::error::file_exists) {
+            const dos::ErrorCode failure = run.frame.machine.remove_found(run.source_path.view(), run.source_record);
+            if (failure == dos::error::file_exists) {
                 // Written or changed since it was found (a logger's new
                 // lines): it stays, and its line ends with the error word.
                 add_status_word(run, msg_error);
                 ++run.totals.failed_copies;
+                note_cause(run, run.source_path.view(), failure);
             } else {
-                add_status_word(run, removed == dos::error::none ? msg_source_deleted : msg_cannot_delete_source);
+                const bool deleted = failure == dos::error::none;
+                add_status_word(run, deleted ? msg_source_deleted : msg_cannot_delete_source);
+                if (!deleted) note_cause(run, run.source_path.view(), failure);
             }
         }
         return true;
     }
     if (outcome == CopyOutcome::same_path) add_status_word(run, msg_same_path);
     add_status_word(run, msg_error);
+    if (outcome == CopyOutcome::same_path) {
+        note_cause(run, run.source_path.view(), dos::error::none, toolframe::Cause::same_file);
+    } else if (outcome == CopyOutcome::into_sources) {
+        note_cause(run, run.destination_path.view(), dos::error::none, toolframe::Cause::link_into_sources);
+    } else {
+        const CopyState& copy = run.copy;
+        // 80 from a copy is always a destination that is no longer as judged,
+        // whether the create or the commit found it so.
+        const toolframe::Cause cause =
+            copy.first_error == dos::error::file_exists ? toolframe::Cause::destination_changed : copy.cause;
+        note_cause(run, copy.failed_at_source ? run.source_path.view() : run.destination_path.view(),
+                   copy.first_error, cause);
+    }
     ++run.totals.failed_copies;
     return false;
 }
@@ -197,15 +232,18 @@ void add_status_word(CopyRun& run, const MessageText& word) {
 bool process_source_file(CopyRun& run) {
     build_file_line(run);
     bool copied = false;
+    dos::clear_refusal();
     if (!sayable_by_path(run.source_record.name)) {
         // Its line shows the failure, and it counts as one.
         add_status_word(run, msg_error);
         ++run.totals.failed_copies;
+        note_cause(run, run.source_path.view(), dos::error::none, toolframe::Cause::not_sayable);
     } else {
         decide_copy(run);
         copied = run.copy_wanted && copy_and_report(run);
     }
     write_line(run);
+    report_pending_cause(run);
     return copied;
 }
 

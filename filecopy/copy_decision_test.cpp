@@ -16,6 +16,7 @@
 #include "testing/faulty_host.h"
 #include "program/program.h"
 #include "tests/support/scratch_dir.h"
+#include "program/drive_map.h"
 
 namespace filecopy {
 namespace {
@@ -58,7 +59,7 @@ protected:
         config.parameters = parameters;
         auto host = dos::make_posix_host();
         dos::ScriptedConsole console(std::move(keys));
-        dos::Machine machine(config, *host, console);
+        dos::MachineOnHost machine(config, *host, console);
         TrafilRun run;
         run.exit_code = dos::run_tool(machine, [](dos::Machine& m) { toolframe::frame_start(m, copy_tool()); });
         run.output = console.output;
@@ -380,7 +381,7 @@ TEST_F(CopyDecision, AMoveDeletesOnlyTheSourceItFound) {
             }
         };
         dos::ScriptedConsole console;
-        dos::Machine machine(config, host, console);
+        dos::MachineOnHost machine(config, host, console);
         EXPECT_EQ(dos::run_tool(machine, [](dos::Machine& m) { toolframe::frame_start(m, copy_tool()); }), 0);
         EXPECT_EQ(console.output, "C:\\MOVE.PAS      -> B:\\MOVE.PAS        copied  cannot delete source file\r\n" +
                                       summary(1, 0, 5))
@@ -398,7 +399,7 @@ TEST_F(CopyDecision, AMoveDeletesOnlyTheSourceItFound) {
 TEST(CopySummary, CountsBeyondSixteenBitsAreShownWhole) {
     auto host = dos::make_posix_host();
     dos::ScriptedConsole console;
-    dos::Machine machine(dos::MachineConfig{}, *host, console);
+    dos::MachineOnHost machine(dos::MachineConfig{}, *host, console);
     toolframe::Frame frame{machine, copy_tool()};
     CopyRun run(frame);
     run.totals = CopyTotals{70000, 4294967296ULL, 1023, 65536};

@@ -1,4 +1,6 @@
 // The copy of one file through the transfer buffer.
+#include <algorithm>
+
 #include "filecopy/trafil.h"
 
 namespace filecopy {
@@ -23,6 +25,32 @@ bool same_file(dos::Machine& machine, const CopyRun& run) {
     if (!run.destination_exists) return false;
     const auto destination = machine.identify(run.destination_path.view());
     return destination.ok() && destination.value == run.source_record.identity;
+}
+
+std::pair<std::uint64_t, std::uint64_t> key_of(const dos::FileIdentity& identity) {
+    return {identity.device, identity.inode};
+}
+
+// A destination that exists and is another of this run's sources under a
+// second name (a symbolic or hard link in the destination directory): the
+// copy would be written into that source, whose own turn, before or after,
+// would then copy the wrong text or find it gone. The sources are those the
+// pattern matches now, found once per run by a search of their own.
+bool destination_is_a_source(dos::Machine& machine, CopyRun& run) {
+    if (!run.destination_exists) return false;
+    const auto destination = machine.identify(run.destination_path.view());
+    if (!destination.ok()) return false;
+    if (!run.source_identities_taken) {
+        run.source_identities_taken = true;
+        dos::FindRecord found;
+        if (machine.find_first(run.search_path.view(), 0, found) == dos::error::none) {
+            do {
+                run.source_identities.push_back(key_of(found.identity));
+            } while (machine.find_next(found) == dos::error::none);
+        }
+        std::sort(run.source_identities.begin(), run.source_identities.end());
+    }
+    return std::binary_search(run.source_identities.begin(), run.source_identities.end(), key_of(destination.value));
 }
 
 void add_to_totals(CopyRun& run, std::size_t bytes_written) {
@@ -69,6 +97,10 @@ void copy_contents(CopyRun& run) {
             // The whole chunks before the failing one count; the part of a
             // chunk that a full disk cut short does not.
             add_to_totals(run, moved.value.written / buffer_size * buffer_size);
+            if (copy.first_error == dos::error::none) {
+                if (moved.ok()) copy.cause = toolframe::Cause::disk_full;
+                copy.failed_at_source = !moved.ok() && moved.error == dos::error::read_fault;
+            }
             record_error(copy, moved.ok() ? short_write_error : moved.error);
             break;
         }
@@ -94,6 +126,7 @@ void record_error(CopyState& copy, dos::ErrorCode error) {
 CopyOutcome copy_one_file(CopyRun& run) {
     dos::Machine& machine = run.frame.machine;
     if (same_file(machine, run)) return CopyOutcome::same_path;
+    if (destination_is_a_source(machine, run)) return CopyOutcome::into_sources;
 
     CopyState& copy = run.copy;
     copy = CopyState{};
@@ -108,6 +141,7 @@ CopyOutcome copy_one_file(CopyRun& run) {
     // The very file the search found, not another that took its name.
     const auto source = machine.open_found(run.source_path.view(), run.source_record);
     if (!source.ok()) {
+        copy.failed_at_source = true;
         record_error(copy, source.error);
     } else {
         copy.source_handle = source.value;

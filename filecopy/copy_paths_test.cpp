@@ -14,6 +14,7 @@
 #include "filecopy/trafil.h"
 #include "testing/faulty_host.h"
 #include "tests/support/scratch_dir.h"
+#include "program/drive_map.h"
 
 namespace filecopy {
 namespace {
@@ -215,7 +216,7 @@ TEST(MachineTransfer, AFileThatSaysItIsEmptyIsReadToBeSure) {
     dos::MachineConfig config;
     config.drives = {{'P', "/proc/self"}, {'B', scratch.path()}};
     config.host_working_directory = scratch.path();
-    dos::Machine machine(config, *host, console);
+    dos::MachineOnHost machine(config, *host, console);
     const auto source = machine.open("P:\\status");
     ASSERT_EQ(source.error, dos::error::none);
     const auto destination = machine.create("B:\\STATUS");

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "filecopy/trafil.h"
+#include "program/drive_map.h"
 #include "testing/faulty_host.h"
 
 namespace filecopy {
@@ -18,7 +19,7 @@ struct CopyTestEngine {
         frame.transfer_buffer.assign(transfer_size, 0);
     }
     dos::ScriptedConsole console;
-    dos::Machine machine;
+    dos::MachineOnHost machine;
     toolframe::Frame frame;
     CopyRun run;
 };

@@ -11,9 +11,13 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "machine/machine.h"
+#include "toolframe/cause.h"
 #include "toolframe/frame.h"
 
 namespace filecopy {
@@ -46,7 +50,7 @@ struct CopyTotals {
     std::uint64_t failed_copies = 0;
 };
 
-enum class CopyOutcome { copied, failed, same_path };
+enum class CopyOutcome { copied, failed, same_path, into_sources };
 
 // The progress line of the copy in hand: on a terminal's standard error
 // only (the console's status line), once the copy has run for a second.
@@ -66,6 +70,10 @@ struct CopyState {
     bool saved_verify_state = false;
     // What this copy added to the totals so far.
     std::uint64_t bytes_counted = 0;
+    // What the cause line says of the first failure: which file it met and
+    // what lay behind its number.
+    bool failed_at_source = false;
+    toolframe::Cause cause = toolframe::Cause::of_error;
 };
 
 struct CopyRun {
@@ -97,6 +105,21 @@ struct CopyRun {
     bool identical = false;
     bool filters_pass = true;
     bool copy_wanted = false;
+
+    // The cause of the file's failure, told once its line is out.
+    struct PendingCause {
+        bool wanted = false;
+        std::string path;
+        dos::ErrorCode code = dos::error::none;
+        toolframe::Cause cause = toolframe::Cause::of_error;
+        dos::Refusal refusal = dos::Refusal::none;
+    } pending_cause{};
+
+    // The identities of the files the source pattern matches, sorted: taken
+    // at the first destination that exists, so that a destination that is
+    // a link to (or another name of) one of them is never written through.
+    bool source_identities_taken = false;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> source_identities;
 
     CopyTotals totals{};
     CopyState copy{};

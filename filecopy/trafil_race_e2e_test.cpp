@@ -357,7 +357,8 @@ void expect_copy_refused(const Bench& bench, const StopPoint& point, Action acti
     }
     expected += summary(source_count - 1, bytes_of_all_sources_but(target_index), 1);
     EXPECT_EQ(session->output(), expected);
-    EXPECT_EQ(session->errors(), "");
+    // Standard error says why the target's copy was refused, and nothing else.
+    EXPECT_EQ(session->errors(), "trafil-en: B:\\" + target + ": destination changed during the copy (error 80)\n");
 
     const std::string others_name = action == Action::case_twin_made ? target_twin : target;
     bench.expect_destination(target_index, {{others_name, other_bytes}});

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
+#include "program/drive_map.h"
 
 namespace {
 
@@ -143,7 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view extra_name = zero == std::string_view::npos ? std::string_view() : path.substr(zero + 1);
 
     dos::ScriptedConsole console;
-    dos::Machine machine(tree.config, fuzz::posix_host(), console);
+    dos::MachineOnHost machine(tree.config, fuzz::posix_host(), console);
 
     const dos::Result<std::string> host = machine.host_path(path);
     if (host.ok()) check_confined(tree, host.value, path);

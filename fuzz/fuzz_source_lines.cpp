@@ -18,6 +18,7 @@
 #include "texttools/byte_scan.h"
 #include "texttools/seektext.h"
 #include "texttools/text_common.h"
+#include "program/drive_map.h"
 
 namespace {
 
@@ -154,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     dos::MachineConfig config;
     config.drives = {{'C', scratch.dir.path()}};
     config.host_working_directory = scratch.dir.path();
-    dos::Machine machine(config, fuzz::posix_host(), console);
+    dos::MachineOnHost machine(config, fuzz::posix_host(), console);
 
     const std::vector<std::string> expected = model_lines(source);
     check_lines_of_reader(expected, "s.asm", machine, buffer_bytes, mode, source);

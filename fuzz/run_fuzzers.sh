@@ -15,7 +15,7 @@ shift $(( $# >= 2 ? 2 : 1 ))
 if [ $# -gt 0 ]; then
     targets=("$@")
 else
-    targets=(swaptext seektext trafil ordix numbers source_lines dos_paths environment fat_image)
+    targets=(swaptext seektext trafil ordix numbers source_lines dos_paths environment fat_image disk_formats)
 fi
 jobs=${FUZZ_JOBS:-2}
 
@@ -32,6 +32,7 @@ run_one() {
     # command lines, keys and short sources.
     local max_len=4096
     [ "$target" = fat_image ] && max_len=65536
+    [ "$target" = disk_formats ] && max_len=65536
     mkdir -p "$dir/corpus" "$dir/artifacts" "$dir/tmp"
     cp "$here/corpus/$target/"* "$dir/corpus/"
     # The targets' scratch trees go below the job's own directory.

@@ -19,6 +19,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "program/program.h"
+#include "program/drive_map.h"
 
 namespace fuzz {
 
@@ -78,7 +79,7 @@ inline int run_tool_input(const std::uint8_t* data, std::size_t size, const std:
     dos::ScriptedConsole console{std::string(parts[1])};
     int code = -1;
     {
-        dos::Machine machine(tree.config(parameter_lines(parts[0])), scratch_host(), console);
+        dos::MachineOnHost machine(tree.config(parameter_lines(parts[0])), scratch_host(), console);
         code = dos::run_tool(machine, tool);
     }
     check_exit_code(code, allowed_exits, name);

@@ -22,11 +22,13 @@ dosfstools      mkfs.fat and fsck.fat: the floppy image of the demonstration and
 test_packages='
 libgtest-dev    GoogleTest: every unit and end-to-end test
 mtools          mcopy, mdir, mtype, mattrib, mmd, mdel, mlabel fill and read the test images
-fdisk           sfdisk: the test image with a partition table
+fdisk           sfdisk: the test images with MBR, extended and logical partitions
+gdisk           sgdisk: the GPT disks of the disk-format tests (sgdisk -v judges the table)
+qemu-utils      qemu-img: the VHD and qcow2 disk files of the disk-format tests, made, checked and converted back to raw disks
 python3         the crash-consistency test writes its large sources with it
-e2fsprogs       mkfs.ext4: the ext4 image that the tests mount when run as root
+e2fsprogs       mkfs.ext4 and mkfs.ext2: the images that the tests mount when run as root (a mounted loop device is refused)
 util-linux      the base tools of the machine the tests run on
-mount           mount and losetup for that ext4 image
+mount           mount and losetup for that ext4 image, and the loop devices of the block-device tests
 mandoc          the man-page test: mandoc -T lint and the width of the text
 groff-base      the man-page test: groff -man -ww renders each page as man does
 man-db          man, to read the installed pages (and CI tries them)

@@ -11,4 +11,12 @@ wine=${WINE:-/usr/lib/wine/wine64}
 : "${WINEPREFIX:=${TMPDIR:-/tmp}/dostools-wine-prefix}"
 export WINEPREFIX
 export WINEDEBUG=-all
+# Wine takes the console's code page from the locale: without a UTF-8 one
+# (LANG unset, as on a minimal system or in a container) the programs'
+# UTF-8 names and texts would come out in another code page. The user's own
+# UTF-8 locale is kept; otherwise C.UTF-8, which every glibc has.
+case "${LC_ALL:-${LC_CTYPE:-${LANG:-}}}" in
+  *[Uu][Tt][Ff]-8* | *[Uu][Tt][Ff]8*) ;;
+  *) export LC_ALL=C.UTF-8 ;;
+esac
 exec "$wine" "$@"

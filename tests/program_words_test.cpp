@@ -39,10 +39,12 @@ std::vector<std::string> listed_exit_codes(const std::string& usage, const std::
     std::size_t at = usage.find(heading + "\n");
     if (at == std::string::npos) return codes;
     at += heading.size() + 1;
+    // A code stands at the third column; the lines that carry its causes on
+    // stand further in.
     while (usage.compare(at, 2, "  ") == 0) {
         const std::size_t end = usage.find('\n', at);
         const std::size_t word = usage.find_first_not_of(' ', at);
-        codes.push_back(usage.substr(word, usage.find(' ', word) - word));
+        if (word == at + 2) codes.push_back(usage.substr(word, usage.find(' ', word) - word));
         at = end + 1;
     }
     return codes;

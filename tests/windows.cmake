@@ -4,7 +4,7 @@
 #
 # Built here: the in-process tests that need no POSIX host:
 #   toolframe_text_test   message texts and numbers
-#   windows_volume_test   the Windows folders' volume (real attributes,
+#   windows_volume_test   the folder volume on the Windows host (real attributes,
 #                         sorted searches, long paths, replacements)
 #   windows_platform_test the Windows parts of the program entry and the
 #                         code page
@@ -31,7 +31,7 @@ function(dostools_windows_test name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   # Listed after the build, under Wine: a few seconds the first time, while
   # Wine makes its prefix.
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 120 LABELS windows)
+  gtest_discover_tests(${name} NO_PRETTY_VALUES DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 120 LABELS windows)
 endfunction()
 
 dostools_windows_test(toolframe_text_test

@@ -45,15 +45,15 @@ TEST(WindowsEntry, DriveTargetsAreSpelledCanonically) {
     for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
 
     std::string canonical, again;
-    EXPECT_TRUE(dos::canonical_drive_target(narrow, canonical));
-    EXPECT_TRUE(dos::canonical_drive_target(lower + "\\", again));
+    EXPECT_EQ(dos::canonical_drive_target(narrow, canonical), dos::DriveTarget::found);
+    EXPECT_EQ(dos::canonical_drive_target(lower + "\\", again), dos::DriveTarget::found);
     EXPECT_EQ(canonical, again);
     EXPECT_EQ(canonical.find('\\'), std::string::npos) << canonical;
     EXPECT_TRUE(canonical.size() > 3 && canonical[1] == ':' && canonical[2] == '/') << canonical;
     EXPECT_NE(canonical.find("DosTools Entry"), std::string::npos) << canonical;
 
     std::string missing;
-    EXPECT_FALSE(dos::canonical_drive_target(narrow + "\\none", missing));
+    EXPECT_EQ(dos::canonical_drive_target(narrow + "\\none", missing), dos::DriveTarget::missing);
     ::RemoveDirectoryW(folder.c_str());
 }
 
@@ -69,7 +69,7 @@ TEST(WindowsEntry, DefaultDrivesAreWindowsOwnAtTheirRoots) {
 TEST(WindowsEntry, WorkingDirectoryIsCanonical) {
     std::string working, canonical;
     ASSERT_EQ(dos::host_working_directory(working), 0);
-    ASSERT_TRUE(dos::canonical_drive_target(".", canonical));
+    ASSERT_EQ(dos::canonical_drive_target(".", canonical), dos::DriveTarget::found);
     EXPECT_EQ(working, canonical);
 }
 

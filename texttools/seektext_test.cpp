@@ -19,6 +19,7 @@
 #include "testing/faulty_host.h"
 #include "host/host.h"
 #include "program/program.h"
+#include "program/drive_map.h"
 
 namespace texttools {
 namespace {
@@ -87,7 +88,7 @@ class SeektextRun : public ::testing::Test {
 protected:
     std::unique_ptr<dos::Host> host_ = dos::make_posix_host();
     dos::ScriptedConsole console_;
-    dos::Machine machine_{dos::MachineConfig{}, *host_, console_};
+    dos::MachineOnHost machine_{dos::MachineConfig{}, *host_, console_};
     ScanRun run_;
 };
 
@@ -189,7 +190,7 @@ TEST(SeektextFaults, FailedReadOrCloseOfAnInput) {
         config.parameters = {"PROG", "mov"};
         int code = -1;
         {
-            dos::Machine machine(config, host, console);
+            dos::MachineOnHost machine(config, host, console);
             code = dos::run_tool(machine, scan_main);
         }
         EXPECT_EQ(code, c.code) << c.name;
@@ -279,7 +280,7 @@ protected:
         config.host_working_directory = dir_;
         config.parameters = std::move(parameters);
         {
-            dos::Machine machine(config, *host, console);
+            dos::MachineOnHost machine(config, *host, console);
             EXPECT_EQ(dos::run_tool(machine, scan_main), 0);
         }
         const std::string usage = "SEEKTEXT input_file string [option]\r\n";

@@ -15,6 +15,7 @@
 #include "testing/faulty_host.h"
 #include "host/host.h"
 #include "program/program.h"
+#include "program/drive_map.h"
 
 namespace texttools {
 namespace {
@@ -81,7 +82,7 @@ protected:
         config.parameters = std::move(parameters);
         Outcome outcome;
         {
-            dos::Machine machine(config, host, console);
+            dos::MachineOnHost machine(config, host, console);
             outcome.code = dos::run_tool(machine, replace_main);
         }
         outcome.out = console.output;

@@ -14,6 +14,7 @@
 #include "machine/machine.h"
 #include "program/program.h"
 #include "texttools/byte_scan.h"
+#include "program/drive_map.h"
 
 namespace texttools {
 namespace {
@@ -137,7 +138,7 @@ protected:
         dos::MachineConfig config;
         config.drives = {{'C', dir_}};
         config.host_working_directory = dir_;
-        machine_ = std::make_unique<dos::Machine>(config, *host_, console_);
+        machine_ = std::make_unique<dos::MachineOnHost>(config, *host_, console_);
     }
     void TearDown() override {
         machine_.reset();
@@ -160,7 +161,7 @@ protected:
     std::string dir_;
     std::unique_ptr<dos::Host> host_;
     dos::ScriptedConsole console_;
-    std::unique_ptr<dos::Machine> machine_;
+    std::unique_ptr<dos::MachineOnHost> machine_;
 };
 
 using SourceReaderTest = MachineTest;

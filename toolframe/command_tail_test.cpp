@@ -7,6 +7,7 @@
 #include "console/console.h"
 #include "program/program.h"
 #include "toolframe/frame.h"
+#include "program/drive_map.h"
 
 namespace toolframe {
 namespace {
@@ -16,7 +17,7 @@ MessageText tail_of(const std::vector<std::string>& parameters) {
     dos::ScriptedConsole console;
     dos::MachineConfig config;
     config.parameters = parameters;
-    dos::Machine machine(config, *host, console);
+    dos::MachineOnHost machine(config, *host, console);
     MessageText command_text{"stale contents that are longer than the tail"};
     read_command_tail(machine, command_text);
     return command_text;
@@ -58,7 +59,7 @@ struct ScanOutcome {
 ScanOutcome scan_options(const std::string& tail) {
     auto host = dos::make_posix_host();
     dos::ScriptedConsole console;
-    dos::Machine machine(dos::MachineConfig{}, *host, console);
+    dos::MachineOnHost machine(dos::MachineConfig{}, *host, console);
     const MessageText help{"HELP"};
     ToolDescription tool;
     tool.help_text = &help;

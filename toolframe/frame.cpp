@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "program/program.h"
+#include "toolframe/cause.h"
 #include "toolframe/frame_texts.h"
 
 namespace toolframe {
@@ -67,12 +68,15 @@ void exit_program(dos::Machine& machine, std::uint8_t code) {
     machine.exit_program(code);
 }
 
-void fatal_dos_error(dos::Machine& machine, dos::ErrorCode code) {
+void fatal_dos_error(dos::Machine& machine, dos::ErrorCode code, std::string_view dos_path) {
     MessageText line;
     TextCursor cursor = copy_asciiz(error_prefix_text, start_of(line));
     cursor = format_int16(static_cast<std::int16_t>(code), cursor);
     end_text(copy_asciiz(line_end_text, cursor));
     (void)machine.console().write(line.view());
+    // A failed console write has its own line already (the program entry
+    // tells why standard output failed); a path says what the number is of.
+    if (!dos_path.empty()) report_cause(machine, dos_path, code);
     machine.exit_program(5);
 }
 
@@ -157,7 +161,10 @@ void current_directory_text(dos::Machine& machine, std::uint8_t drive, MessageTe
     cursor = put_char(':', cursor);
     cursor = put_char('\\', cursor);
     const auto directory = machine.current_directory(static_cast<std::uint8_t>(number));
-    if (!directory.ok()) fatal_dos_error(machine, directory.error);
+    if (!directory.ok()) {
+        const char drive_text[] = {static_cast<char>(64 + number), ':'};
+        fatal_dos_error(machine, directory.error, std::string_view(drive_text, sizeof drive_text));
+    }
     end_text(put_bytes(directory.value, cursor));
 }
 

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string_view>
 #include <vector>
 
 #include "machine/machine.h"
@@ -83,8 +84,9 @@ int frame_main(int argc, char** argv, const dos::ProgramInfo& program, const Too
 [[noreturn]] void exit_program(dos::Machine& machine, std::uint8_t code);
 // The fatal report: error_prefix_text, the code as a signed 16-bit number,
 // line_end_text, in one write whose own failure is ignored (a failing console
-// must not lead back into the report); then exit code 5. Needs no work area.
-[[noreturn]] void fatal_dos_error(dos::Machine& machine, dos::ErrorCode code);
+// must not lead back into the report); then, for a failure met at
+// `dos_path`, its cause; then exit code 5. Needs no work area.
+[[noreturn]] void fatal_dos_error(dos::Machine& machine, dos::ErrorCode code, std::string_view dos_path = {});
 // The non-fatal report, assembled in scratch_line: error_suffix_text, then the
 // code as a signed 16-bit number and no line end (the caller ends the line).
 void report_dos_error(Frame& frame, dos::ErrorCode code);

@@ -13,6 +13,7 @@
 #include "program/program.h"
 #include "tests/support/process.h"
 #include "tests/support/scratch_dir.h"
+#include "program/drive_map.h"
 
 namespace toolframe {
 namespace {
@@ -71,7 +72,7 @@ FrameRun run_frame(const dos::MachineConfig& config, std::uint16_t work_paragrap
     auto host = dos::make_posix_host();
     dos::ScriptedConsole console(std::move(keys));
     console.fail_writes_with = fail_writes_with;
-    dos::Machine machine(config, *host, console);
+    dos::MachineOnHost machine(config, *host, console);
     FrameRun run;
     const ToolDescription tool{work_paragraphs, transfer, &help, [&](Frame& frame) {
                                    run.tool_ran = true;
@@ -243,7 +244,7 @@ public:
 TEST(FrameEnds, FailureAtTheFinalFlushIsAFailedConsoleWrite) {
     auto host = dos::make_posix_host();
     FailingFlushConsole console;
-    dos::Machine machine(machine_with(10000), *host, console);
+    dos::MachineOnHost machine(machine_with(10000), *host, console);
     const ToolDescription tool{list_tool_work_paragraphs, TransferBuffer::none, &help,
                                [](Frame& frame) { write_text(frame.machine, MessageText{"LINE\r\n"}); }};
     const int code = dos::run_tool(machine, [&](dos::Machine& m) { frame_start(m, tool); });
@@ -267,7 +268,7 @@ TEST(ReadYes, AnswersByTheBuildsLettersAndEchoesTheKey) {
     for (const Answer& a : answers) keys += a.key;
     auto host = dos::make_posix_host();
     dos::ScriptedConsole console(keys);
-    dos::Machine machine(dos::MachineConfig{}, *host, console);
+    dos::MachineOnHost machine(dos::MachineConfig{}, *host, console);
     for (const Answer& a : answers) {
         const YesAnswer answer = read_yes(machine);
         EXPECT_EQ(answer.yes, a.yes) << "key " << int(static_cast<unsigned char>(a.key));
@@ -312,7 +313,7 @@ TEST_F(CurrentDirectoryText, WritesDriveLetterColonBackslashAndPath) {
     for (const Case& c : cases) {
         auto host = dos::make_posix_host();
         dos::ScriptedConsole console;
-        dos::Machine machine(config_in(c.working_directory), *host, console);
+        dos::MachineOnHost machine(config_in(c.working_directory), *host, console);
         MessageText text{"previous longer contents"};
         current_directory_text(machine, c.drive, text);
         EXPECT_EQ(text.view(), c.expected) << c.working_directory << " drive " << int(c.drive);
@@ -330,7 +331,7 @@ TEST_F(CurrentDirectoryText, DeepDirectoryIsNotCut) {
     }
     auto host = dos::make_posix_host();
     dos::ScriptedConsole console;
-    dos::Machine machine(config_in(relative), *host, console);
+    dos::MachineOnHost machine(config_in(relative), *host, console);
     MessageText text;
     current_directory_text(machine, 0, text);
     EXPECT_GT(text.length(), 66u);
@@ -340,7 +341,7 @@ TEST_F(CurrentDirectoryText, DeepDirectoryIsNotCut) {
 TEST_F(CurrentDirectoryText, UnmappedDriveEndsWithFatalReport15) {
     auto host = dos::make_posix_host();
     dos::ScriptedConsole console;
-    dos::Machine machine(config_in("c"), *host, console);
+    dos::MachineOnHost machine(config_in("c"), *host, console);
     MessageText text;
     bool returned = false;
     const int code = dos::run_tool(machine, [&](dos::Machine& m) {

@@ -10,6 +10,7 @@
 #include "program/program.h"
 #include "tests/support/process.h"
 #include "tests/support/scratch_dir.h"
+#include "program/drive_map.h"
 
 namespace {
 
@@ -168,7 +169,7 @@ TEST(ScriptedConsole, FailingWritesReportTheirError) {
 TEST(RunTool, ReturnsZeroOrTheExitCode) {
     const auto host = dos::make_posix_host();
     dos::ScriptedConsole console;
-    dos::Machine machine(dos::MachineConfig{}, *host, console);
+    dos::MachineOnHost machine(dos::MachineConfig{}, *host, console);
     EXPECT_EQ(dos::run_tool(machine, [](dos::Machine& m) { m.console().write("done"); }), 0);
     EXPECT_EQ(dos::run_tool(machine, [](dos::Machine& m) { m.exit_program(7); }), 7);
     EXPECT_EQ(dos::run_tool(machine, [](dos::Machine& m) { m.console().read_key(); }), 255);

@@ -311,19 +311,33 @@ std::int64_t unpack_host_time(PackedDate date, PackedTime time) {
         for (const std::int64_t offset : known.offsets()) {
             if (known.around(universal - offset, KnownOffsets::margin) == offset) return universal - offset;
         }
-        if (!known.offsets().empty()) {
-            // Checked as a guess with the last offset learned, and learned
-            // from when it holds.
-            const std::int64_t guess = universal - known.offsets().front();
-            std::tm local{};
-            std::int64_t offset = 0;
-            if (local_offset(static_cast<std::time_t>(guess), offset, local) && offset == known.offsets().front() &&
-                local.tm_year + 1900 == year && local.tm_mon + 1 == month && local.tm_mday == day &&
-                local.tm_hour == hour && local.tm_min == minute && local.tm_sec == second) {
-                known.learn_around(guess, offset);
-                if (known.around(guess, KnownOffsets::margin) == offset) return guess;
+        // Near a change of offset: the instants whose local time this is,
+        // found with the offsets in force a day before and after it (and
+        // those already learned), each checked with the C library. Of two
+        // (an hour that a change of the clocks repeats) the first is taken,
+        // so that the answer depends on the date, the time and the zone's
+        // rules alone, never on the dates converted before.
+        std::vector<std::int64_t> candidates = known.offsets();
+        for (const std::int64_t side : {universal - 86400, universal + 86400}) {
+            if (const auto offset = library_offset(side)) candidates.push_back(*offset);
+        }
+        std::optional<std::int64_t> first;
+        std::int64_t first_offset = 0;
+        for (const std::int64_t offset : candidates) {
+            const std::int64_t instant = universal - offset;
+            if (library_offset(instant) != offset) continue;
+            if (!first || instant < *first) {
+                first = instant;
+                first_offset = offset;
             }
         }
+        if (first) {
+            known.learn_around(*first, first_offset);
+            return *first;
+        }
+        // None: an hour that a change skips, read with the offset from
+        // before the change (02:30 of a spring change is 03:30 after it).
+        if (const auto before = library_offset(universal - 86400)) return universal - *before;
     }
     std::tm local{};
     local.tm_year = year - 1900;

@@ -106,9 +106,10 @@ struct Geometry {
 };
 
 // Finds the file system in the store: at offset 0 (a floppy or
-// superfloppy), or in the first FAT partition of a disk. Empty when it is
+// superfloppy), or in the first FAT partition of a disk (MBR, extended or
+// GPT), or in partition `partition` when it is not 0. Empty when it is
 // sound, else why not, as a sentence's end after the image's name ("is not
 // a FAT image (...)").
-std::string find_file_system(Store& store, Geometry& g);
+std::string find_file_system(Store& store, Geometry& g, unsigned partition = 0);
 
 }  // namespace dos::fat

@@ -67,14 +67,16 @@ int ImageCore::open_write(std::uint32_t dir_key, const ShortName& key, int& fd) 
 // no entry shows it until link_unnamed writes one. A held slot is taken as
 // DOS's create takes it: a directory that grows for it takes its cluster
 // before the file's data takes any.
-int ImageCore::open_unnamed(std::uint32_t dir_key, int& fd) {
+int ImageCore::open_unnamed(std::uint32_t dir_key, int& fd, bool new_slot) {
     if (!writable_) return EROFS;
     Directory* directory = nullptr;
     if (int failure = this->directory(dir_key, directory)) return failure;
     OpenFile file;
     file.directory = dir_key;
-    if (int failure = hold_slot(dir_key, file.index)) return failure;
-    file.slot_held = true;
+    if (new_slot) {
+        if (int failure = hold_slot(dir_key, file.index)) return failure;
+        file.slot_held = true;
+    }
     file.writable = true;
     file.unnamed = true;
     fd = add(std::move(file));

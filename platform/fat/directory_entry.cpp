@@ -52,12 +52,20 @@ constexpr std::size_t extension_length = 3;
 
 }  // namespace
 
-bool short_key(std::string_view name, ShortName& key) {
+bool short_key(std::string_view utf8_name, ShortName& key, KeyFailure* why) {
     key.fill(' ');
-    if (name == "." || name == "..") {
-        for (std::size_t i = 0; i < name.size(); ++i) key[i] = '.';
+    if (why != nullptr) *why = KeyFailure::none;
+    if (utf8_name == "." || utf8_name == "..") {
+        for (std::size_t i = 0; i < utf8_name.size(); ++i) key[i] = '.';
         return true;
     }
+    std::string bytes;
+    if (!utf8_to_cp437(utf8_name, bytes)) {
+        if (why != nullptr) *why = KeyFailure::not_in_code_page;
+        return false;
+    }
+    const std::string_view name = bytes;
+    if (why != nullptr) *why = KeyFailure::not_short;
     std::size_t dot = name.find('.');
     std::string_view base = name.substr(0, dot);
     std::string_view extension = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
@@ -74,6 +82,7 @@ bool short_key(std::string_view name, ShortName& key) {
     }
     // E5h in the first place marks a deleted entry: such a name is kept as 05h.
     if (key[0] == deleted_mark) key[0] = kept_e5;
+    if (why != nullptr) *why = KeyFailure::none;
     return true;
 }
 
@@ -90,7 +99,7 @@ std::string name_key(const std::uint8_t* name) {
     return key;
 }
 
-std::string display_name(const std::uint8_t* name) {
+std::string display_bytes(const std::uint8_t* name) {
     std::string shown;
     std::size_t base_end = base_length;
     while (base_end > 0 && name[base_end - 1] == ' ') --base_end;
@@ -104,6 +113,12 @@ std::string display_name(const std::uint8_t* name) {
         shown += '.';
         for (std::size_t i = base_length; i < extension_end; ++i) shown += static_cast<char>(upper_byte(name[i]));
     }
+    return shown;
+}
+
+std::string display_name(const std::uint8_t* name) {
+    std::string shown;
+    cp437_to_utf8(display_bytes(name), shown);
     return shown;
 }
 

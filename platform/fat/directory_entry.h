@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "dos/code_page.h"
 #include "dos/dos_names.h"
 #include "dos/dos_types.h"
 
@@ -103,21 +104,26 @@ inline bool has_dos_name(const std::uint8_t* raw) {
     return !is_end(raw) && !is_deleted(raw) && !is_long_name_part(raw) && !is_label(raw);
 }
 
-// A byte of a name as DOS compares it (dos::upper_ascii, on the bytes an
-// entry holds).
-inline std::uint8_t upper_byte(std::uint8_t c) {
-    return static_cast<std::uint8_t>(upper_ascii(static_cast<char>(c)));
-}
+// A byte of a name as DOS compares it: upper case by the table of code
+// page 437 (dos::cp437_upper, on the bytes an entry holds).
+inline std::uint8_t upper_byte(std::uint8_t c) { return cp437_upper(c); }
 
-// The name bytes of an 8.3 name as a directory holds it, a-z upper-cased;
-// false when the name is no valid 8.3 name.
-bool short_key(std::string_view name, ShortName& key);
+// Why a name has no key.
+enum class KeyFailure { none, not_short, not_in_code_page };
+
+// The name bytes of an 8.3 name as a directory holds it: the UTF-8 `name`
+// in code page 437, upper-cased by its table; false when the name is no
+// valid 8.3 name or holds a character that code page 437 lacks (`why`, when
+// given, tells which).
+bool short_key(std::string_view name, ShortName& key, KeyFailure* why = nullptr);
 // Whether the 11 name bytes at `name` are the key, a-z in either case.
 bool same_key(const std::uint8_t* name, const ShortName& key);
 // The 11 name bytes at `name` as look-ups compare them: in upper case.
 std::string name_key(const std::uint8_t* name);
 // The name DOS shows for the 11 name bytes at `name`: base and extension
-// without their padding, in upper case.
+// without their padding, in upper case, in code page 437 ...
+std::string display_bytes(const std::uint8_t* name);
+// ... and as the machine sees it, in UTF-8.
 std::string display_name(const std::uint8_t* name);
 // The checksum of the 11 name bytes at `name` that its long-name parts carry.
 std::uint8_t name_checksum(const std::uint8_t* name);

@@ -27,6 +27,9 @@ class Store {
 public:
     virtual ~Store() = default;
     virtual std::uint64_t size() const = 0;
+    // The disk's logical sector, in which its partition tables count: a
+    // device's own, 512 for files (a GPT found at 4096 says otherwise).
+    virtual std::uint32_t sector_size() const { return 512; }
     virtual int read(std::uint64_t offset, void* buffer, std::size_t n) = 0;
     virtual int write(std::uint64_t offset, const void* buffer, std::size_t n) = 0;
     // Makes everything written so far durable.
@@ -58,18 +61,23 @@ public:
 };
 
 std::unique_ptr<Store> memory_store(std::vector<std::uint8_t> bytes);
+// The same growing with writes past its end, as a file does, up to `limit`
+// bytes (a disk format's file, whose blocks are added at its end).
+std::unique_ptr<Store> growing_memory_store(std::vector<std::uint8_t> bytes, std::size_t limit);
 
 // The volume of one image drive. `volume_number` is the device half of the
 // identities of its files, one that no host file system gives. Null when
 // the image is no usable FAT file system, with `problem` saying why ("is
 // not a FAT image"). Its copy_in takes a host file's bytes by the kernel's
-// copy unless DOS_COPY_FALLBACK=1 asks the program to move them itself.
+// copy unless `kernel_copy` is false (the run's settings ask the program to
+// move them itself).
 std::unique_ptr<Volume> make_fat_volume(std::unique_ptr<Store> store, bool writable, std::uint64_t volume_number,
-                                        std::string& problem);
+                                        std::string& problem, bool kernel_copy = true);
 // The same for an image file, opened for the rest of the run: locked
 // exclusively (a second program is refused), written only where it may be
 // (owner-write bit set and the open for writing allowed).
-std::unique_ptr<Volume> open_fat_volume(const std::string& path, std::uint64_t volume_number, std::string& problem);
+std::unique_ptr<Volume> open_fat_volume(const std::string& path, std::uint64_t volume_number, std::string& problem,
+                                        bool kernel_copy = true);
 
 // Whether an image file looks usable, as far as its first sectors tell: the
 // checks open_fat_volume makes of the boot sector, the partition table and
@@ -78,10 +86,11 @@ std::unique_ptr<Volume> open_fat_volume(const std::string& path, std::uint64_t v
 // not, in open_fat_volume's words.
 std::string check_image_file(const std::string& path);
 
-// Whether `path` names a regular file (links followed), a disk image to be,
-// and if so its identity on the host (device or volume, and file number),
-// by which two paths to one image file are told.
-bool regular_file_identity(const std::string& path, FileIdentity& identity);
+// Whether a drive map entry names a disk (links followed): a regular file
+// (an image, a VHD or qcow2 file) or a block device, perhaps with a
+// partition ("@N"); if so its identity on the host (device or volume, and
+// file number; a device's numbers), by which two paths to one disk are told.
+bool disk_identity(const std::string& entry, FileIdentity& identity);
 
 // Mounts `size` bytes as an image in memory and reads everything in it: every
 // directory, every file's bytes, the label and the free space, then creates,
@@ -89,5 +98,12 @@ bool regular_file_identity(const std::string& path, FileIdentity& identity);
 // and random-image tests: whatever the bytes, it must neither crash nor hang.
 // Returns 0 when the bytes were mounted, 1 when they were refused.
 int probe_image_bytes(const std::uint8_t* data, std::size_t size);
+
+// Opens `size` bytes as a disk file in memory (a VHD or qcow2 file, or a
+// raw disk), reads sectors all over its disk, writes some and reads them
+// back, and looks for its file system. For fuzzing: it must neither crash
+// nor hang, and a sector written must read back as written (it aborts
+// otherwise). Returns 0 when the format was taken, 1 when refused.
+int probe_disk_bytes(const std::uint8_t* data, std::size_t size);
 
 }  // namespace dos::fat

@@ -28,6 +28,7 @@
 #include "console/console.h"
 #include "fat/fat_image.h"
 #include "machine/drive_volumes.h"
+#include "program/drive_map.h"
 #include "volume/host_directory_volume.h"
 #include "machine/machine.h"
 #include "tests/support/process.h"
@@ -862,19 +863,32 @@ TEST_F(ImageTest, MalformedImagesEndTheProgramAtStart) {
     struct Case {
         const char* damage;
         const char* why;
+        const char* partition = "";
     };
     const Case cases[] = {
         {"head -c 100000 /dev/urandom | tr '\\353\\351' xx > IMG", "is not a FAT image"},
         {"truncate -s 700000 IMG", "is truncated"},
         {"printf '\\000\\000' | dd of=IMG bs=1 seek=11 conv=notrunc status=none", "has a damaged boot sector (bad sector size)"},
         {"printf '\\000' | dd of=IMG bs=1 seek=13 conv=notrunc status=none", "has a damaged boot sector (bad cluster size)"},
-        {"printf '\\000\\000' | dd of=IMG bs=1 seek=510 conv=notrunc status=none", "has a damaged boot sector (no boot signature)"},
+        // The kernel's driver and mtools refuse a media byte it does not know.
+        {"printf '\\022' | dd of=IMG bs=1 seek=21 conv=notrunc status=none", "has a damaged boot sector (bad media byte 12h)"},
+        {"printf '\\000' | dd of=IMG bs=1 seek=16 conv=notrunc status=none", "has a damaged boot sector (no FAT)"},
+        {"printf '\\001\\000' | dd of=IMG bs=1 seek=17 conv=notrunc status=none",
+         "has a damaged boot sector (bad number of root directory entries)"},
         {"head -c 200 /dev/zero > IMG", "is too short to be a FAT image"},
         // A boot loader's jump before a partition table whose FAT partition
         // holds no file system.
         {"rm IMG && truncate -s 2M IMG && printf 'start=2048, type=6\\n' | sfdisk -q IMG && "
          "printf '\\353\\143\\220' | dd of=IMG conv=notrunc status=none",
-         "has a damaged boot sector in its FAT partition"},
+         "is not a FAT image (its FAT partition 1 holds no FAT file system)"},
+        // The same with a boot sector there whose media byte is wrong.
+        {"rm IMG && truncate -s 2M IMG && printf 'start=2048, type=6\\n' | sfdisk -q IMG && "
+         "mkfs.fat --offset 2048 IMG 1024 >/dev/null && printf '\\022' | dd of=IMG bs=1 seek=1048597 conv=notrunc status=none",
+         "is not a FAT image (its FAT partition 1 has a damaged boot sector: bad media byte 12h)"},
+        {"rm IMG && truncate -s 2M IMG && printf 'start=2048, type=6\\n' | sfdisk -q IMG", "has no partition 2",
+         "@2"},
+        {"rm IMG && truncate -s 2M IMG && printf 'start=2048, type=7\\n' | sfdisk -q IMG",
+         "is not a FAT image (its partition table holds no FAT partition)"},
     };
     for (const Case& c : cases) {
         make_image("IMG 1440");
@@ -882,10 +896,13 @@ TEST_F(ImageTest, MalformedImagesEndTheProgramAtStart) {
         for (std::size_t at; (at = command.find("IMG")) != std::string::npos;) command.replace(at, 3, in_quotes(image));
         ASSERT_EQ(sh(command).status, 0) << command;
         std::string before = sh("md5sum < " + in_quotes(image)).out;
+        const std::string whole = image;
+        image += c.partition;
         support::RunResult refused = run("ordix-en", {"C:\\*.*"});
+        image = whole;
         EXPECT_EQ(refused.exit_code, 2) << c.damage;
         EXPECT_EQ(refused.out, "");
-        EXPECT_EQ(refused.err.rfind("ordix-en: DOS_DRIVES: entry \"A=" + image + "\" " + c.why, 0), 0u)
+        EXPECT_EQ(refused.err.rfind("ordix-en: DOS_DRIVES: entry \"A=" + image + c.partition + "\" " + c.why, 0), 0u)
             << refused.err;
         EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
         EXPECT_EQ(sh("md5sum < " + in_quotes(image)).out, before);

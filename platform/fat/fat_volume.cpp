@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "dos/code_page.h"
 #include "dos/dos_names.h"
 #include "dos/dos_types.h"
 #include "fat/fat_volume_errors.h"
@@ -109,24 +110,16 @@ ErrorCode FatVolume::directory_entry(const VolumeDirectory& directory, VolumeEnt
 
 // The entries in the directory's own order, "." and ".." among them as the
 // disk holds them; the label and long-name parts never show. A search for
-// "." or ".." alone finds the directory and its parent themselves (not at
-// the root), as a lone dot name does on every drive.
+// "." or ".." alone finds that entry of the directory (not at the root), as
+// a listing of all its names shows it: its own date, not that of the
+// directory it stands for. Patterns match in code page 437, upper-cased by
+// its table as the names are, so that "café.*" finds CAFÉ.TXT and "?" is one
+// character there as on DOS.
 ErrorCode FatVolume::search(const VolumeDirectory& directory, std::string_view pattern, std::uint8_t mask,
                             Listing& out) {
     out.entries.clear();
     out.order.clear();
-    if (is_dot_name(pattern)) {
-        if (directory.at_root()) return error::none;
-        VolumeDirectory named = directory;
-        if (pattern == "..") named.names.pop_back();
-        VolumeEntry entry;
-        if (directory_entry(named, entry) != error::none) return error::none;
-        if (!search_wants(entry.attributes, mask)) return error::none;
-        entry.name = std::string(pattern);
-        out.entries.push_back(std::move(entry));
-        out.order.push_back(0);
-        return error::none;
-    }
+    if (is_dot_name(pattern)) return search_dot_name(directory, pattern, mask, out);
     std::uint32_t key = 0;
     Directory* d = nullptr;
     int failure = directory_key(directory, key);
@@ -140,19 +133,47 @@ ErrorCode FatVolume::search(const VolumeDirectory& directory, std::string_view p
     // Each entry is made in its place in the listing, which has room for
     // every slot of the directory.
     const bool every_name = pattern == "*.*";
+    std::string wanted;
+    // A pattern with a character that code page 437 lacks matches no name
+    // an image can hold.
+    if (!every_name && !utf8_to_cp437(pattern, wanted)) return error::none;
+    for (char& c : wanted) c = static_cast<char>(upper_byte(static_cast<std::uint8_t>(c)));
     out.entries.reserve(d->count());
     out.order.reserve(d->count());
     core_->for_each_entry(*d, [&](std::size_t index, const std::uint8_t* raw) {
         const std::uint8_t attributes = static_cast<std::uint8_t>(attributes_of(raw) & 0x3F);
         if (!search_wants(attributes, mask)) return;
-        std::string name = display_name(raw + entry_field::name);
-        if (!every_name && !wildcard_match(pattern, name)) return;
+        std::string shown = display_bytes(raw + entry_field::name);
+        if (!every_name && !wildcard_match(wanted, shown)) return;
         const Place place{false, key, index, DirectoryEntry::decode(raw)};
         out.order.push_back(static_cast<std::uint32_t>(out.entries.size()));
         VolumeEntry& entry = out.entries.emplace_back();
-        entry.name = std::move(name);
+        cp437_to_utf8(shown, entry.name);
         fill_entry(d, place, entry);
     });
+    return error::none;
+}
+
+// A directory whose "." or ".." entry is missing (a damaged one) still
+// answers with the directory that the name stands for.
+ErrorCode FatVolume::search_dot_name(const VolumeDirectory& directory, std::string_view pattern, std::uint8_t mask,
+                                     Listing& out) {
+    if (directory.at_root()) return error::none;
+    VolumeEntry entry;
+    Place place;
+    if (locate(directory, pattern, place) == 0) {
+        Directory* holder = nullptr;
+        if (core_->directory(place.directory, holder) != 0) holder = nullptr;
+        entry = entry_of(holder, place);
+    } else {
+        VolumeDirectory named = directory;
+        if (pattern == "..") named.names.pop_back();
+        if (directory_entry(named, entry) != error::none) return error::none;
+    }
+    if (!search_wants(entry.attributes, mask)) return error::none;
+    entry.name = std::string(pattern);
+    out.entries.push_back(std::move(entry));
+    out.order.push_back(0);
     return error::none;
 }
 
@@ -173,16 +194,17 @@ ErrorCode FatVolume::space(const std::string&, DiskSpace& out) {
 // ---------------------------------------------------------------- mounting
 
 std::unique_ptr<Volume> make_fat_volume(std::unique_ptr<Store> store, bool writable, std::uint64_t volume_number,
-                                        std::string& problem) {
+                                        std::string& problem, bool kernel_copy) {
     std::unique_ptr<ImageCore> core = mount_image(std::move(store), writable, 0, problem);
     if (!core) return nullptr;
-    return std::make_unique<FatVolume>(std::move(core), volume_number, !copy_fallback_asked("1"));
+    return std::make_unique<FatVolume>(std::move(core), volume_number, kernel_copy);
 }
 
-std::unique_ptr<Volume> open_fat_volume(const std::string& path, std::uint64_t volume_number, std::string& problem) {
+std::unique_ptr<Volume> open_fat_volume(const std::string& path, std::uint64_t volume_number, std::string& problem,
+                                        bool kernel_copy) {
     std::unique_ptr<ImageCore> core = mount_image_file(path, 0, problem);
     if (!core) return nullptr;
-    return std::make_unique<FatVolume>(std::move(core), volume_number, !copy_fallback_asked("1"));
+    return std::make_unique<FatVolume>(std::move(core), volume_number, kernel_copy);
 }
 
 }  // namespace dos::fat

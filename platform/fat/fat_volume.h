@@ -96,6 +96,8 @@ private:
     // The same, into `out`, whose name is given already.
     void fill_entry(const Directory* d, const Place& place, VolumeEntry& out);
     VolumeEntry root_entry();
+    ErrorCode search_dot_name(const VolumeDirectory& directory, std::string_view pattern, std::uint8_t mask,
+                              Listing& out);
     // The judged file still where it was judged, as it was: 0, 80 or 5.
     ErrorCode still_as_judged(const Replacement& replacement, std::size_t& index);
 

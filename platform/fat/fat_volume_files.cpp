@@ -4,10 +4,30 @@
 #include <cerrno>
 
 #include "dos/dos_types.h"
+#include "dos/refusal.h"
 #include "fat/fat_volume.h"
 #include "fat/fat_volume_errors.h"
 
 namespace dos::fat {
+
+namespace {
+
+// The key of a name this directory is to hold, or false with the reason
+// noted for the refusal (5) that follows.
+bool key_for_new_name(std::string_view name, ShortName& key) {
+    KeyFailure why = KeyFailure::none;
+    if (!is_dot_name(name) && short_key(name, key, &why)) return true;
+    note_refusal(why == KeyFailure::not_in_code_page ? Refusal::name_not_in_code_page : Refusal::name_not_short);
+    return false;
+}
+
+// A fixed root without a free slot answers EACCES for a new entry.
+ErrorCode slot_answer(int failure, const Directory* d) {
+    if (failure == EACCES && d != nullptr && d->fixed_root) note_refusal(Refusal::directory_full);
+    return dos_answer(failure, Direction::writing);
+}
+
+}  // namespace
 
 ErrorCode FatVolume::open(const VolumeDirectory& directory, const VolumeEntry& entry, VolumeFile& file) {
     Place place;
@@ -32,14 +52,16 @@ ErrorCode FatVolume::create(const VolumeDirectory& directory, std::string_view n
                             VolumeFile& file) {
     if (!core_->writable()) return error::write_protect;
     ShortName key;
-    if (!short_key(existing != nullptr ? std::string_view(existing->name) : name, key) || is_dot_name(name)) {
+    if (!key_for_new_name(existing != nullptr ? std::string_view(existing->name) : name, key)) {
         return error::access_denied;
     }
     std::uint32_t dir_key = 0;
     if (int failure = directory_key(directory, dir_key)) {
         return failure == ENOENT ? error::path_not_found : dos_answer(failure, Direction::writing);
     }
-    return dos_answer(core_->open_write(dir_key, key, file), Direction::writing);
+    Directory* d = nullptr;
+    if (core_->directory(dir_key, d) != 0) d = nullptr;
+    return slot_answer(core_->open_write(dir_key, key, file), d);
 }
 
 // An image holds no links, and no file under two names: the entry of that
@@ -83,8 +105,7 @@ ErrorCode FatVolume::create_replacement(const VolumeDirectory& directory, std::s
                                         const VolumeEntry* judged, VolumeFile& file) {
     if (!core_->writable()) return error::write_protect;
     Replacement replacement;
-    if (!short_key(judged != nullptr ? std::string_view(judged->name) : name, replacement.key) ||
-        is_dot_name(name)) {
+    if (!key_for_new_name(judged != nullptr ? std::string_view(judged->name) : name, replacement.key)) {
         return error::access_denied;
     }
     if (int failure = directory_key(directory, replacement.directory)) {
@@ -98,8 +119,10 @@ ErrorCode FatVolume::create_replacement(const VolumeDirectory& directory, std::s
         std::size_t index = 0;
         if (ErrorCode refused = still_as_judged(replacement, index)) return refused;
     }
-    if (int failure = core_->open_unnamed(replacement.directory, file)) {
-        return dos_answer(failure, Direction::writing);
+    if (int failure = core_->open_unnamed(replacement.directory, file, !replacement.judged)) {
+        Directory* d = nullptr;
+        if (core_->directory(replacement.directory, d) != 0) d = nullptr;
+        return slot_answer(failure, d);
     }
     replacements_[file] = replacement;
     return error::none;
@@ -150,7 +173,7 @@ ErrorCode FatVolume::rename(const VolumeDirectory& from, const VolumeEntry& entr
     Place source;
     if (int failure = locate(from, entry.name, source)) return dos_answer(failure, Direction::writing);
     ShortName key;
-    if (!short_key(name, key) || is_dot_name(name)) return error::access_denied;
+    if (!key_for_new_name(name, key)) return error::access_denied;
     std::uint32_t target = 0;
     if (int failure = directory_key(to, target)) {
         return failure == ENOENT ? error::path_not_found : dos_answer(failure, Direction::writing);

@@ -18,6 +18,7 @@
 
 #include "dos/dos_types.h"
 #include "fat/fat_image.h"
+#include "program/drive_map.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/shell.h"
 #include "volume/volume.h"
@@ -88,9 +89,9 @@ protected:
     Shell mtools(const std::string& command) { return sh("MTOOLSRC=" + in_quotes(scratch.path_of("mtoolsrc")) + " " + command); }
     std::string mtype(const std::string& path) { return mtools("mtype " + in_quotes("x:" + path)).out; }
 
-    Volume& open() {
+    Volume& open(bool kernel_copy = true) {
         std::string problem;
-        volume = dos::fat::open_fat_volume(image, volume_number, problem);
+        volume = dos::fat::open_fat_volume(image, volume_number, problem, kernel_copy);
         if (!volume) throw std::runtime_error("the image was not opened: " + problem);
         return *volume;
     }
@@ -434,9 +435,8 @@ TEST_F(VolumeTest, CopyInTakesAHostFilesBytesByTheKernel) {
 TEST_F(VolumeTest, CopyInStepsAsideWhenTheFallbackIsAsked) {
     const std::string source = host_file("small.dat", "small");
     make("1440");
-    ASSERT_EQ(::setenv("DOS_COPY_FALLBACK", "1", 1), 0);
-    open();
-    ::unsetenv("DOS_COPY_FALLBACK");
+    // As the program opens it when DOS_COPY_FALLBACK=1 (volume_settings).
+    open(dos::volume_settings("1").kernel_copy);
     HostFile from(::open(source.c_str(), O_RDONLY));
     VolumeFile file = -1;
     ASSERT_EQ(volume->create(at({}), "SMALL.DAT", nullptr, file), error::none);

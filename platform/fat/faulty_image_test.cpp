@@ -16,6 +16,7 @@
 
 #include "console/console.h"
 #include "machine/drive_volumes.h"
+#include "program/drive_map.h"
 #include "machine/machine.h"
 #include "testing/faulty_volume.h"
 #include "tests/support/scratch_dir.h"

@@ -26,6 +26,7 @@ public:
     void watch_below(std::uint64_t end) { watched_end_ = end; }
 
     std::uint64_t size() const override { return inner_->size(); }
+    std::uint32_t sector_size() const override { return inner_->sector_size(); }
     int read(std::uint64_t offset, void* buffer, std::size_t n) override;
     int write(std::uint64_t offset, const void* buffer, std::size_t n) override;
     int flush() override;

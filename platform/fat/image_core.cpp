@@ -114,9 +114,9 @@ int ImageCore::set_read_only(const Place& place, bool read_only) {
 // ---------------------------------------------------------------- mounting
 
 std::unique_ptr<ImageCore> mount_image(std::unique_ptr<Store> store, bool writable, int first_file,
-                                       std::string& problem) {
+                                       std::string& problem, unsigned partition) {
     Geometry geometry;
-    problem = find_file_system(*store, geometry);
+    problem = find_file_system(*store, geometry, partition);
     if (!problem.empty()) return nullptr;
     auto core = std::make_unique<ImageCore>(std::move(store), geometry, writable, first_file);
     problem = core->load();
@@ -126,26 +126,28 @@ std::unique_ptr<ImageCore> mount_image(std::unique_ptr<Store> store, bool writab
 
 std::unique_ptr<ImageCore> mount_image_file(const std::string& path, int first_file, std::string& problem) {
     bool writable = false;
-    std::unique_ptr<Store> store = open_file_store(path, StoreUse::mount, writable, problem);
+    unsigned partition = 0;
+    std::unique_ptr<Store> store = open_disk(path, StoreUse::mount, writable, partition, problem);
     if (!store) return nullptr;
-    if (!writable) return mount_image(std::move(store), writable, first_file, problem);
+    if (!writable) return mount_image(std::move(store), writable, first_file, problem, partition);
     // Other programs may write it meanwhile: every group of writes first
     // checks that they have not, the FAT and the fixed root sector by sector.
     auto guarded = std::make_unique<GuardedStore>(std::move(store), path);
     Geometry geometry;
-    problem = find_file_system(*guarded, geometry);
+    problem = find_file_system(*guarded, geometry, partition);
     if (!problem.empty()) return nullptr;
     guarded->watch_below(geometry.data_offset);
-    return mount_image(std::move(guarded), writable, first_file, problem);
+    return mount_image(std::move(guarded), writable, first_file, problem, partition);
 }
 
 std::string check_image_file(const std::string& path) {
     bool writable = false;
     std::string problem;
-    std::unique_ptr<Store> store = open_file_store(path, StoreUse::look, writable, problem);
+    unsigned partition = 0;
+    std::unique_ptr<Store> store = open_disk(path, StoreUse::look, writable, partition, problem);
     if (!store) return problem;
     Geometry geometry;
-    return find_file_system(*store, geometry);
+    return find_file_system(*store, geometry, partition);
 }
 
 }  // namespace dos::fat

@@ -150,8 +150,10 @@ public:
     int open_write(std::uint32_t dir_key, const ShortName& key, int& fd);
     // A file without a name in the directory, its entry's slot taken now,
     // so that a directory that cannot grow for it fails before a byte is
-    // written.
-    int open_unnamed(std::uint32_t dir_key, int& fd);
+    // written. A copy that is to take an existing file's entry (`new_slot`
+    // false) needs no slot: a full directory takes it as DOS's create
+    // truncates a file in place.
+    int open_unnamed(std::uint32_t dir_key, int& fd, bool new_slot = true);
     // Names the unnamed file `key` in the directory: its data and the FAT
     // first, the new entry last.
     int link_unnamed(int fd, std::uint32_t dir_key, const ShortName& key);
@@ -221,7 +223,7 @@ private:
 // The file system found in the store, its FAT read; null with `problem`
 // ("is not a FAT image (...)") when there is none to use.
 std::unique_ptr<ImageCore> mount_image(std::unique_ptr<Store> store, bool writable, int first_file,
-                                       std::string& problem);
+                                       std::string& problem, unsigned partition = 0);
 // The image file at `path`, locked for the run and written only where it may
 // be (see open_fat_volume).
 std::unique_ptr<ImageCore> mount_image_file(const std::string& path, int first_file, std::string& problem);

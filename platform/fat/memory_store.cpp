@@ -12,7 +12,8 @@ namespace {
 
 class MemoryStore : public Store {
 public:
-    explicit MemoryStore(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
+    explicit MemoryStore(std::vector<std::uint8_t> bytes, std::size_t limit = 0)
+        : bytes_(std::move(bytes)), limit_(limit) {}
     std::uint64_t size() const override { return bytes_.size(); }
     int read(std::uint64_t offset, void* buffer, std::size_t n) override {
         if (offset > bytes_.size() || n > bytes_.size() - offset) return EIO;
@@ -20,6 +21,10 @@ public:
         return 0;
     }
     int write(std::uint64_t offset, const void* buffer, std::size_t n) override {
+        // A growing store takes writes past its end, as a file does.
+        if (limit_ != 0 && offset <= limit_ && n <= limit_ - offset && offset + n > bytes_.size()) {
+            bytes_.resize(static_cast<std::size_t>(offset + n));
+        }
         if (offset > bytes_.size() || n > bytes_.size() - offset) return EIO;
         if (n != 0) std::memcpy(bytes_.data() + offset, buffer, n);
         return 0;
@@ -28,12 +33,17 @@ public:
 
 private:
     std::vector<std::uint8_t> bytes_;
+    std::size_t limit_;
 };
 
 }  // namespace
 
 std::unique_ptr<Store> memory_store(std::vector<std::uint8_t> bytes) {
     return std::make_unique<MemoryStore>(std::move(bytes));
+}
+
+std::unique_ptr<Store> growing_memory_store(std::vector<std::uint8_t> bytes, std::size_t limit) {
+    return std::make_unique<MemoryStore>(std::move(bytes), limit);
 }
 
 }  // namespace dos::fat

@@ -41,7 +41,9 @@ protected:
         support::RunOptions options;
         options.working_directory = scratch.path_of("c");
         options.capture_standard_error = true;
-        options.environment = {{"DOS_DRIVES", "C=" + scratch.path_of("c") + ";A=" + image}};
+        // The tool's own lines of why a file failed are left out: the one
+        // line about the image is what is looked for.
+        options.environment = {{"DOS_DRIVES", "C=" + scratch.path_of("c") + ";A=" + image}, {"DOS_QUIET", "1"}};
         session = std::make_unique<support::PipeSession>(support::program_path("trafil-en"),
                                                          std::vector<std::string>{"*.DAT", "A:", "/C"}, options);
         EXPECT_TRUE(session->wait_for("copy ? (Y) ", 20000)) << session->output();

@@ -1,12 +1,16 @@
 // The fuzz probe: an image in memory mounted and used every way a program
 // uses a drive, whatever its bytes.
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "dos/dos_types.h"
+#include "fat/boot_sector.h"
 #include "fat/fat_image.h"
+#include "fat/store.h"
 
 namespace dos::fat {
 
@@ -77,6 +81,40 @@ int probe_image_bytes(const std::uint8_t* data, std::size_t size) {
             if (auto named = volume->find(root, "NAMED.TMP")) (void)volume->remove(root, *named);
         }
     }
+    return 0;
+}
+
+int probe_disk_bytes(const std::uint8_t* data, std::size_t size) {
+    std::string problem;
+    // Within reach of a few allocations of the largest clusters and blocks.
+    constexpr std::size_t most_bytes = 64u << 20;
+    std::unique_ptr<Store> disk = open_disk_format(
+        growing_memory_store(std::vector<std::uint8_t>(data, data + size), most_bytes), "/nonexistent/disk", true, 0,
+        problem);
+    if (!disk) return 1;
+    const std::uint64_t end = disk->size();
+    std::vector<std::uint8_t> sector(512), back(512);
+    for (std::uint64_t i = 0; i < 16 && end >= sector.size(); ++i) {
+        // Sectors spread over the disk, the first and the last among them.
+        const std::uint64_t at = (end - sector.size()) / 15 * i / 512 * 512;
+        if (disk->read(at, sector.data(), sector.size()) != 0) continue;
+        if (i % 4 != 1) continue;
+        std::fill(sector.begin(), sector.end(), static_cast<std::uint8_t>(0xA0 + i));
+        if (disk->write(at, sector.data(), sector.size()) != 0) continue;
+        if (disk->read(at, back.data(), back.size()) == 0 && back != sector) std::abort();
+    }
+    // A write across a cluster's or a block's edge, in two calls.
+    if (end >= 3 * 65536) {
+        std::vector<std::uint8_t> wide(65536 + 1024, 0x3C);
+        const std::uint64_t at = 65536 - 512;
+        if (disk->write(at, wide.data(), wide.size()) == 0) {
+            std::vector<std::uint8_t> again(wide.size());
+            if (disk->read(at, again.data(), again.size()) == 0 && again != wide) std::abort();
+        }
+    }
+    Geometry g;
+    (void)find_file_system(*disk, g);
+    (void)disk->flush();
     return 0;
 }
 

@@ -4,9 +4,12 @@
 #include "fat/store.h"
 
 #include <windows.h>
+#include <winioctl.h>
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <vector>
 
 #include "host/windows_text.h"
 
@@ -23,17 +26,57 @@ OVERLAPPED at_offset(std::uint64_t offset) {
     return where;
 }
 
-// The store owns the handle, and with it the image's lock.
+// The store owns the handle, and with it the image's lock (a volume's lock).
 class HandleStore : public Store {
 public:
-    HandleStore(HANDLE file, std::uint64_t size) : file_(file), size_(size) {}
+    HandleStore(HANDLE file, std::uint64_t size, std::uint32_t sector = 512, bool device = false)
+        : file_(file), size_(size), sector_(sector), device_(device) {}
     ~HandleStore() override { ::CloseHandle(file_); }  // the lock goes with the handle
     HandleStore(const HandleStore&) = delete;
     HandleStore& operator=(const HandleStore&) = delete;
 
     std::uint64_t size() const override { return size_; }
+    std::uint32_t sector_size() const override { return sector_; }
 
+    // A device is read and written in whole sectors, from buffers aligned
+    // to a page: a part of a sector is read first and written back whole.
     int read(std::uint64_t offset, void* buffer, std::size_t n) override {
+        if (!device_) return read_file(offset, buffer, n);
+        return through_sectors(offset, n, [&](std::uint8_t* aligned, std::size_t lead) {
+            std::memcpy(buffer, aligned + lead, n);
+            return 0;
+        }, false);
+    }
+
+    int write(std::uint64_t offset, const void* buffer, std::size_t n) override {
+        if (!device_) return write_file(offset, buffer, n);
+        return through_sectors(offset, n, [&](std::uint8_t* aligned, std::size_t lead) {
+            std::memcpy(aligned + lead, buffer, n);
+            return 0;
+        }, true);
+    }
+
+    int flush() override { return ::FlushFileBuffers(file_) ? 0 : windows::errno_from_windows(::GetLastError()); }
+
+private:
+    int through_sectors(std::uint64_t offset, std::size_t n,
+                        const std::function<int(std::uint8_t*, std::size_t)>& use, bool write_back) {
+        if (offset > size_ || n > size_ - offset) return EIO;
+        const std::uint64_t first = offset / sector_ * sector_;
+        const std::uint64_t end = (offset + n + sector_ - 1) / sector_ * sector_;
+        const std::size_t bytes = static_cast<std::size_t>(end - first);
+        void* memory = ::VirtualAlloc(nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+        if (memory == nullptr) return ENOMEM;
+        auto* aligned = static_cast<std::uint8_t*>(memory);
+        const bool whole = first == offset && end == offset + n;
+        int failure = write_back && whole ? 0 : read_file(first, aligned, bytes);
+        if (failure == 0) failure = use(aligned, static_cast<std::size_t>(offset - first));
+        if (failure == 0 && write_back) failure = write_file(first, aligned, bytes);
+        ::VirtualFree(memory, 0, MEM_RELEASE);
+        return failure;
+    }
+
+    int read_file(std::uint64_t offset, void* buffer, std::size_t n) {
         auto* bytes = static_cast<std::uint8_t*>(buffer);
         while (n > 0) {
             OVERLAPPED where = at_offset(offset);
@@ -51,7 +94,7 @@ public:
         return 0;
     }
 
-    int write(std::uint64_t offset, const void* buffer, std::size_t n) override {
+    int write_file(std::uint64_t offset, const void* buffer, std::size_t n) {
         const auto* bytes = static_cast<const std::uint8_t*>(buffer);
         while (n > 0) {
             OVERLAPPED where = at_offset(offset);
@@ -66,11 +109,10 @@ public:
         return 0;
     }
 
-    int flush() override { return ::FlushFileBuffers(file_) ? 0 : windows::errno_from_windows(::GetLastError()); }
-
-private:
     HANDLE file_;
     std::uint64_t size_;
+    std::uint32_t sector_;
+    bool device_;
 };
 
 HANDLE open_image(const std::wstring& path, DWORD access) {
@@ -83,10 +125,61 @@ HANDLE open_image(const std::wstring& path, DWORD access) {
 
 std::string reason(DWORD error) { return std::strerror(windows::errno_from_windows(error)); }
 
+bool is_device(const std::string& path) { return path.rfind("\\\\.\\", 0) == 0; }
+
+// A disk or a volume named by its device path ("\\.\PhysicalDrive1",
+// "\\.\E:"): its size and sector size from the device; a volume is locked
+// and dismounted for the run, so that Windows' file system driver, which
+// would refuse the writes and keep its own view of the sectors, lets it go
+// (a volume with open files cannot be locked: it is in use).
+std::unique_ptr<Store> open_device(const std::string& path, StoreUse use, bool& writable, std::string& problem) {
+    const std::wstring wide = windows::wide_from_utf8(path);
+    const DWORD access = use == StoreUse::mount ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
+    HANDLE device = ::CreateFileW(wide.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                  0, nullptr);
+    bool for_writing = use == StoreUse::mount;
+    if (device == INVALID_HANDLE_VALUE && use == StoreUse::mount) {
+        device = ::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+        for_writing = false;
+    }
+    if (device == INVALID_HANDLE_VALUE) {
+        problem = "cannot be opened (" + reason(::GetLastError()) + ")";
+        return nullptr;
+    }
+    DWORD got = 0;
+    GET_LENGTH_INFORMATION length{};
+    DISK_GEOMETRY geometry{};
+    if (!::DeviceIoControl(device, IOCTL_DISK_GET_LENGTH_INFO, nullptr, 0, &length, sizeof length, &got, nullptr) ||
+        !::DeviceIoControl(device, IOCTL_DISK_GET_DRIVE_GEOMETRY, nullptr, 0, &geometry, sizeof geometry, &got,
+                           nullptr) ||
+        geometry.BytesPerSector < 512 || geometry.BytesPerSector > 65536) {
+        problem = "is a device whose size cannot be read (" + reason(::GetLastError()) + ")";
+        ::CloseHandle(device);
+        return nullptr;
+    }
+    const bool volume = path.size() == 6 && path[5] == ':';
+    if (use == StoreUse::mount && volume) {
+        if (!::DeviceIoControl(device, FSCTL_LOCK_VOLUME, nullptr, 0, nullptr, 0, &got, nullptr)) {
+            problem = "is in use by another program (a volume with open files cannot be locked)";
+            ::CloseHandle(device);
+            return nullptr;
+        }
+        (void)::DeviceIoControl(device, FSCTL_DISMOUNT_VOLUME, nullptr, 0, nullptr, 0, &got, nullptr);
+    }
+    if (for_writing && !::DeviceIoControl(device, IOCTL_DISK_IS_WRITABLE, nullptr, 0, nullptr, 0, &got, nullptr)) {
+        for_writing = false;
+    }
+    writable = use == StoreUse::mount && for_writing;
+    return std::make_unique<HandleStore>(device, static_cast<std::uint64_t>(length.Length.QuadPart),
+                                         geometry.BytesPerSector, true);
+}
+
 }  // namespace
 
 std::unique_ptr<Store> open_file_store(const std::string& path, StoreUse use, bool& writable, std::string& problem) {
     writable = false;
+    if (is_device(path)) return open_device(path, use, writable, problem);
     const std::wstring wide = windows::long_path(path);
     HANDLE file = INVALID_HANDLE_VALUE;
     if (use == StoreUse::mount) file = open_image(wide, GENERIC_READ | GENERIC_WRITE);
@@ -100,7 +193,7 @@ std::unique_ptr<Store> open_file_store(const std::string& path, StoreUse use, bo
     if (!::GetFileInformationByHandle(file, &info) || ::GetFileType(file) != FILE_TYPE_DISK ||
         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         ::CloseHandle(file);
-        problem = "is not a regular file";
+        problem = "is neither a file nor a disk device";
         return nullptr;
     }
     if (use == StoreUse::mount) {
@@ -120,7 +213,20 @@ std::unique_ptr<Store> open_file_store(const std::string& path, StoreUse use, bo
     return std::make_unique<HandleStore>(file, size);
 }
 
-bool regular_file_identity(const std::string& path, FileIdentity& identity) {
+bool path_exists(const std::string& path) {
+    return ::GetFileAttributesW(windows::long_path(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool disk_identity(const std::string& entry, FileIdentity& identity) {
+    std::string path;
+    unsigned partition = 0;
+    split_partition(entry, path, partition);
+    if (is_device(path)) {
+        // A device by its name: one name for one disk is all the map checks.
+        identity.device = 0xDE71CE;
+        identity.inode = std::hash<std::string>{}(path);
+        return true;
+    }
     // Opened for no access, which any file allows: only its identity is read.
     HANDLE file = ::CreateFileW(windows::long_path(path).c_str(), 0,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,

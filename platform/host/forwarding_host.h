@@ -80,6 +80,21 @@ public:
     int watch_file(int fd, std::uint64_t& watch) override { return inner_.watch_file(fd, watch); }
     bool file_changed(std::uint64_t watch) override { return inner_.file_changed(watch); }
     void unwatch_file(std::uint64_t watch) override { inner_.unwatch_file(watch); }
+    int open_temporary(const std::string& path, int& fd) override { return inner_.open_temporary(path, fd); }
+    int show_temporary(int fd) override { return inner_.show_temporary(fd); }
+    int replace_judged(const std::string& from, const std::string& to, const HostStat& judged) override {
+        return inner_.replace_judged(from, to, judged);
+    }
+    int find_name(const std::string& dir, std::string_view name, std::string& real) override {
+        return inner_.find_name(dir, name, real);
+    }
+    bool own_attributes() override { return inner_.own_attributes(); }
+    void pack_time(std::int64_t seconds, std::uint16_t& date, std::uint16_t& time) override {
+        inner_.pack_time(seconds, date, time);
+    }
+    std::int64_t unpack_time(std::uint16_t date, std::uint16_t time) override {
+        return inner_.unpack_time(date, time);
+    }
 
 protected:
     // The wrapped host, for the calls a wrapper changes.

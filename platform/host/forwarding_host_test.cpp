@@ -186,6 +186,33 @@ public:
         return true;
     }
     void unwatch_file(std::uint64_t watch) override { note("unwatch_file", watch); }
+    int open_temporary(const std::string& path, int& fd) override {
+        note("open_temporary", path);
+        fd = 45;
+        return answer;
+    }
+    int show_temporary(int fd) override { return noted("show_temporary", fd); }
+    int replace_judged(const std::string& from, const std::string& to, const HostStat& judged) override {
+        return noted("replace_judged", from, to, judged.inode);
+    }
+    int find_name(const std::string& dir, std::string_view name, std::string& real) override {
+        note("find_name", dir, name);
+        real = "Inner.Dat";
+        return answer;
+    }
+    bool own_attributes() override {
+        note("own_attributes");
+        return true;
+    }
+    void pack_time(std::int64_t seconds, std::uint16_t& date, std::uint16_t& time) override {
+        note("pack_time", seconds);
+        date = 81;
+        time = 82;
+    }
+    std::int64_t unpack_time(std::uint16_t date, std::uint16_t time) override {
+        note("unpack_time", date, time);
+        return 83;
+    }
 
 private:
     // "call(argument, argument)".
@@ -336,6 +363,21 @@ std::vector<Row> every_call(const std::string& d) {
          "watch_file(6)", "4321 18"},
         {"file_changed", [](Host& h) { return said(h.file_changed(18)); }, "file_changed(18)", "1"},
         {"unwatch_file", [](Host& h) { h.unwatch_file(18); return std::string(); }, "unwatch_file(18)", ""},
+        {"open_temporary", [=](Host& h) { int fd = -1; const int failure = h.open_temporary(a, fd);
+             return said(failure, fd); },
+         "open_temporary(" + a + ")", "4321 45"},
+        {"show_temporary", [](Host& h) { return said(h.show_temporary(6)); }, "show_temporary(6)", "4321"},
+        {"replace_judged", [=](Host& h) { HostStat judged; judged.inode = 9;
+             return said(h.replace_judged(a, b, judged)); },
+         "replace_judged(" + a + ", " + b + ", 9)", "4321"},
+        {"find_name", [=](Host& h) { std::string real; const int failure = h.find_name(d, "INNER.DAT", real);
+             return said(failure, real); },
+         "find_name(" + d + ", INNER.DAT)", "4321 Inner.Dat"},
+        {"own_attributes", [](Host& h) { return said(h.own_attributes()); }, "own_attributes()", "1"},
+        {"pack_time", [](Host& h) { std::uint16_t date = 0; std::uint16_t time = 0; h.pack_time(77, date, time);
+             return said(date, time); },
+         "pack_time(77)", "81 82"},
+        {"unpack_time", [](Host& h) { return said(h.unpack_time(5, 6)); }, "unpack_time(5, 6)", "83"},
     };
 }
 
@@ -386,7 +428,7 @@ TEST(ForwardingTable, HasOneRowForEveryCallOfTheHost) {
     for (const Row& row : every_call("/D")) rows.push_back(row.call);
     std::sort(declared.begin(), declared.end());
     std::sort(rows.begin(), rows.end());
-    EXPECT_EQ(rows.size(), 40u);
+    EXPECT_EQ(rows.size(), 47u);
     EXPECT_EQ(rows, declared);
     // Host adds no call of its own, which the forwarding base would not
     // know of: every call it declares overrides one of HostCalls.

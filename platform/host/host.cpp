@@ -81,10 +81,6 @@ void Host::unwatch_names(std::uint64_t) {}
 
 int Host::name_changes(std::vector<NameChange>&) { return 0; }
 
-std::chrono::steady_clock::time_point monotonic_now(const MonotonicClock& clock) {
-    return clock ? clock() : std::chrono::steady_clock::now();
-}
-
 int Host::open_unnamed(const std::string&, int& fd) {
     fd = -1;
     return ENOSYS;
@@ -140,18 +136,35 @@ bool lies_below(std::string_view path, std::string_view directory) {
            ((!directory.empty() && directory.back() == '/') || path[directory.size()] == '/');
 }
 
-bool copy_fallback_asked(std::string_view word) {
-    const char* fallback = std::getenv("DOS_COPY_FALLBACK");
-    if (fallback == nullptr) return false;
-    const std::string_view words(fallback);
-    std::size_t start = 0;
-    while (start <= words.size()) {
-        std::size_t end = words.find(',', start);
-        if (end == std::string_view::npos) end = words.size();
-        if (words.substr(start, end - start) == word) return true;
-        start = end + 1;
-    }
-    return false;
+bool still_as_judged(const HostStat& now, const HostStat& judged) {
+    // (Its change time is not compared: a swap of names itself moves it.)
+    return now.kind == HostFileKind::regular && now.device == judged.device && now.inode == judged.inode &&
+           now.born_ns == judged.born_ns && now.size == judged.size && now.change_stamp_ns == judged.change_stamp_ns;
 }
+
+int Host::open_temporary(const std::string& path, int& fd) { return open_new(path, fd); }
+
+int Host::show_temporary(int) { return 0; }
+
+int Host::replace_judged(const std::string& from, const std::string& to, const HostStat& judged) {
+    HostStat now;
+    if (status(to, now) != 0 || !still_as_judged(now, judged)) return not_as_judged;
+    // No write permission for the owner: read-only as DOS sees it.
+    if ((now.mode & 0200) == 0) return EACCES;
+    return rename(from, to);
+}
+
+int Host::find_name(const std::string&, std::string_view, std::string& real) {
+    real.clear();
+    return ENOSYS;
+}
+
+bool Host::own_attributes() { return false; }
+
+void Host::pack_time(std::int64_t seconds, std::uint16_t& date, std::uint16_t& time) {
+    pack_host_time(seconds, date, time);
+}
+
+std::int64_t Host::unpack_time(std::uint16_t date, std::uint16_t time) { return unpack_host_time(date, time); }
 
 }  // namespace dos

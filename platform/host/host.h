@@ -4,6 +4,7 @@
 // leaks out of the platform layer.
 #pragma once
 
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +14,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "dos/short_memory.h"
 
 namespace dos {
 
@@ -33,7 +36,24 @@ struct HostStat {
     std::int64_t born_ns = 0;
     std::uint32_t owner = 0;  // user and group ids (0 where the host keeps none)
     std::uint32_t group = 0;
+    // The entry's own DOS attribute bits (read-only, hidden, system,
+    // archive: 0x01, 0x02, 0x04, 0x20) where the host keeps them
+    // (Host::own_attributes); 0 elsewhere, where `mode` and the name tell
+    // them.
+    std::uint32_t attributes = 0;
 };
+
+// What replace_judged answers when the file at the name is no longer the
+// one judged: ESTALE where errno has it (not on Windows).
+#if defined(ESTALE)
+constexpr int not_as_judged = ESTALE;
+#else
+constexpr int not_as_judged = 116;
+#endif
+
+// The judged file at a destination is still the one a decision saw: the
+// same regular file, neither rewritten nor resized since.
+bool still_as_judged(const HostStat& now, const HostStat& judged);
 
 struct HostSpace {
     std::uint64_t block_size = 0;
@@ -83,34 +103,6 @@ struct NameChange {
     std::uint64_t watch = 0;
     Kind kind = Kind::lost;
     std::string name;
-};
-
-// The clock that the layer's short memories (held directories, remembered
-// answers and walks) run on: steady time, and one that tests can set.
-// Empty: the real steady clock.
-using MonotonicClock = std::function<std::chrono::steady_clock::time_point()>;
-std::chrono::steady_clock::time_point monotonic_now(const MonotonicClock& clock);
-
-// How long the layer's short memories take what they found as still so: the
-// directories the host holds open, the answers of look-ups, the machine's
-// walks of paths and its check that a listed directory's path still leads
-// to it. A run has one, so that no memory outlives another and a change made
-// behind the layer's back is seen by all of them at once. Zero (as built by
-// default): nothing is remembered, and every question goes to the host.
-// Whatever a memory holds only saves asking again; no memory decides
-// whether a file is written, replaced or removed.
-struct ShortMemory {
-    using Clock = std::chrono::steady_clock;
-
-    Clock::duration lifetime{};
-    MonotonicClock clock;
-
-    bool remembers() const { return lifetime.count() > 0; }
-    Clock::time_point now() const { return monotonic_now(clock); }
-    // Whether what was found at `when` may still stand at `now`.
-    bool fresh(Clock::time_point when, Clock::time_point now) const {
-        return remembers() && now - when <= lifetime;
-    }
 };
 
 // Every call a host answers, each to be given by the class that answers it.
@@ -217,7 +209,8 @@ public:
     // happened; asks nothing when nothing is watched.
     virtual int name_changes(std::vector<NameChange>& changes) = 0;
     // Whether `name` in `dir` is a temporary that temporary_name gave to a
-    // process that no longer runs (never a name of a running one's).
+    // process that no longer runs (never a name of a running one's), and
+    // marked as one where the host marks its temporaries (open_temporary).
     virtual bool stale_temporary(const std::string& dir, std::string_view name) = 0;
 
     // What keeps other programs' work: holds the open file against other
@@ -242,6 +235,38 @@ public:
     virtual int watch_file(int fd, std::uint64_t& watch) = 0;
     virtual bool file_changed(std::uint64_t watch) = 0;
     virtual void unwatch_file(std::uint64_t watch) = 0;
+    // A temporary of the name temporary_name gave, created anew as open_new
+    // creates a file; a host that has attributes marks it as a temporary
+    // (Windows: hidden), so that a sweep never takes a user's file that has
+    // such a name for one. This default: open_new.
+    virtual int open_temporary(const std::string& path, int& fd) = 0;
+    // Takes away the mark of the open temporary `fd` and shows it as a file
+    // just written (Windows: the archive bit), just before it takes a name
+    // of its own; nothing (this default) where the name alone marks it.
+    virtual int show_temporary(int fd) = 0;
+    // Puts the closed file `from` in the place of the file `to`, only while
+    // that is still the file `judged` (still_as_judged) and not read-only:
+    // 0; not_as_judged when it is no longer that file, EACCES when it is
+    // read-only, or the failure met. On every failure `to` keeps the file
+    // it had and `from` is still there, for the caller to remove. This
+    // default asks, then renames over it, which leaves a moment between the
+    // two; Windows replaces right after the check (ReplaceFileW) and puts
+    // the old file back where a replace fails half-way.
+    virtual int replace_judged(const std::string& from, const std::string& to, const HostStat& judged) = 0;
+    // The real name of the entry of `dir` that the host's own case-blind
+    // look-up takes `name` for: ENOENT when none; ENOSYS (this default)
+    // where names are told apart by case (POSIX). Where the host folds
+    // names, its calls by path reach that entry whatever the case given.
+    virtual int find_name(const std::string& dir, std::string_view name, std::string& real) = 0;
+    // Whether entries carry their own DOS attributes (HostStat::attributes,
+    // Windows) rather than the ones their mode and a leading dot give (this
+    // default: false).
+    virtual bool own_attributes() = 0;
+    // A host time (seconds since the epoch) as DOS packs it in local time,
+    // and back, by the host's own rules for its time zone; these defaults
+    // by the C library's (pack_host_time).
+    virtual void pack_time(std::int64_t seconds, std::uint16_t& date, std::uint16_t& time) = 0;
+    virtual std::int64_t unpack_time(std::uint16_t date, std::uint16_t time) = 0;
 };
 
 // A host: the calls above, with the defaults they name for those a host
@@ -268,13 +293,30 @@ public:
     int watch_file(int fd, std::uint64_t& watch) override;
     bool file_changed(std::uint64_t watch) override;
     void unwatch_file(std::uint64_t watch) override;
+    int open_temporary(const std::string& path, int& fd) override;
+    int show_temporary(int fd) override;
+    int replace_judged(const std::string& from, const std::string& to, const HostStat& judged) override;
+    int find_name(const std::string& dir, std::string_view name, std::string& real) override;
+    bool own_attributes() override;
+    void pack_time(std::int64_t seconds, std::uint16_t& date, std::uint16_t& time) override;
+    std::int64_t unpack_time(std::uint16_t date, std::uint16_t time) override;
+};
+
+// What a run asks of its real host, read from its settings by the program
+// entry: whether the host's own copy and files without a name are used
+// (DOS_COPY_FALLBACK can turn either off, so that the ways a host without
+// them takes are run on purpose).
+struct HostOptions {
+    bool kernel_copy = true;
+    bool unnamed_files = true;
 };
 
 // The real host: POSIX calls, nothing more. With a `memory` that remembers
 // it keeps the directories it was last asked about open for that long and
 // names files relative to them (a directory that someone else replaces
 // within it is seen a moment late, as the run's other memories see it).
-std::unique_ptr<Host> make_posix_host(ShortMemory memory = {});
+// Windows' own is make_windows_host (host_windows.h).
+std::unique_ptr<Host> make_posix_host(ShortMemory memory = {}, HostOptions options = {});
 
 // One line on standard error of the layer's own (an image changed by
 // another program): the program entry names the program before it; as it
@@ -285,11 +327,5 @@ void set_problem_reporter(std::function<void(std::string_view)> reporter);
 // Whether the host path `path` lies below the directory `directory` (the
 // directory itself is not below itself).
 bool lies_below(std::string_view path, std::string_view directory);
-
-// Whether DOS_COPY_FALLBACK, words separated by commas, holds `word`: the
-// ways a host without some call takes can so be run on purpose ("1": no
-// in-kernel copy, the bytes go through the program's buffer; "named": no
-// files without a name, a copy is written under a named temporary).
-bool copy_fallback_asked(std::string_view word);
 
 }  // namespace dos

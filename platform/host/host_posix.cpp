@@ -152,9 +152,9 @@ private:
 
 class PosixHost : public Host {
 public:
-    explicit PosixHost(ShortMemory memory)
-        : kernel_copy_(!copy_fallback_asked("1")),
-          unnamed_files_(!copy_fallback_asked("named")),
+    PosixHost(ShortMemory memory, HostOptions options)
+        : kernel_copy_(options.kernel_copy),
+          unnamed_files_(options.unnamed_files),
           directories_(std::move(memory)) {}
     ~PosixHost() override {
         if (changes_fd_ >= 0) ::close(changes_fd_);
@@ -524,8 +524,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Host> make_posix_host(ShortMemory memory) {
-    return std::make_unique<PosixHost>(std::move(memory));
+std::unique_ptr<Host> make_posix_host(ShortMemory memory, HostOptions options) {
+    return std::make_unique<PosixHost>(std::move(memory), options);
 }
 
 }  // namespace dos

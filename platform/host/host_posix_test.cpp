@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "program/drive_map.h"
 #include "tests/support/scratch_dir.h"
 
 namespace dos {
@@ -126,9 +127,10 @@ TEST_F(HoldingHost, TheFallbackSwitchTurnsOffWhatItNames) {
     const Case cases[] = {{"1", false, true}, {"named", true, false}, {"1,named", false, false}, {"0", true, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
-        ::setenv("DOS_COPY_FALLBACK", c.value, 1);
-        std::unique_ptr<Host> host = make_posix_host({std::chrono::milliseconds(5), {}});
-        ::unsetenv("DOS_COPY_FALLBACK");
+        // The setting as the program reads it, given to the host as values.
+        const VolumeSettings settings = volume_settings(c.value);
+        std::unique_ptr<Host> host =
+            make_posix_host({std::chrono::milliseconds(5), {}}, HostOptions{settings.kernel_copy, settings.unnamed_files});
         int to = -1;
         const int unnamed = host->open_unnamed(scratch.path(), to);
         EXPECT_EQ(unnamed == 0, c.unnamed);

@@ -5,10 +5,6 @@
 // straight to the volume it is for.
 #pragma once
 
-#include <map>
-#include <memory>
-#include <string>
-
 #include "volume/volume.h"
 
 namespace dos {
@@ -23,7 +19,7 @@ public:
 };
 
 // One volume for every drive: a machine built on a host of its maker's
-// choice (a test's faults, a fuzzer's scratch directory).
+// choice (a test's faults, a fuzzer's scratch directory; MachineOnHost).
 class OneVolume : public DriveVolumes {
 public:
     explicit OneVolume(Volume& volume) : volume_(volume) {}
@@ -32,15 +28,5 @@ public:
 private:
     Volume& volume_;
 };
-
-// The volumes of a drive map: `directories` (the caller's, living as long
-// as the map) for the drives on host directories, and a FAT image volume
-// for each drive whose root is a regular file. Every image is checked now (its boot sector, partition
-// table and size, without a lock) and opened and locked when its drive is
-// first used. On a failed check, or one image file under two letters,
-// null, and `problem` is the one-line message naming the drive map entry
-// and why.
-std::unique_ptr<DriveVolumes> make_drive_volumes(const std::map<char, std::string>& drives, Volume& directories,
-                                                 std::string& problem);
 
 }  // namespace dos

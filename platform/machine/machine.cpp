@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "dos/packed_time.h"
+#include "host/host.h"
 #include "machine/machine_impl.h"
 
 namespace dos {
@@ -47,13 +48,6 @@ std::vector<std::string> host_components(std::string_view path) {
 }  // namespace
 
 // ---------------------------------------------------------------- machine
-
-#if !defined(_WIN32)
-Machine::Machine(MachineConfig config, Host& host, Console& console)
-    : config_(std::move(config)), console_(console), impl_(std::make_unique<Impl>(config_, host)) {
-    start();
-}
-#endif
 
 Machine::Machine(MachineConfig config, DriveVolumes& drives, Console& console)
     : config_(std::move(config)), console_(console), impl_(std::make_unique<Impl>(config_, drives)) {

@@ -19,7 +19,7 @@
 #include "dos/dos_names.h"
 #include "dos/dos_types.h"
 #include "dos/packed_time.h"
-#include "host/host.h"
+#include "dos/short_memory.h"
 
 namespace dos {
 
@@ -60,6 +60,9 @@ struct MachineConfig {
     // Where Machine::report's lines go; standard error as they stand when
     // empty.
     std::function<void(std::string_view)> report;
+    // Where the lines that say why a file failed go (a tool's text in code
+    // page 437, without the program's name or a line end); none: nowhere.
+    std::function<void(std::string_view line)> cause_lines;
 };
 
 // What one transfer moved (Machine::transfer).
@@ -83,11 +86,8 @@ public:
     // Takes the current drive and directory from `config.current` when it is
     // given (SetupFailure when its directory does not exist), else from the
     // host working directory.
-    // Every drive on `host`.
-#if !defined(_WIN32)
-    Machine(MachineConfig config, Host& host, Console& console);
-#endif
-    // Each drive on its own volume (make_drive_volumes).
+    // Each drive on its own volume (the program's drive map, or one volume
+    // for every drive: MachineOnHost).
     Machine(MachineConfig config, DriveVolumes& drives, Console& console);
     ~Machine();  // closes every file still open
     Machine(const Machine&) = delete;
@@ -114,6 +114,12 @@ public:
 
     // --- console ---
     Console& console() { return console_; }
+    // One line beside the tool's output for the person running it: why a
+    // file failed ("A:\LONG.TEXT: ... (error 5)"). Standard output never
+    // sees it; the program entry puts it on standard error.
+    void report_cause(std::string_view line) const {
+        if (config_.cause_lines) config_.cause_lines(line);
+    }
 
     // --- files ---
     // 3Dh: opens an existing regular file for reading.

@@ -16,9 +16,6 @@
 #include "machine/drive_volumes.h"
 #include "machine/machine.h"
 #include "volume/host_terms.h"
-#if !defined(_WIN32)
-#include "volume/host_directory_volume.h"
-#endif
 #include "volume/volume.h"
 
 namespace dos {
@@ -115,18 +112,8 @@ struct WalkedDirectory {
 
 struct Machine::Impl {
     Impl(const MachineConfig& config, DriveVolumes& drives) : config(config), drives(drives) {}
-#if !defined(_WIN32)
-    Impl(const MachineConfig& config, Host& host)
-        : config(config),
-          own_volume(std::make_unique<HostDirectoryVolume>(host, config.short_memory)),
-          one_volume(std::make_unique<OneVolume>(*own_volume)),
-          drives(*one_volume) {}
-#endif
 
     const MachineConfig& config;
-    // When every drive is on one host: its volume.
-    std::unique_ptr<Volume> own_volume;
-    std::unique_ptr<DriveVolumes> one_volume;
     DriveVolumes& drives;
     std::array<WalkedDirectory, 4> walks;
     std::size_t next_walk = 0;

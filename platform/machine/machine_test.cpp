@@ -17,6 +17,8 @@
 #include <random>
 #include <filesystem>
 #include <iterator>
+#include <optional>
+#include <thread>
 #include <sstream>
 
 #include "testing/faulty_host.h"
@@ -25,6 +27,7 @@
 #include "machine/machine.h"
 #include "program/environment.h"
 #include "tests/support/scratch_dir.h"
+#include "program/drive_map.h"
 
 namespace dos {
 namespace {
@@ -75,7 +78,7 @@ protected:
         config.monotonic_clock = [this] { return now; };
         config.current = current;
         machine.reset();
-        machine = std::make_unique<Machine>(std::move(config), host, console);
+        machine = std::make_unique<MachineOnHost>(std::move(config), host, console);
         return *machine;
     }
 
@@ -105,7 +108,7 @@ protected:
     std::chrono::steady_clock::time_point now{};
     std::vector<std::string> parameters;
     std::string current;  // DOS_CURRENT
-    std::unique_ptr<Machine> machine;
+    std::unique_ptr<MachineOnHost> machine;
 };
 
 // ---------------------------------------------------------------- wildcards
@@ -207,9 +210,11 @@ TEST_F(MachineTest, RememberedWalksSeeAChangeBehindTheLayerAfterTheirTime) {
 }
 
 // Once a miss has listed a directory, a name that the listing lacks in
-// every case is missing without asking the host; a name made behind the
-// layer's back changes the directory and is found all the same, in any case.
-TEST_F(MachineTest, NamesMissingFromACurrentListingAskTheHostNothing) {
+// every case costs the host one look-up of its exact name and no listing
+// (the exact name is always asked: the index only narrows the case-blind
+// search); a name made behind the layer's back changes the directory and is
+// found all the same, in any case.
+TEST_F(MachineTest, NamesMissingFromACurrentListingAskTheHostOnlyTheirExactName) {
     scratch.make_directories("Big");
     for (int i = 0; i < 50; ++i) scratch.write_file("Big/f" + std::to_string(i) + ".txt", "x");
     boot();
@@ -218,7 +223,7 @@ TEST_F(MachineTest, NamesMissingFromACurrentListingAskTheHostNothing) {
     host.statuses_asked = 0;
     EXPECT_EQ(machine->identify("C:\\BIG\\NEW2.TXT").error, error::file_not_found);
     EXPECT_EQ(machine->identify("C:\\BIG\\new2.txt").error, error::file_not_found);
-    EXPECT_EQ(host.statuses_asked, 0u);
+    EXPECT_EQ(host.statuses_asked, 1u);  // the count takes the paths that hold "NEW2" as spelt
     EXPECT_TRUE(machine->identify("C:\\BIG\\F7.TXT").ok());
     scratch.write_file("Big/New2.txt", "made elsewhere");
     EXPECT_EQ(machine->host_path("C:\\BIG\\NEW2.TXT").value, scratch.path_of("Big/New2.txt"));
@@ -616,7 +621,7 @@ TEST_F(MachineTest, AFoundFileIsTakenToItsEndInOneHostCall) {
     MachineConfig config;
     config.drives = {{'C', scratch.path_of("")}};
     config.host_working_directory = scratch.path_of("");
-    Machine counted(config, counting, console);
+    MachineOnHost counted(config, counting, console);
     FindRecord record;
     ASSERT_EQ(counted.find_first("C:\\A", 0, record), error::none);
     char buffer[100];
@@ -851,7 +856,12 @@ TEST(PackedTime, LocalTimeClampedTo1980Through2107) {
     EXPECT_EQ(unpack_host_time(pack_date(1980, 1, 1), pack_time(0, 0, 0)), 315532800);
 }
 
-// What mktime makes of the fields, for comparison.
+// What the C library makes of the fields, for comparison: of the instants
+// whose local fields they are (mktime asked with summer time off and on,
+// each checked with localtime), the first; where there is none (an hour
+// that a change skips), the fields read with the offset of a day before;
+// fields out of range as mktime puts them right. No answer depends on the
+// conversions made before it.
 std::int64_t mktime_of(PackedDate date, PackedTime time) {
     std::tm local{};
     local.tm_year = 80 + (date >> 9);
@@ -860,6 +870,31 @@ std::int64_t mktime_of(PackedDate date, PackedTime time) {
     local.tm_hour = time >> 11;
     local.tm_min = (time >> 5) & 0x3F;
     local.tm_sec = (time & 0x1F) * 2;
+    const std::chrono::year_month_day day{std::chrono::year{local.tm_year + 1900} /
+                                          std::chrono::month{static_cast<unsigned>(local.tm_mon + 1)} /
+                                          std::chrono::day{static_cast<unsigned>(local.tm_mday)}};
+    if (day.ok() && local.tm_hour < 24 && local.tm_min < 60 && local.tm_sec < 60) {
+        std::optional<std::int64_t> first;
+        for (int summer : {0, 1}) {
+            std::tm asked = local;
+            asked.tm_isdst = summer;
+            const std::time_t instant = std::mktime(&asked);
+            std::tm seen{};
+            if (instant == static_cast<std::time_t>(-1) || ::localtime_r(&instant, &seen) == nullptr) continue;
+            if (seen.tm_year != local.tm_year || seen.tm_mon != local.tm_mon || seen.tm_mday != local.tm_mday ||
+                seen.tm_hour != local.tm_hour || seen.tm_min != local.tm_min || seen.tm_sec != local.tm_sec)
+                continue;
+            if (!first || instant < *first) first = instant;
+        }
+        if (first) return *first;
+        std::tm universal_fields = local;
+        const std::int64_t universal = static_cast<std::int64_t>(::timegm(&universal_fields));
+        const std::time_t day_before = static_cast<std::time_t>(universal - 86400);
+        std::tm before{};
+        ::localtime_r(&day_before, &before);
+        const std::int64_t offset = static_cast<std::int64_t>(::timegm(&before)) - day_before;
+        return universal - offset;
+    }
     local.tm_isdst = -1;
     return static_cast<std::int64_t>(std::mktime(&local));
 }
@@ -899,6 +934,43 @@ TEST(PackedTime, UnpackAgreesWithMktimeAcrossOffsetChanges) {
                 EXPECT_EQ(unpack_host_time(date, time), mktime_of(date, time))
                     << zone << ' ' << primer << ' ' << date << ' ' << time;
             }
+        }
+    }
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+}
+
+// A time in the hour that an autumn change repeats is the first of its two
+// instants, whatever dates were converted before it: each order of
+// conversions runs on a thread of its own, which starts with nothing
+// remembered. Lord Howe repeats half an hour.
+TEST(PackedTime, ARepeatedHourIsItsFirstInstantWhateverCameBefore) {
+    struct Case {
+        const char* zone;
+        PackedDate date;
+        PackedTime time;
+        std::int64_t first;
+    };
+    const Case cases[] = {
+        {"Europe/Berlin", pack_date(2024, 10, 27), pack_time(2, 30, 0), 1729989000},
+        {"Australia/Lord_Howe", pack_date(2024, 4, 7), pack_time(1, 44, 0), 1712414640},
+    };
+    for (const Case& c : cases) {
+        if (!std::filesystem::exists(std::string("/usr/share/zoneinfo/") + c.zone)) continue;
+        ::setenv("TZ", c.zone, 1);
+        ::tzset();
+        // Nothing before; winter dates before; summer dates before; the day after.
+        const std::vector<std::vector<PackedDate>> primers = {
+            {}, {pack_date(2024, 12, 1), pack_date(2025, 1, 15)}, {pack_date(2024, 7, 1)},
+            {static_cast<PackedDate>(c.date + 1)}};
+        for (const auto& primer : primers) {
+            std::int64_t got = 0;
+            std::thread fresh([&] {
+                for (const PackedDate date : primer) (void)unpack_host_time(date, c.time);
+                got = unpack_host_time(c.date, c.time);
+            });
+            fresh.join();
+            EXPECT_EQ(got, c.first) << c.zone << " after " << primer.size() << " dates";
         }
     }
     ::setenv("TZ", "UTC", 1);
@@ -1129,7 +1201,7 @@ TEST_F(MachineTest, LabelsDiskSpaceAndClock) {
 TEST_F(MachineTest, ClockFromTheConfiguration) {
     MachineConfig config;
     config.clock = [] { return std::pair{DosDate{1994, 3, 7, 1}, DosTime{13, 5, 9, 0}}; };
-    Machine fixed(config, host, console);
+    MachineOnHost fixed(config, host, console);
     EXPECT_EQ(fixed.date().year, 1994u);
     EXPECT_EQ(fixed.date().day, 7u);
     EXPECT_EQ(fixed.time().minute, 5u);

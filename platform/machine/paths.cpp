@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "host/host.h"
 #include "machine/machine_impl.h"
 
 namespace dos {

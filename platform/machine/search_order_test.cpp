@@ -13,6 +13,7 @@
 
 #include "machine/machine.h"
 #include "tests/support/scratch_dir.h"
+#include "program/drive_map.h"
 
 namespace dos {
 namespace {
@@ -53,7 +54,7 @@ void check_order_of(std::size_t count) {
     MachineConfig config;
     config.drives = {{'C', scratch.path()}};
     config.host_working_directory = scratch.path();
-    Machine machine(config, *host, console);
+    MachineOnHost machine(config, *host, console);
     std::vector<std::string> found;
     FindRecord record;
     for (ErrorCode status = machine.find_first("C:\\*", 0x37, record); status == error::none;

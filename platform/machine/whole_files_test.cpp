@@ -21,6 +21,8 @@
 #include "testing/faulty_host.h"
 #include "machine/machine.h"
 #include "tests/support/scratch_dir.h"
+#include "program/drive_map.h"
+#include "volume/host_directory_volume.h"
 
 namespace dos {
 namespace {
@@ -35,7 +37,7 @@ public:
         config.drives = {{'C', scratch.path()}};
         config.host_working_directory = scratch.path();
         machine.reset();
-        machine = std::make_unique<Machine>(std::move(config), host, console);
+        machine = std::make_unique<MachineOnHost>(std::move(config), host, console);
         return *machine;
     }
 
@@ -76,7 +78,7 @@ public:
     std::unique_ptr<Host> posix = make_posix_host();
     FaultyHost host{*posix};
     ScriptedConsole console;
-    std::unique_ptr<Machine> machine;
+    std::unique_ptr<MachineOnHost> machine;
 };
 
 // None of the names is the one asked for: every look-up takes the first
@@ -618,7 +620,7 @@ TEST_F(WholeFiles, AnyFailureOfAFileWithoutANameFallsBackToANamedTemporary) {
         MachineConfig config;
         config.drives = {{'C', scratch.path()}};
         config.host_working_directory = scratch.path();
-        Machine refused(std::move(config), refusing, console);
+        MachineOnHost refused(std::move(config), refusing, console);
         auto handle = refused.create_replacement("C:\\Sub.Pas");
         EXPECT_EQ(handle.error, c.expected);
         EXPECT_EQ(refusing.told, scratch.path());
@@ -731,6 +733,83 @@ TEST_F(WholeFiles, AFifoInTheFoundFilesPlaceIsNotWaitedFor) {
 namespace dos {
 namespace {
 
+// What the folder volume does alike on every host: a copy is flushed before
+// it takes its name, whatever the run verifies; a name that an entry took
+// after it was judged free is never emptied by a create; a replacement
+// closed without its commit is discarded.
+class FolderVolumeRules : public ::testing::Test {
+protected:
+    std::vector<std::string> names() const {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator(scratch.path())) found.push_back(entry.path().filename());
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+    VolumeFile written_replacement(const std::string& name, const VolumeEntry* judged) {
+        VolumeFile file = -1;
+        EXPECT_EQ(volume.create_replacement(at_root, name, judged, file), error::none);
+        std::size_t put = 0;
+        EXPECT_EQ(volume.write(file, "copy", 4, put), 0);
+        return file;
+    }
+
+    support::ScratchDir scratch;
+    std::unique_ptr<Host> posix = make_posix_host();
+    FaultyHost host{*posix};
+    HostDirectoryVolume volume{host};
+    VolumeDirectory at_root{{}, scratch.path()};
+};
+
+TEST_F(FolderVolumeRules, ACommitFlushesTheCopyBeforeItTakesItsName) {
+    scratch.write_file("OLD.TXT", "old");
+    const auto judged = volume.find(at_root, "OLD.TXT");
+    ASSERT_TRUE(judged.has_value());
+    host.faults.sync_errno = EIO;
+    // A flush that fails: neither name takes the copy, and it is gone.
+    EXPECT_EQ(volume.commit_replacement(written_replacement("NEW.TXT", nullptr)), error::write_fault);
+    EXPECT_EQ(volume.commit_replacement(written_replacement("OLD.TXT", &*judged)), error::write_fault);
+    EXPECT_EQ(scratch.read_file("OLD.TXT"), "old");
+    EXPECT_EQ(names(), std::vector<std::string>{"OLD.TXT"});
+    host.faults.sync_errno = 0;
+    EXPECT_EQ(volume.commit_replacement(written_replacement("NEW.TXT", nullptr)), error::none);
+    EXPECT_EQ(scratch.read_file("NEW.TXT"), "copy");
+}
+
+TEST_F(FolderVolumeRules, ACreateNeverEmptiesAFileThatAppearedAfterTheLookUp) {
+    ASSERT_FALSE(volume.find(at_root, "LATE.TXT").has_value());
+    scratch.write_file("LATE.TXT", "another program's");
+    VolumeFile file = -1;
+    EXPECT_EQ(volume.create(at_root, "LATE.TXT", nullptr, file), error::access_denied);
+    EXPECT_EQ(scratch.read_file("LATE.TXT"), "another program's");
+    // Judged present, it is emptied in place, as DOS's create does.
+    const auto found = volume.find(at_root, "late.txt");
+    ASSERT_TRUE(found.has_value());
+    ASSERT_EQ(volume.create(at_root, "late.txt", &*found, file), error::none);
+    EXPECT_EQ(volume.close(file), 0);
+    EXPECT_EQ(scratch.read_file("LATE.TXT"), "");
+    EXPECT_EQ(names(), std::vector<std::string>{"LATE.TXT"});
+}
+
+TEST_F(FolderVolumeRules, AReplacementClosedWithoutItsCommitIsDiscarded) {
+    scratch.write_file("KEEP.TXT", "kept");
+    const auto judged = volume.find(at_root, "KEEP.TXT");
+    ASSERT_TRUE(judged.has_value());
+    for (const VolumeEntry* seen : {&*judged, static_cast<const VolumeEntry*>(nullptr)}) {
+        const VolumeFile file = written_replacement(seen != nullptr ? "KEEP.TXT" : "GONE.TXT", seen);
+        ASSERT_EQ(names().size(), 2u);  // the copy's temporary beside the file
+        EXPECT_EQ(volume.close(file), 0);
+        EXPECT_FALSE(volume.is_replacement(file));
+        EXPECT_EQ(names(), std::vector<std::string>{"KEEP.TXT"});
+    }
+    EXPECT_EQ(scratch.read_file("KEEP.TXT"), "kept");
+}
+
+}  // namespace
+}  // namespace dos
+
+namespace dos {
+namespace {
+
 // A host on which other programs act just before the first swap of two
 // names and right after it, before the commit has checked what it swapped
 // out.
@@ -758,11 +837,11 @@ TEST_F(WholeFiles, TheSwapBackNeverDeletesAFileItDidNotJudge) {
     config.host_working_directory = scratch.path();
     for (const bool unnamed_files : {false, true}) {
         SCOPED_TRACE(unnamed_files ? "unnamed" : "named");
-        if (!unnamed_files) ::setenv("DOS_COPY_FALLBACK", "named", 1);
-        std::unique_ptr<Host> real = make_posix_host();
-        ::unsetenv("DOS_COPY_FALLBACK");
+        HostOptions options;
+        options.unnamed_files = unnamed_files;
+        std::unique_ptr<Host> real = make_posix_host({}, options);
         ActingHost host_here(*real);
-        Machine here(config, host_here, console);
+        MachineOnHost here(config, host_here, console);
         scratch.write_file("DEST.PAS", "judged");
         FindRecord judged;
         ASSERT_EQ(here.find_first("C:\\DEST.PAS", 0, judged), error::none);

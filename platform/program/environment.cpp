@@ -64,9 +64,15 @@ bool read_drives(const char* list, MachineConfig& config, std::string& problem) 
         // The canonical path, so that the working directory (which the host
         // gives canonical) is found below the root it lies in.
         std::string canonical;
-        // A regular file is a disk image; the image host checks it.
-        if (!canonical_drive_target(std::string(directory), canonical)) {
+        // A regular file or a block device is a disk; the image host checks it.
+        const DriveTarget target = canonical_drive_target(std::string(directory), canonical);
+        if (target == DriveTarget::missing) {
             problem = entry_problem("DOS_DRIVES", entry, "does not name an existing directory");
+            return false;
+        }
+        if (target == DriveTarget::not_a_disk) {
+            problem = entry_problem("DOS_DRIVES", entry,
+                                    "names neither a directory nor a disk (a disk is a file or a block device)");
             return false;
         }
         if (drives.count(letter) != 0) {

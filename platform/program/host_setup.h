@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "program/drive_map.h"
 #include "volume/volume.h"
 
 namespace dos {
@@ -31,11 +32,14 @@ private:
 bool is_absolute_host_path(std::string_view path);
 
 // The canonical path (links resolved, the host's own spelling; on Windows
-// with '/' between components, "X:/SRC") of an existing directory or
-// regular file, so that the working directory, which the host gives
-// canonical, is found below the root it lies in. False when `given` names
-// neither.
-bool canonical_drive_target(const std::string& given, std::string& canonical);
+// with '/' between components, "X:/SRC") of an existing directory, regular
+// file or block device (on Windows a \\.\ device path, as given), so that
+// the working directory, which the host gives canonical, is found below the
+// root it lies in. A disk's path may end in "@N" (its partition N), kept as
+// given after the canonical path. `missing` when `given` names nothing,
+// `not_a_disk` when it names something else (a character device, a pipe).
+enum class DriveTarget { found, missing, not_a_disk };
+DriveTarget canonical_drive_target(const std::string& given, std::string& canonical);
 
 // The drives when DOS_DRIVES maps none: C: as the root "/" on POSIX;
 // Windows' own drives, each at its root ("C:/"), on Windows.
@@ -63,12 +67,20 @@ std::string program_name_from(std::string_view started_as);
 // program's death (POSIX signals; nothing to do on Windows).
 void ignore_host_signals();
 
-// The volume of the host directories for a run, and what it rests on.
+// The volume of the host's folders for a run, and the host it rests on:
+// the POSIX or the Windows host, under the one folder volume.
 class HostDirectories {
 public:
-    virtual ~HostDirectories() = default;
-    virtual Volume& volume() = 0;
+    HostDirectories(std::unique_ptr<Host> host, const ShortMemory& memory);
+    ~HostDirectories();
+    Volume& volume() { return *volume_; }
+
+private:
+    std::unique_ptr<Host> host_;
+    std::unique_ptr<Volume> volume_;
 };
-std::unique_ptr<HostDirectories> make_host_directories(const ShortMemory& memory);
+// The host of this build's own, with the run's settings.
+std::unique_ptr<Host> make_host(const ShortMemory& memory, VolumeSettings settings);
+std::unique_ptr<HostDirectories> make_host_directories(const ShortMemory& memory, VolumeSettings settings);
 
 }  // namespace dos

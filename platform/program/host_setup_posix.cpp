@@ -8,7 +8,6 @@
 #include <cstdlib>
 
 #include "program/host_setup.h"
-#include "volume/host_directory_volume.h"
 
 namespace dos {
 
@@ -18,14 +17,27 @@ EnvironmentValue::EnvironmentValue(const char* name) {
 
 bool is_absolute_host_path(std::string_view path) { return !path.empty() && path[0] == '/'; }
 
-bool canonical_drive_target(const std::string& given, std::string& canonical) {
+DriveTarget canonical_drive_target(const std::string& given, std::string& canonical) {
     char resolved[PATH_MAX];
     struct stat info;
-    if (::realpath(given.c_str(), resolved) == nullptr || ::stat(resolved, &info) != 0 ||
-        !(S_ISDIR(info.st_mode) || S_ISREG(info.st_mode)))
-        return false;
-    canonical = resolved;
-    return true;
+    if (::realpath(given.c_str(), resolved) != nullptr) {
+        if (::stat(resolved, &info) != 0) return DriveTarget::missing;
+        if (!(S_ISDIR(info.st_mode) || S_ISREG(info.st_mode) || S_ISBLK(info.st_mode))) return DriveTarget::not_a_disk;
+        canonical = resolved;
+        return DriveTarget::found;
+    }
+    // "DISK@N": partition N of the disk (a file or a block device) DISK.
+    const std::size_t at = given.rfind('@');
+    if (at == std::string::npos || at + 1 == given.size() ||
+        given.find_first_not_of("0123456789", at + 1) != std::string::npos) {
+        return DriveTarget::missing;
+    }
+    if (::realpath(given.substr(0, at).c_str(), resolved) == nullptr || ::stat(resolved, &info) != 0 ||
+        !(S_ISREG(info.st_mode) || S_ISBLK(info.st_mode))) {
+        return DriveTarget::missing;
+    }
+    canonical = std::string(resolved) + given.substr(at);
+    return DriveTarget::found;
 }
 
 std::map<char, std::string> host_default_drives() { return {{'C', std::string(1, '/')}}; }
@@ -59,24 +71,8 @@ void ignore_host_signals() {
     ::signal(SIGPIPE, SIG_IGN);
 }
 
-namespace {
-
-// The POSIX host and the volume over it, which remembers the run's
-// look-ups for a few milliseconds.
-class PosixDirectories : public HostDirectories {
-public:
-    explicit PosixDirectories(const ShortMemory& memory) : posix_(make_posix_host(memory)), volume_(*posix_, memory) {}
-    Volume& volume() override { return volume_; }
-
-private:
-    std::unique_ptr<Host> posix_;
-    HostDirectoryVolume volume_;
-};
-
-}  // namespace
-
-std::unique_ptr<HostDirectories> make_host_directories(const ShortMemory& memory) {
-    return std::make_unique<PosixDirectories>(memory);
+std::unique_ptr<Host> make_host(const ShortMemory& memory, VolumeSettings settings) {
+    return make_posix_host(memory, HostOptions{settings.kernel_copy, settings.unnamed_files});
 }
 
 }  // namespace dos

@@ -11,30 +11,10 @@
 
 #include "host/windows_text.h"
 #include "program/host_setup.h"
-#include "volume/windows_directory_volume.h"
+#include "host/host_windows.h"
 
 namespace dos {
 namespace {
-
-bool is_drive_letter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); }
-
-// "\\?\C:\SRC" or "C:\SRC" as "C:/SRC": the prefix dropped, '\' turned
-// into '/', the drive letter upper-cased; a root keeps its slash.
-std::string machine_spelling(std::wstring path) {
-    if (path.rfind(L"\\\\?\\UNC\\", 0) == 0) {
-        path = L"\\\\" + path.substr(8);
-    } else if (path.rfind(L"\\\\?\\", 0) == 0) {
-        path = path.substr(4);
-    }
-    for (wchar_t& c : path) {
-        if (c == L'\\') c = L'/';
-    }
-    if (path.size() >= 2 && path[1] == L':' && is_drive_letter(path[0]) && path[0] >= L'a')
-        path[0] = static_cast<wchar_t>(path[0] - L'a' + L'A');
-    while (path.size() > 3 && path.back() == L'/') path.pop_back();
-    if (path.size() == 2 && path[1] == L':') path += L'/';
-    return windows::utf8_from_wide(path);
-}
 
 // The final path of what `path` names, links and junctions resolved and in
 // the file system's own case, as realpath gives it on POSIX; and whether it
@@ -59,7 +39,7 @@ int final_path(const std::wstring& path, std::string& canonical, bool& directory
     if (length == 0 || !known) return windows::errno_from_windows(error);
     if (!disk) return ENOENT;
     buffer.resize(length);
-    canonical = machine_spelling(buffer);
+    canonical = windows::machine_path(buffer);
     directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     return 0;
 }
@@ -71,14 +51,34 @@ EnvironmentValue::EnvironmentValue(const char* name) {
     if (const wchar_t* text = ::_wgetenv(wide_name.c_str())) value_ = windows::utf8_from_wide(text);
 }
 
+// A device path: "\\.\PhysicalDrive1", "\\.\E:".
+bool is_device_path(std::string_view path) { return path.size() > 4 && path.substr(0, 4) == "\\\\.\\"; }
+
 bool is_absolute_host_path(std::string_view path) {
+    if (is_device_path(path)) return true;
     return path.size() >= 3 && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
            path[1] == ':' && (path[2] == '\\' || path[2] == '/');
 }
 
-bool canonical_drive_target(const std::string& given, std::string& canonical) {
+DriveTarget canonical_drive_target(const std::string& given, std::string& canonical) {
+    // A device is named as given: it has no final path of its own.
+    if (is_device_path(given)) {
+        canonical = given;
+        return DriveTarget::found;
+    }
     bool directory = false;
-    return final_path(windows::long_path(given), canonical, directory) == 0;
+    if (final_path(windows::long_path(given), canonical, directory) == 0) return DriveTarget::found;
+    // "DISK@N": partition N of the disk file DISK.
+    const std::size_t at = given.rfind('@');
+    if (at == std::string::npos || at + 1 == given.size() ||
+        given.find_first_not_of("0123456789", at + 1) != std::string::npos) {
+        return DriveTarget::missing;
+    }
+    if (final_path(windows::long_path(given.substr(0, at)), canonical, directory) != 0 || directory) {
+        return DriveTarget::missing;
+    }
+    canonical += given.substr(at);
+    return DriveTarget::found;
 }
 
 std::map<char, std::string> host_default_drives() {
@@ -101,7 +101,7 @@ int host_working_directory(std::string& working) {
     // root whatever case it was typed in.
     bool directory = false;
     const std::wstring full = buffer.rfind(L"\\\\", 0) == 0 ? buffer : L"\\\\?\\" + buffer;
-    if (final_path(full, working, directory) != 0) working = machine_spelling(buffer);
+    if (final_path(full, working, directory) != 0) working = windows::machine_path(buffer);
     return 0;
 }
 
@@ -137,21 +137,8 @@ std::string program_name_from(std::string_view started_as) {
 
 void ignore_host_signals() {}
 
-namespace {
-
-class WindowsDirectories : public HostDirectories {
-public:
-    WindowsDirectories() : volume_(make_windows_directory_volume()) {}
-    Volume& volume() override { return *volume_; }
-
-private:
-    std::unique_ptr<Volume> volume_;
-};
-
-}  // namespace
-
-std::unique_ptr<HostDirectories> make_host_directories(const ShortMemory&) {
-    return std::make_unique<WindowsDirectories>();
-}
+// Windows has neither the kernel's copy nor files without a name: the
+// settings that turn them off change nothing there.
+std::unique_ptr<Host> make_host(const ShortMemory&, VolumeSettings) { return make_windows_host(); }
 
 }  // namespace dos

@@ -13,6 +13,7 @@
 
 #include "console/codepage.h"
 #include "machine/drive_volumes.h"
+#include "program/drive_map.h"
 
 namespace dos {
 
@@ -126,8 +127,10 @@ int run_program(int argc, char** argv, const std::function<void(Machine&)>& tool
     // directories live a few milliseconds (the volume's memo of them), and
     // so may the directories the host holds open to name files relative to
     // them.
-    std::unique_ptr<HostDirectories> directories = make_host_directories(memory);
-    std::unique_ptr<DriveVolumes> drives = make_drive_volumes(config.drives, directories->volume(), problem);
+    // Every setting that shapes the volumes is read here, once.
+    const VolumeSettings settings = volume_settings(EnvironmentValue("DOS_COPY_FALLBACK").value());
+    std::unique_ptr<HostDirectories> directories = make_host_directories(memory, settings);
+    std::unique_ptr<DriveVolumes> drives = make_drive_volumes(config.drives, directories->volume(), problem, settings);
     if (!drives) {
         report_line(program, problem);
         return 2;
@@ -136,6 +139,16 @@ int run_program(int argc, char** argv, const std::function<void(Machine&)>& tool
     config.report = [program](std::string_view line) { report_line(program, line); };
     set_problem_reporter(config.report);
     std::unique_ptr<Console> console = make_terminal_console();
+    // The causes of failed files go to standard error, named by the program,
+    // unless DOS_QUIET=1 asks for the tools' own output alone.
+    const char* quiet = std::getenv("DOS_QUIET");
+    if (quiet == nullptr || std::string_view(quiet) != "1") {
+        Console* shown_on = console.get();
+        config.cause_lines = [&program, shown_on](std::string_view line) {
+            shown_on->clear_status();
+            report_line(program, usage_as_shown(line));
+        };
+    }
     install_break_handler();
     try {
         int code = 0;

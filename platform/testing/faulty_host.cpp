@@ -123,6 +123,17 @@ int FaultyHost::open_new(const std::string& path, int& fd) {
     return failure;
 }
 
+int FaultyHost::open_temporary(const std::string& path, int& fd) {
+    int failure = inner().open_temporary(path, fd);
+    if (failure == 0 && matches(path)) written_files_[fd] = path;
+    return failure;
+}
+
+int FaultyHost::replace_judged(const std::string& from, const std::string& to, const HostStat& judged) {
+    if ((matches(from) || matches(to)) && faults.rename_errno != 0) return faults.rename_errno;
+    return inner().replace_judged(from, to, judged);
+}
+
 int FaultyHost::open_unnamed(const std::string& directory, int& fd) {
     fd = -1;
     if (!faults.unnamed_files) return ENOSYS;

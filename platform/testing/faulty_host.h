@@ -26,7 +26,7 @@ struct HostFaults {
     // read and read_at of a matching file, however it was opened.
     int read_errno = 0;
     int unlink_errno = 0;
-    int rename_errno = 0;  // rename whose source or target matches
+    int rename_errno = 0;  // rename (or replace_judged) whose source or target matches
     // read_at of a matching written file hands back its bytes with the first
     // one changed, as a disk that does not keep what was written.
     bool corrupt_read_back = false;
@@ -78,6 +78,8 @@ public:
     int rename(const std::string& from, const std::string& to) override;
     int sync_directory(const std::string& dir) override;
     int open_new(const std::string& path, int& fd) override;
+    int open_temporary(const std::string& path, int& fd) override;
+    int replace_judged(const std::string& from, const std::string& to, const HostStat& judged) override;
     int open_unnamed(const std::string& directory, int& fd) override;
     int link_unnamed(int fd, const std::string& path) override;
     int start_write_back(int fd) override;

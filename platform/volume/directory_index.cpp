@@ -91,8 +91,22 @@ void DirectoryIndex::take_changes() {
             add_name(listing->names, change.name);
         } else {
             remove_name(listing->names, change.name);
+            removed_.emplace_back(watched->second, change.name);
         }
     }
+    // A swap of two names (the commit of a replacement) is told as each
+    // name moved away and each moved in again, and taken in that order it
+    // would leave the one that was there all along removed. Whether a name
+    // told removed is gone is therefore asked of the host once the changes
+    // are taken: any change after that answer comes through the feed.
+    for (const auto& [directory, name] : removed_) {
+        Listing* listing = known(directory);
+        if (listing == nullptr) continue;
+        bool link = false;
+        const std::string path = directory.empty() || directory.back() != '/' ? directory + "/" + name : directory + name;
+        if (host_.is_symbolic_link(path, link) == 0) add_name(listing->names, name);
+    }
+    removed_.clear();
 }
 
 // The feed tells of the directory itself being moved or removed, but not of

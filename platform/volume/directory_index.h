@@ -11,6 +11,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "host/host.h"
@@ -88,6 +89,8 @@ private:
     // The directory each watch is on.
     std::unordered_map<std::uint64_t, std::string> watched_;
     std::vector<NameChange> changes_;
+    // The names told removed by the changes being taken, by directory.
+    std::vector<std::pair<std::string, std::string>> removed_;
     std::string last_directory_;
     Listing* last_listing_ = nullptr;
 };

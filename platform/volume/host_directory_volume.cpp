@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "dos/dos_names.h"
-#include "dos/packed_time.h"
 #include "volume/host_terms.h"
 #include "volume/listing_order.h"
 
@@ -16,12 +15,18 @@ namespace {
 
 constexpr std::uint32_t owner_write = 0200;
 
-std::uint8_t attributes_of(std::string_view name, const HostStat& status) {
+std::uint8_t attributes_of(std::string_view name, const HostStat& status, bool own_attributes) {
     std::uint8_t bits = 0;
     switch (status.kind) {
         case HostFileKind::directory: bits = attribute::directory; break;
-        case HostFileKind::regular: bits = attribute::archive; break;
+        case HostFileKind::regular: bits = own_attributes ? 0 : attribute::archive; break;
         case HostFileKind::other: bits = attribute::system; break;
+    }
+    if (own_attributes) {
+        // The entry's own bits, as the host keeps them.
+        constexpr std::uint32_t kept =
+            attribute::read_only | attribute::hidden | attribute::system | attribute::archive;
+        return static_cast<std::uint8_t>(bits | (status.attributes & kept));
     }
     // No write permission for the owner: read-only as DOS sees it.
     if ((status.mode & owner_write) == 0) bits |= attribute::read_only;
@@ -38,27 +43,27 @@ std::string parent_path(const VolumeDirectory& directory) {
 
 }  // namespace
 
-void host_entry_into(VolumeEntry& entry, std::string_view name, const HostStat& status) {
-    entry.attributes = attributes_of(name, status);
+void HostDirectoryVolume::entry_into(VolumeEntry& entry, std::string_view name, const HostStat& status) {
+    entry.attributes = attributes_of(name, status, own_attributes_);
     entry.kind = status.kind == HostFileKind::regular     ? EntryKind::file
                  : status.kind == HostFileKind::directory ? EntryKind::directory
                                                           : EntryKind::device;
-    pack_host_time(status.mtime, entry.date, entry.time);
+    host_.pack_time(status.mtime, entry.date, entry.time);
     entry.size = status.kind == HostFileKind::regular ? status.size : 0;
     entry.identity = host_identity(status);
     entry.change_stamp = status.change_stamp_ns;
     entry.status_change = status.status_change_ns;
 }
 
-VolumeEntry host_entry(std::string name, const HostStat& status) {
+VolumeEntry HostDirectoryVolume::entry_of(std::string name, const HostStat& status) {
     VolumeEntry entry;
-    host_entry_into(entry, name, status);
+    entry_into(entry, name, status);
     entry.name = std::move(name);
     return entry;
 }
 
 HostDirectoryVolume::HostDirectoryVolume(Host& host, ShortMemory memory)
-    : memo_(host, memory), host_(memo_), index_(memo_, std::move(memory)) {}
+    : memo_(host, memory), host_(memo_), index_(memo_, std::move(memory)), own_attributes_(host.own_attributes()) {}
 
 HostDirectoryVolume::~HostDirectoryVolume() {
     for (std::size_t fd = 0; fd < replacements_.size(); ++fd) {
@@ -78,15 +83,27 @@ std::optional<VolumeEntry> HostDirectoryVolume::find(const VolumeDirectory& dire
 }
 
 std::optional<VolumeEntry> HostDirectoryVolume::find_in(const std::string& directory, std::string_view name) {
-    // A name that the directory's current listing lacks in every case is
-    // missing without asking the host: on a large directory the host's
-    // search for a missing name costs more than the rest of a look-up, and
-    // a copy to new names makes one for each file.
-    if (index_.rules_out(directory, name)) return std::nullopt;
+    // The exact name is always asked of the host: the index only narrows
+    // the case-blind search that follows, and a listing that missed a
+    // change must never make a file that is there look missing.
     HostStat status;
-    int failure = host_.status(join_host(directory, name), status);
-    if (failure == 0) return host_entry(std::string(name), status);
-    if (failure != ENOENT) return std::nullopt;
+    // A host that folds names itself finds the one entry it takes the name
+    // for: that one when DOS calls it the same name (a-z in either case),
+    // and nothing when there is none; only an entry that it folds more
+    // widely than DOS (accented letters, short names) leaves the listing to
+    // be read.
+    std::string real;
+    const int folded = host_.find_name(directory, name, real);
+    if (folded == ENOENT) return std::nullopt;
+    if (folded == 0 && upper_ascii(real) == upper_ascii(name)) {
+        if (host_.status(join_host(directory, real), status) != 0) return std::nullopt;
+        return entry_of(std::move(real), status);
+    }
+    if (folded == ENOSYS) {
+        int failure = host_.status(join_host(directory, name), status);
+        if (failure == 0) return entry_of(std::string(name), status);
+        if (failure != ENOENT) return std::nullopt;
+    }
     // The exact name is missing: the first case-blind match in listing order
     // that can be examined (one that cannot, such as a link to nothing, is
     // not listed either). A listed name that has vanished means the listing
@@ -97,7 +114,7 @@ std::optional<VolumeEntry> HostDirectoryVolume::find_in(const std::string& direc
         for (std::string& host_name : index_.matches(directory, name)) {
             if (host_name == name) continue;
             const std::string path = join_host(directory, host_name);
-            if (host_.status(path, status) == 0) return host_entry(std::move(host_name), status);
+            if (host_.status(path, status) == 0) return entry_of(std::move(host_name), status);
             bool link = false;
             if (host_.is_symbolic_link(path, link) != 0) vanished = true;
         }
@@ -109,18 +126,23 @@ std::optional<VolumeEntry> HostDirectoryVolume::find_in(const std::string& direc
 
 ErrorCode HostDirectoryVolume::find_exact(const VolumeDirectory& directory, std::string_view name,
                                           VolumeEntry& out) {
+    // Where the host folds names, the entry that it finds must have this
+    // name exactly.
+    std::string real;
+    const int folded = host_.find_name(directory.path, name, real);
+    if (folded == ENOENT || (folded == 0 && real != name)) return error::file_not_found;
     HostStat status;
     if (int failure = host_.status(join_host(directory.path, name), status)) {
         return failure == ENOENT ? error::file_not_found : dos_error(failure, Direction::reading);
     }
-    out = host_entry(std::string(name), status);
+    out = entry_of(std::string(name), status);
     return error::none;
 }
 
 ErrorCode HostDirectoryVolume::directory_entry(const VolumeDirectory& directory, VolumeEntry& out) {
     HostStat status;
     if (host_.status(directory.path, status) != 0) return error::path_not_found;
-    out = host_entry(directory.at_root() ? std::string() : directory.names.back(), status);
+    out = entry_of(directory.at_root() ? std::string() : directory.names.back(), status);
     return error::none;
 }
 
@@ -136,7 +158,7 @@ ErrorCode HostDirectoryVolume::search(const VolumeDirectory& directory, std::str
             if (has_wildcard(pattern) ? !wildcard_match(pattern, dot) : pattern != dot) continue;
             HostStat status;
             if (host_.status(dot == "." ? directory.path : parent_path(directory), status) == 0) {
-                dot_entries.push_back(host_entry(std::string(dot), status));
+                dot_entries.push_back(entry_of(std::string(dot), status));
             }
         }
     };
@@ -158,26 +180,37 @@ ErrorCode HostDirectoryVolume::search(const VolumeDirectory& directory, std::str
     // lone star for the base and for the extension, takes every name: the
     // usual listing matches nothing name by name. Each entry is made in its
     // place in the listing, with room for the two dot entries after them.
+    // Where entries keep their own hidden bit, it is told by the listing.
     class Scan : public DirectoryScan {
     public:
-        Scan(std::vector<VolumeEntry>& entries, std::string_view pattern, bool hidden_wanted)
-            : entries_(entries), pattern_(pattern), hidden_wanted_(hidden_wanted), every_name_(pattern == "*.*") {}
+        Scan(HostDirectoryVolume& volume, std::vector<VolumeEntry>& entries, std::string_view pattern,
+             bool hidden_wanted)
+            : volume_(volume),
+              entries_(entries),
+              pattern_(pattern),
+              hidden_wanted_(hidden_wanted),
+              dots_hidden_(!volume.own_attributes_),
+              every_name_(pattern == "*.*") {}
         void expect(std::size_t count) override { entries_.reserve(count + 2); }
         bool wanted(std::string_view name) override {
-            return (hidden_wanted_ || name[0] != '.') && (every_name_ || wildcard_match(pattern_, name));
+            return (hidden_wanted_ || !dots_hidden_ || name[0] != '.') &&
+                   (every_name_ || wildcard_match(pattern_, name));
         }
         void found(std::string_view name, const HostStat& status) override {
+            if (!hidden_wanted_ && !dots_hidden_ && (status.attributes & attribute::hidden) != 0) return;
             VolumeEntry& entry = entries_.emplace_back();
             entry.name.assign(name);
-            host_entry_into(entry, name, status);
+            volume_.entry_into(entry, name, status);
         }
 
     private:
+        HostDirectoryVolume& volume_;
         std::vector<VolumeEntry>& entries_;
         std::string_view pattern_;
         bool hidden_wanted_;
+        bool dots_hidden_;
         bool every_name_;
-    } scan(entries, pattern, hidden_wanted);
+    } scan(*this, entries, pattern, hidden_wanted);
     if (int failure = host_.scan_directory(directory.path, scan)) {
         return failure == ENOENT || failure == ENOTDIR ? error::path_not_found : dos_error(failure, Direction::reading);
     }
@@ -230,15 +263,31 @@ ErrorCode HostDirectoryVolume::open_found(const VolumeDirectory& directory, std:
 ErrorCode HostDirectoryVolume::create(const VolumeDirectory& directory, std::string_view name,
                                       const VolumeEntry* existing, VolumeFile& file) {
     // An existing file is emptied in place: it keeps its host name and
-    // permissions.
-    const std::string path = join_host(directory.path, existing != nullptr ? std::string_view(existing->name) : name);
-    if (int failure = host_.open_write(path, true, file)) return dos_error(failure, Direction::writing);
+    // permissions. A new one is made only where no entry is: one that has
+    // appeared since the look-up was not judged, and is never emptied.
+    if (existing != nullptr) {
+        if (int failure = host_.open_write(join_host(directory.path, existing->name), true, file)) {
+            return dos_error(failure, Direction::writing);
+        }
+        return error::none;
+    }
+    const std::string path = join_host(directory.path, name);
+    if (int failure = host_.open_new(path, file)) return dos_error(failure, Direction::writing);
+    // Made readable by its owner alone, as working copies are; a file the
+    // program makes for the user takes the bits any new file takes.
+    if (int failure = host_.set_mode(path, host_.new_file_mode())) {
+        (void)host_.close(file);
+        (void)host_.unlink(path);
+        return dos_error(failure, Direction::writing);
+    }
     return error::none;
 }
 
 ErrorCode HostDirectoryVolume::rename(const VolumeDirectory& from, const VolumeEntry& entry,
                                       const VolumeDirectory& to, std::string_view name) {
-    if (int failure = host_.rename(join_host(from.path, entry.name), join_host(to.path, name))) {
+    // Never over an entry that has taken the new name since the machine
+    // found it free (DOS's rename refuses a taken name, error 5).
+    if (int failure = host_.rename_no_replace(join_host(from.path, entry.name), join_host(to.path, name))) {
         return dos_error(failure, Direction::writing);
     }
     return error::none;
@@ -246,7 +295,7 @@ ErrorCode HostDirectoryVolume::rename(const VolumeDirectory& from, const VolumeE
 
 ErrorCode HostDirectoryVolume::set_file_time(VolumeFile file, PackedDate date, PackedTime time) {
     // As the local time that DOS's date and time stand for.
-    if (int failure = host_.set_mtime(file, unpack_host_time(date, time))) {
+    if (int failure = host_.set_mtime(file, host_.unpack_time(date, time))) {
         return dos_error(failure, Direction::writing);
     }
     return error::none;
@@ -262,7 +311,7 @@ ErrorCode HostDirectoryVolume::file_identity(VolumeFile file, FileIdentity& iden
 ErrorCode HostDirectoryVolume::file_entry(VolumeFile file, VolumeEntry& out) {
     HostStat status;
     if (int failure = host_.file_status(file, status)) return dos_error(failure, Direction::reading);
-    host_entry_into(out, {}, status);
+    entry_into(out, {}, status);
     return error::none;
 }
 
@@ -289,7 +338,12 @@ int HostDirectoryVolume::sync(VolumeFile file) { return host_.sync(file); }
 
 int HostDirectoryVolume::start_write_back(VolumeFile file) { return host_.start_write_back(file); }
 
-int HostDirectoryVolume::close(VolumeFile file) { return host_.close(file); }
+// A replacement closed without its commit is discarded, never left open
+// beside its destination.
+int HostDirectoryVolume::close(VolumeFile file) {
+    if (is_replacement(file)) return discard_replacement(file) == error::none ? 0 : EIO;
+    return host_.close(file);
+}
 
 int HostDirectoryVolume::copy_range(VolumeFile from, VolumeFile to, std::size_t n, std::size_t& moved) {
     return host_.copy_range(from, to, n, moved);

@@ -118,6 +118,11 @@ private:
     // Closes a replacement's hold of the judged file.
     void release_judged(Replacement& replacement);
 
+    // An entry of a host directory in DOS terms: `name` with the
+    // attributes, date and identity that its status gives; made anew, or
+    // (all but the name) in `entry`.
+    VolumeEntry entry_of(std::string name, const HostStat& status);
+    void entry_into(VolumeEntry& entry, std::string_view name, const HostStat& status);
     // The entry `name` of a host directory by its path.
     std::optional<VolumeEntry> find_in(const std::string& directory, std::string_view name);
     // Whether an entry named `name` in any case is in the directory now, as
@@ -141,13 +146,10 @@ private:
     Replacement* replacement(VolumeFile file);
     // Directories whose temporaries left by dead runs were cleared this run.
     std::vector<std::string> swept_directories_;
+    // Whether the host's entries carry their own attributes (Windows).
+    bool own_attributes_;
 };
 
-// An entry of a host directory in DOS terms: `name` with the attributes,
-// date and identity that its status gives; made anew, or (all but the
-// name) in `entry`.
-VolumeEntry host_entry(std::string name, const HostStat& status);
-void host_entry_into(VolumeEntry& entry, std::string_view name, const HostStat& status);
 // Whether the host file `now` is the one `seen` describes as it was seen:
 // the same identity, size and modification time, and the same change time
 // where the entry has one (a rewrite within one time stamp moves it).
@@ -166,8 +168,9 @@ inline FileIdentity host_identity(const HostStat& status) {
 
 // Moves the file `from` over `to` when a rename cannot (another file system):
 // through a flushed new file beside `to` with the owner, group and
-// permission bits of `like` (as take_owner_and_mode gives them), renamed
-// over it; `from` is deleted afterwards. A host errno or 0.
+// permission bits of `like` (as take_owner_and_mode gives them), put in its
+// place only while `to` is still the file `like` (Host::replace_judged);
+// `from` is deleted afterwards. A host errno or 0.
 [[nodiscard]] int move_across_devices(Host& host, const std::string& from, const std::string& to, const HostStat& like);
 
 }  // namespace dos

@@ -22,12 +22,11 @@ ErrorCode close_error(int failure) {
     return is_full_disk(failure) ? error::write_fault : dos_error(failure, Direction::writing);
 }
 
-// The file at a judged destination is still the one the decision saw: the
-// same file, neither rewritten nor resized since.
-// (Its change time is not compared: the swap itself moves it.)
-bool still_as_judged(const HostStat& now, const HostStat& judged) {
-    return now.kind == HostFileKind::regular && host_identity(now) == host_identity(judged) &&
-           now.size == judged.size && now.change_stamp_ns == judged.change_stamp_ns;
+// A failure of the host's checked replace (Host::replace_judged) in DOS
+// terms: a file that is no longer the one judged was not judged.
+ErrorCode replace_error(int failure) {
+    if (failure == not_as_judged || failure == ENOENT) return error::file_exists;
+    return dos_error(failure, Direction::writing);
 }
 
 // The running user may write the file (and so replace it), by the kernel's
@@ -48,6 +47,13 @@ std::string directory_of(const std::string& path) {
 ErrorCode HostDirectoryVolume::create_working_copy(const VolumeDirectory& directory, std::string_view name,
                                                    VolumeFile& file) {
     sweep_temporaries(directory.path);
+    // Where the host folds names more widely than DOS (Windows: accented
+    // letters, short names), an entry that it takes for this name and DOS
+    // does not is another file, which stays.
+    std::string real;
+    if (host_.find_name(directory.path, name, real) == 0 && upper_ascii(real) != upper_ascii(name)) {
+        return error::access_denied;
+    }
     std::string host_name(name);
     if (auto found = find_in(directory.path, name)) host_name = std::move(found->name);
     const std::string host_path = join_host(directory.path, host_name);
@@ -70,8 +76,13 @@ ErrorCode HostDirectoryVolume::create_working_copy(const VolumeDirectory& direct
 
 // The exact name needs no look-up of its own here: the naming itself fails
 // on it (EEXIST), in the same step. The listing holds every entry, a link
-// to nothing included.
+// to nothing included. A host that folds names itself tells it in one
+// look-up, and more widely than DOS, so that none it takes for the name is
+// missed.
 bool HostDirectoryVolume::name_taken(const std::string& directory, const std::string& name) {
+    std::string real;
+    const int folded = host_.find_name(directory, name, real);
+    if (folded != ENOSYS) return folded != ENOENT;
     return index_.holds(directory, name);
 }
 
@@ -141,7 +152,7 @@ ErrorCode HostDirectoryVolume::create_replacement(const VolumeDirectory& directo
     if (host_.open_unnamed(opened.directory, file) != 0) {
         opened.unnamed = false;
         const int failure = take_temporary(host_, opened.directory, opened.target_name, opened.temporary_name,
-                                           [&](const std::string& path) { return host_.open_new(path, file); });
+                                           [&](const std::string& path) { return host_.open_temporary(path, file); });
         if (failure != 0) {
             release_judged(opened);
             return dos_error(failure, Direction::writing);
@@ -252,8 +263,9 @@ ErrorCode HostDirectoryVolume::swap_into_place(Replacement& replacement, const s
         return drop_replacement(-1, replacement, false, error::file_exists);
     }
     if (read_only(now)) return drop_replacement(-1, replacement, false, error::access_denied);
-    if (int failure = host_.rename(temporary, target_path)) {
-        return drop_replacement(-1, replacement, false, dos_error(failure, Direction::writing));
+    // The host asks once more as it replaces (Windows: ReplaceFileW).
+    if (int failure = host_.replace_judged(temporary, target_path, replacement.judged)) {
+        return drop_replacement(-1, replacement, false, replace_error(failure));
     }
     release_judged(replacement);
     return error::none;
@@ -282,6 +294,11 @@ ErrorCode HostDirectoryVolume::name_new_file(VolumeFile file, Replacement& repla
     if (int failure = host_.set_mode(replacement.temporary_path, host_.new_file_mode())) {
         return drop_replacement(file, replacement, true, dos_error(failure, Direction::writing));
     }
+    // The temporary's mark goes before the name comes: a new file shows as
+    // one just written.
+    if (int failure = host_.show_temporary(file)) {
+        return drop_replacement(file, replacement, true, dos_error(failure, Direction::writing));
+    }
     if (int closed = host_.close(file)) return drop_replacement(file, replacement, false, close_error(closed));
     if (int failure = host_.rename_no_replace(replacement.temporary_path, target_path)) {
         return drop_replacement(file, replacement, false,
@@ -296,6 +313,10 @@ ErrorCode HostDirectoryVolume::commit_replacement(VolumeFile file) {
     // No longer open once this returns, whatever the outcome.
     Replacement& replacement = *open;
     replacement.open = false;
+    // The copy's bytes reach the disk before its name does, on every host
+    // and whatever the run verifies: a crash leaves the old file or the
+    // whole new one.
+    if (int flushed = host_.sync(file)) return drop_replacement(file, replacement, true, close_error(flushed));
     const std::string target_path = join_host(replacement.directory, replacement.target_name);
     if (!replacement.judged_present) return name_new_file(file, replacement, target_path);
     // The replaced file's owner, group and bits, given to the copy before it
@@ -440,9 +461,10 @@ ErrorCode HostDirectoryVolume::replace_file(const VolumeDirectory& copy_director
     // A link's target on another directory or file system: renamed over
     // after the check, the window of one call between them.
     if (!still_read(target)) return error::file_exists;
-    int moved = host_.rename(copy_path, target);
+    // Only over the file looked at above: one put there since was not.
+    int moved = host_.replace_judged(copy_path, target, kept);
     if (moved == EXDEV) moved = move_across_devices(host_, copy_path, target, kept);
-    if (moved != 0) return dos_error(moved, Direction::writing);
+    if (moved != 0) return replace_error(moved);
     // The swap has happened whatever the directory flush says; reporting a
     // failure now would tell the caller that the copy is still there.
     (void)host_.sync_directory(target_directory);
@@ -496,7 +518,7 @@ int move_across_devices(Host& host, const std::string& from, const std::string& 
     const int closed = host.close(target);
     if (failure == 0) failure = owner_kept != 0 ? owner_kept : closed;
     (void)host.close(source);
-    if (failure == 0) failure = host.rename(temporary, to);
+    if (failure == 0) failure = host.replace_judged(temporary, to, like);
     if (failure != 0) {
         (void)host.unlink(temporary);
         return failure;

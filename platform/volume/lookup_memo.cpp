@@ -116,6 +116,23 @@ int LookupMemoHost::take_owner_and_mode(int fd, const HostStat& like) {
     return inner().take_owner_and_mode(fd, like);
 }
 
+int LookupMemoHost::open_temporary(const std::string& path, int& fd) {
+    forget();
+    return inner().open_temporary(path, fd);
+}
+
+int LookupMemoHost::show_temporary(int fd) {
+    forget_files();
+    return inner().show_temporary(fd);
+}
+
+// The check is the host's own, made against the disk, never against an
+// answer remembered here.
+int LookupMemoHost::replace_judged(const std::string& from, const std::string& to, const HostStat& judged) {
+    forget();
+    return inner().replace_judged(from, to, judged);
+}
+
 int LookupMemoHost::set_mode(const std::string& path, std::uint32_t mode) {
     forget();
     return inner().set_mode(path, mode);

@@ -43,6 +43,9 @@ public:
     int rename_no_replace(const std::string& from, const std::string& to) override;
     int rename_exchange(const std::string& a, const std::string& b) override;
     int take_owner_and_mode(int fd, const HostStat& like) override;
+    int open_temporary(const std::string& path, int& fd) override;
+    int show_temporary(int fd) override;
+    int replace_judged(const std::string& from, const std::string& to, const HostStat& judged) override;
 
     // The other calls are passed on as they are: they change no name, and a
     // file without a name (open_unnamed) changes no answer until it is named.

@@ -1,14 +1,18 @@
-// The Windows folders' volume, through the Volume interface as the machine
-// calls it, on a scratch folder in Windows' temporary directory.
+// The folder volume over the Windows host, through the Volume interface as
+// the machine calls it, on a scratch folder in Windows' temporary directory.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "dos/dos_names.h"
+#include "host/host_windows.h"
+#include "host/windows_text.h"
+#include "volume/host_directory_volume.h"
 #include "volume/listing_order.h"
-#include "volume/windows_directory_volume.h"
 
 namespace dos {
 namespace {
@@ -24,15 +28,17 @@ public:
         plain_root_ = std::wstring(temporary) + L"winvol-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
                       std::to_wstring(made++);
         ASSERT_TRUE(CreateDirectoryW(plain_root_.c_str(), nullptr));
-        root_.path = utf8_text(plain_root_);
+        root_.path = windows::utf8_from_wide(plain_root_);
         for (char& c : root_.path) {
             if (c == '\\') c = '/';
         }
-        volume_ = make_windows_directory_volume();
+        host_ = make_windows_host(options_);
+        volume_ = std::make_unique<HostDirectoryVolume>(*host_);
     }
     void TearDown() override {
         volume_.reset();
-        remove_tree(windows_path(root_.path));
+        host_.reset();
+        remove_tree(windows::long_path(root_.path));
     }
 
     static void remove_tree(const std::wstring& path) {
@@ -56,7 +62,7 @@ public:
     }
 
     // The wide \\?\ path of a name below the scratch folder ('/' between).
-    std::wstring at(const std::string& name) const { return windows_path(root_.path + "/" + name); }
+    std::wstring at(const std::string& name) const { return windows::long_path(root_.path + "/" + name); }
     VolumeDirectory folder(const std::vector<std::string>& names) const {
         VolumeDirectory directory{names, root_.path};
         for (const std::string& name : names) directory.path += "/" + name;
@@ -110,6 +116,8 @@ public:
 protected:
     std::wstring plain_root_;  // without the \\?\ prefix, for cmd
     VolumeDirectory root_;
+    WindowsHostOptions options_;
+    std::unique_ptr<Host> host_;
     std::unique_ptr<Volume> volume_;
 };
 
@@ -228,7 +236,7 @@ TEST_F(WindowsVolumeTest, LookUpsAreCaseBlindForAToZAndGiveTheRealName) {
 TEST_F(WindowsVolumeTest, Utf8NamesRoundTrip) {
     const std::string name = "\xC3\x9Cn\xC3\xAF" "code.txt";  // Ünïcode.txt
     ASSERT_EQ(volume_->commit_replacement(replacement(name, nullptr, "bytes")), error::none);
-    EXPECT_NE(GetFileAttributesW((windows_path(root_.path) + L"\\\u00DCn\u00EFcode.txt").c_str()),
+    EXPECT_NE(GetFileAttributesW((windows::long_path(root_.path) + L"\\\u00DCn\u00EFcode.txt").c_str()),
               INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(names(root_), std::vector<std::string>{name});
     auto found = volume_->find(root_, "\xC3\x9CN\xC3\xAF" "CODE.TXT");
@@ -355,14 +363,35 @@ TEST_F(WindowsVolumeTest, TemporariesOfEndedRunsAreSweptAndLiveOnesKept) {
     CloseHandle(process.hProcess);
     const std::string dead = ".X.DAT;" + std::to_string(process.dwProcessId) + "-0";
     const std::string live = ".X.DAT;" + std::to_string(GetCurrentProcessId()) + "-7";
+    // The temporaries are hidden, as the host makes them; a user's file of
+    // a dead run's temporary name that is not hidden is no temporary.
+    const std::string users = ".NOTES;" + std::to_string(process.dwProcessId) + "-1";
     write(dead, "left by a kill");
+    set_attributes(dead, FILE_ATTRIBUTE_HIDDEN);
     write(live, "being written");
+    set_attributes(live, FILE_ATTRIBUTE_HIDDEN);
     write(".X.DAT;notanumber-0", "someone's");
-    EXPECT_TRUE(windows_stale_temporary(wide_text(dead)));
-    EXPECT_FALSE(windows_stale_temporary(wide_text(live)));
+    set_attributes(".X.DAT;notanumber-0", FILE_ATTRIBUTE_HIDDEN);
+    write(users, "a user's notes");
+    // Wine shows every name with a leading dot as hidden, whatever its
+    // attributes: there the user's file cannot be told from a temporary.
+    const bool dots_forced_hidden = (attributes(users) & FILE_ATTRIBUTE_HIDDEN) != 0;
+    if (dots_forced_hidden) {
+        ASSERT_TRUE(DeleteFileW(at(users).c_str()));
+    }
+    EXPECT_TRUE(host_->stale_temporary(root_.path, dead));
+    EXPECT_FALSE(host_->stale_temporary(root_.path, live));
+    if (!dots_forced_hidden) {
+        EXPECT_FALSE(host_->stale_temporary(root_.path, users));
+    }
     const VolumeFile file = replacement("Y.DAT", nullptr, "y");
     ASSERT_EQ(volume_->commit_replacement(file), error::none);
-    EXPECT_EQ(names(root_), (std::vector<std::string>{live, ".X.DAT;notanumber-0", "Y.DAT"}));
+    std::vector<std::string> kept{live, ".X.DAT;notanumber-0", "Y.DAT"};
+    if (!dots_forced_hidden) {
+        kept.insert(kept.begin(), users);
+        EXPECT_EQ(read(users), "a user's notes");
+    }
+    EXPECT_EQ(names(root_), kept);
 }
 
 TEST_F(WindowsVolumeTest, WorkingCopyTakesItsOriginalsPlace) {
@@ -513,13 +542,147 @@ TEST_F(WindowsVolumeTest, SpaceAndLabel) {
     EXPECT_GT(space.total_clusters, 0u);
     EXPECT_LE(space.available_clusters, space.total_clusters);
     ULARGE_INTEGER available{}, total{}, free{};
-    ASSERT_TRUE(GetDiskFreeSpaceExW(windows_path(root_.path).c_str(), &available, &total, &free));
+    ASSERT_TRUE(GetDiskFreeSpaceExW(windows::long_path(root_.path).c_str(), &available, &total, &free));
     EXPECT_EQ(space.total_clusters, total.QuadPart / (space.bytes_per_sector * space.sectors_per_cluster));
     std::string label = "stale";
     bool kept = true;
     ASSERT_EQ(volume_->label(root_.path, label, kept), error::none);
     EXPECT_FALSE(kept);
     EXPECT_EQ(label, "");
+}
+
+// A replace that Windows fails half-way, as its documentation tells each
+// failure: the old file is found again at its name, the copy is gone, and
+// no file that has the name meanwhile is written over.
+TEST_F(WindowsVolumeTest, AReplaceThatFailsHalfWayLosesNothing) {
+    const struct {
+        const char* what;
+        unsigned long error;
+        bool old_moved_to_backup;  // what Windows did before it failed
+    } cases[] = {
+        {"1176, both names kept", ERROR_UNABLE_TO_MOVE_REPLACEMENT, false},
+        {"1176, the old file under the backup name", ERROR_UNABLE_TO_MOVE_REPLACEMENT, true},
+        {"1177, the old file under the backup name", ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, true},
+        {"1175, nothing moved", ERROR_UNABLE_TO_REMOVE_REPLACED, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        unsigned calls = 0;
+        options_.replace_file = [&](const std::wstring& replaced, const std::wstring&, const std::wstring& backup,
+                                    unsigned long& error) {
+            ++calls;
+            if (c.old_moved_to_backup) {
+                EXPECT_TRUE(MoveFileW(replaced.c_str(), backup.c_str()));
+            }
+            error = c.error;
+            return false;
+        };
+        host_ = make_windows_host(options_);
+        volume_ = std::make_unique<HostDirectoryVolume>(*host_);
+        write("C.TXT", "the old file");
+        const VolumeEntry seen = judged("C.TXT");
+        EXPECT_EQ(volume_->commit_replacement(replacement("C.TXT", &seen, "the copy")), error::access_denied);
+        EXPECT_EQ(calls, 1u);
+        EXPECT_EQ(read("C.TXT"), "the old file");
+        // Nothing else is left: no copy, no backup.
+        EXPECT_EQ(names(root_), std::vector<std::string>{"C.TXT"});
+        ASSERT_TRUE(DeleteFileW(at("C.TXT").c_str()));
+    }
+}
+
+// A file system without ReplaceFileW: the judged file is moved aside,
+// checked where it lies, and the copy takes its name; nothing else is left.
+TEST_F(WindowsVolumeTest, WithoutReplaceFileWTheCopyTakesThePlaceThroughCheckedMoves) {
+    options_.replace_file = [](const std::wstring&, const std::wstring&, const std::wstring&, unsigned long& error) {
+        error = ERROR_NOT_SUPPORTED;
+        return false;
+    };
+    host_ = make_windows_host(options_);
+    volume_ = std::make_unique<HostDirectoryVolume>(*host_);
+    write("C.TXT", "the old file");
+    set_attributes("C.TXT", FILE_ATTRIBUTE_HIDDEN);
+    const VolumeEntry seen = judged("C.TXT");
+    ASSERT_EQ(volume_->commit_replacement(replacement("C.TXT", &seen, "the copy")), error::none);
+    EXPECT_EQ(read("C.TXT"), "the copy");
+    EXPECT_EQ(attributes("C.TXT"), DWORD{FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE});
+    EXPECT_EQ(names(root_), std::vector<std::string>{"C.TXT"});
+}
+
+// A file written or replaced shows the archive bit, as DOS sets it.
+TEST_F(WindowsVolumeTest, WrittenAndReplacedFilesShowTheArchiveBit) {
+    write("OLD.TXT", "old");
+    set_attributes("OLD.TXT", FILE_ATTRIBUTE_NORMAL);
+    const VolumeEntry seen = judged("OLD.TXT");
+    ASSERT_EQ(volume_->commit_replacement(replacement("OLD.TXT", &seen, "new")), error::none);
+    EXPECT_EQ(attributes("OLD.TXT"), DWORD{FILE_ATTRIBUTE_ARCHIVE});
+    write("EMPTIED.TXT", "text");
+    set_attributes("EMPTIED.TXT", FILE_ATTRIBUTE_NORMAL);
+    const VolumeEntry existing = judged("EMPTIED.TXT");
+    VolumeFile file = -1;
+    ASSERT_EQ(volume_->create(root_, "EMPTIED.TXT", &existing, file), error::none);
+    ASSERT_EQ(volume_->close(file), 0);
+    EXPECT_EQ(attributes("EMPTIED.TXT"), DWORD{FILE_ATTRIBUTE_ARCHIVE});
+    write("WRITTEN.TXT", "text");
+    set_attributes("WRITTEN.TXT", FILE_ATTRIBUTE_NORMAL);
+    HANDLE open = CreateFileW(at("WRITTEN.TXT").c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(open, INVALID_HANDLE_VALUE);
+    CloseHandle(open);
+    int fd = -1;
+    ASSERT_EQ(host_->open_write(root_.path + "/WRITTEN.TXT", false, fd), 0);
+    std::size_t put = 0;
+    ASSERT_EQ(host_->write(fd, "more", 4, put), 0);
+    ASSERT_EQ(host_->close(fd), 0);
+    EXPECT_EQ(attributes("WRITTEN.TXT"), DWORD{FILE_ATTRIBUTE_ARCHIVE});
+}
+
+// A symbolic link at a destination or an original stays a link: the file
+// it leads to takes the copy, as on Linux.
+TEST_F(WindowsVolumeTest, ALinkAtTheDestinationLeadsTheCopyToItsTarget) {
+    ASSERT_TRUE(CreateDirectoryW(at("real").c_str(), nullptr));
+    write("real/TARGET.TXT", "old target");
+    if (!CreateSymbolicLinkW(at("LINK.TXT").c_str(), (plain_root_ + L"\\real\\TARGET.TXT").c_str(), 0)) {
+        const unsigned long why = GetLastError();
+        GTEST_SKIP() << "no symbolic links here (error " << why << ")";
+    }
+    // Wine may answer that it made a link and make none (without a
+    // symbolic link to follow on its side): nothing to show then.
+    if (attributes("LINK.TXT") == INVALID_FILE_ATTRIBUTES) GTEST_SKIP() << "the link was not made here";
+    const VolumeEntry seen = judged("LINK.TXT");
+    ASSERT_EQ(volume_->commit_replacement(replacement("LINK.TXT", &seen, "through the link")), error::none);
+    EXPECT_EQ(read("real/TARGET.TXT"), "through the link");
+    EXPECT_NE(attributes("LINK.TXT") & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
+    // The working copy's swap goes into the link's target too.
+    write("LINK.COP", "swapped in");
+    ASSERT_EQ(volume_->replace_file(root_, judged("LINK.COP"), root_, judged("LINK.TXT")), error::none);
+    EXPECT_EQ(read("real/TARGET.TXT"), "swapped in");
+    EXPECT_NE(attributes("LINK.TXT") & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
+    EXPECT_EQ(names(folder({"real"})), (std::vector<std::string>{".", "..", "TARGET.TXT"}));
+}
+
+// A drive's own root, as every drive is without DOS_DRIVES: its entries are
+// found, listed and examined as those of any folder.
+TEST(WindowsRoot, EntriesOfADrivesRootAreFoundAndListed) {
+    wchar_t system[MAX_PATH + 1];
+    ASSERT_NE(GetWindowsDirectoryW(system, MAX_PATH + 1), 0u);
+    const std::string windows_folder = windows::machine_path(system);  // "C:/windows"
+    ASSERT_GT(windows_folder.size(), 3u);
+    const std::string root = windows_folder.substr(0, 3);
+    const std::string name = windows_folder.substr(3);
+    std::unique_ptr<Host> host = make_windows_host();
+    HostDirectoryVolume volume(*host);
+    const VolumeDirectory at_root{{}, root};
+    auto found = volume.find(at_root, upper_ascii(name));
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->name, name);
+    EXPECT_TRUE(found->is_directory());
+    Listing listing;
+    ASSERT_EQ(volume.search(at_root, upper_ascii(name), attribute::directory, listing), error::none);
+    ASSERT_EQ(listing.order.size(), 1u);
+    EXPECT_EQ(listing.entries[listing.order[0]].name, name);
+    EXPECT_EQ(listing.entries[listing.order[0]].identity, found->identity);
+    std::vector<std::string> names;
+    ASSERT_EQ(host->list_directory(root, names), 0);
+    EXPECT_NE(std::find(names.begin(), names.end(), name), names.end());
 }
 
 TEST(WindowsPath, MachinePathsBecomePrefixedWidePaths) {
@@ -537,7 +700,7 @@ TEST(WindowsPath, MachinePathsBecomePrefixedWidePaths) {
         {"C:/\xC3\x9C", L"\\\\?\\C:\\\u00DC"},
         {"C:/\xFF", L""},  // no UTF-8
     };
-    for (const auto& c : cases) EXPECT_EQ(windows_path(c.given), c.expected) << c.given;
+    for (const auto& c : cases) EXPECT_EQ(windows::long_path(c.given), c.expected) << c.given;
 }
 
 }  // namespace

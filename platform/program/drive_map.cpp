@@ -1,7 +1,8 @@
 // The volumes of a drive map. An image is opened and locked when its drive is
 // first used, so a program that never uses the drive leaves the image to
 // whoever holds it.
-#include "machine/drive_volumes.h"
+#include "program/drive_map.h"
+#include "program/host_setup.h"
 
 #include <cerrno>
 #include <string_view>
@@ -10,6 +11,7 @@
 
 #include "fat/fat_image.h"
 #include "machine/machine.h"
+#include "volume/host_directory_volume.h"
 
 namespace dos {
 namespace {
@@ -23,7 +25,7 @@ std::string entry_problem(char letter, const std::string& root, const std::strin
 // on a volume of its own, opened at its drive's first use.
 class DriveMap : public DriveVolumes {
 public:
-    explicit DriveMap(Volume& directories) : directories_(directories) {}
+    DriveMap(Volume& directories, VolumeSettings settings) : directories_(directories), settings_(settings) {}
 
     // An image checked already, to be opened at the first use of its drive.
     void add_image(char letter, std::string root) { images_.push_back({letter, std::move(root), nullptr}); }
@@ -52,26 +54,61 @@ private:
             // of a host file.
             const std::uint64_t number = (std::uint64_t{0xFA7} << 48) + index;
             std::string why;
-            image.volume = fat::open_fat_volume(image.root, number, why);
+            image.volume = fat::open_fat_volume(image.root, number, why, settings_.kernel_copy);
             if (!image.volume) throw SetupFailure(entry_problem(image.letter, image.root, why));
         }
         return *image.volume;
     }
 
     Volume& directories_;
+    VolumeSettings settings_;
     std::vector<Image> images_;
 };
 
 }  // namespace
 
+VolumeSettings volume_settings(const char* copy_fallback) {
+    VolumeSettings settings;
+    if (copy_fallback == nullptr) return settings;
+    const std::string_view words(copy_fallback);
+    std::size_t start = 0;
+    while (start <= words.size()) {
+        std::size_t end = words.find(',', start);
+        if (end == std::string_view::npos) end = words.size();
+        const std::string_view word = words.substr(start, end - start);
+        if (word == "1") settings.kernel_copy = false;
+        if (word == "named") settings.unnamed_files = false;
+        start = end + 1;
+    }
+    return settings;
+}
+
+namespace detail {
+
+HostDrives::HostDrives(Host& host, const ShortMemory& memory)
+    : volume(std::make_unique<HostDirectoryVolume>(host, memory)), drives(std::make_unique<OneVolume>(*volume)) {}
+
+HostDrives::~HostDrives() = default;
+
+}  // namespace detail
+
+HostDirectories::HostDirectories(std::unique_ptr<Host> host, const ShortMemory& memory)
+    : host_(std::move(host)), volume_(std::make_unique<HostDirectoryVolume>(*host_, memory)) {}
+
+HostDirectories::~HostDirectories() = default;
+
+std::unique_ptr<HostDirectories> make_host_directories(const ShortMemory& memory, VolumeSettings settings) {
+    return std::make_unique<HostDirectories>(make_host(memory, settings), memory);
+}
+
 std::unique_ptr<DriveVolumes> make_drive_volumes(const std::map<char, std::string>& drives, Volume& directories,
-                                                 std::string& problem) {
-    auto map = std::make_unique<DriveMap>(directories);
+                                                 std::string& problem, VolumeSettings settings) {
+    auto map = std::make_unique<DriveMap>(directories, settings);
     // The letter that each image file (device and inode) is mapped to.
     std::map<std::pair<std::uint64_t, std::uint64_t>, char> letters;
     for (const auto& [letter, root] : drives) {
         FileIdentity identity;
-        if (!fat::regular_file_identity(root, identity)) continue;
+        if (!fat::disk_identity(root, identity)) continue;
         // Checked now, so that a file that is no FAT image ends the program
         // before the tool starts; opened and locked later, when used.
         if (std::string why = fat::check_image_file(root); !why.empty()) {
