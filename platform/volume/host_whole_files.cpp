@@ -115,22 +115,29 @@ ErrorCode HostDirectoryVolume::create_replacement(const VolumeDirectory& directo
         // that file: one changed since was not judged.
         // It is opened first, so that from the check on no new file can take
         // its inode number, and its changes are watched from then on.
+        // (Not where files carry their own attributes, Windows: there no
+        // number is taken again so soon, and an open file would stand in
+        // the way of another program's save.)
         const std::string host_path = join_host(directory.path, judged->name);
         HostStat now;
         int pinned = -1;
-        if (host_.open_read(host_path, pinned) != 0) return error::file_exists;
-        if (host_.file_status(pinned, now) != 0 || !host_file_as_seen(now, *judged)) {
-            (void)host_.close(pinned);
-            return error::file_exists;
+        if (own_attributes_) {
+            if (host_.status(host_path, now) != 0 || !host_file_as_seen(now, *judged)) return error::file_exists;
+        } else {
+            if (host_.open_read(host_path, pinned) != 0) return error::file_exists;
+            if (host_.file_status(pinned, now) != 0 || !host_file_as_seen(now, *judged)) {
+                (void)host_.close(pinned);
+                return error::file_exists;
+            }
         }
         if (now.kind != HostFileKind::regular || read_only(now) || !user_may_write(host_, host_path)) {
-            (void)host_.close(pinned);
+            if (pinned >= 0) (void)host_.close(pinned);
             return error::access_denied;
         }
         opened.judged_present = true;
         opened.judged = now;
         opened.judged_fd = pinned;
-        opened.watched = host_.watch_file(pinned, opened.watch) == 0;
+        opened.watched = pinned >= 0 && host_.watch_file(pinned, opened.watch) == 0;
         opened.target_name = judged->name;
         // A link stays a link: the file it names takes the copy, in that
         // file's own directory, so that the last step is one rename there.
@@ -327,7 +334,7 @@ ErrorCode HostDirectoryVolume::commit_replacement(VolumeFile file) {
     }
     // Its access list and the users' attributes too, after the bits (which
     // would change the list's mask).
-    if (int failure = host_.copy_attributes(replacement.judged_fd, file)) {
+    if (int failure = replacement.judged_fd >= 0 ? host_.copy_attributes(replacement.judged_fd, file) : 0) {
         return drop_replacement(file, replacement, true, dos_error(failure, Direction::writing));
     }
     if (replacement.unnamed) {
@@ -414,7 +421,9 @@ ErrorCode HostDirectoryVolume::replace_file(const VolumeDirectory& copy_director
         HostStat now;
         return host_.status(path, now) == 0 && still_as_judged(now, kept) && !held_file_changed(original.identity);
     };
-    if (directory_of(copy_path) == target_directory) {
+    // Where files carry their own attributes (Windows), the host's checked
+    // replace keeps them (ReplaceFileW) and is used below.
+    if (directory_of(copy_path) == target_directory && !own_attributes_) {
         HostStat copy_status;
         const bool copy_known = host_.status(copy_path, copy_status) == 0;
         const int swapped = host_.rename_exchange(copy_path, target);
@@ -458,8 +467,9 @@ ErrorCode HostDirectoryVolume::replace_file(const VolumeDirectory& copy_director
         (void)host_.sync_directory(target_directory);
         return error::none;
     }
-    // A link's target on another directory or file system: renamed over
-    // after the check, the window of one call between them.
+    // A link's target on another directory or file system, or a host whose
+    // files carry their own attributes: renamed over after the check, the
+    // window of one call between them.
     if (!still_read(target)) return error::file_exists;
     // Only over the file looked at above: one put there since was not.
     int moved = host_.replace_judged(copy_path, target, kept);
