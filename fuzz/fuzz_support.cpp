@@ -163,12 +163,15 @@ public:
     int sync_directory(const std::string&) override { return 0; }
 };
 
-}  // namespace
-
-dos::Host& scratch_host() {
+NoSyncHost& no_sync_host() {
     static NoSyncHost host(posix_host());
     return host;
 }
+
+}  // namespace
+
+dos::Host& scratch_host() { return no_sync_host(); }
+dos::HostFaults& scratch_faults() { return no_sync_host().faults; }
 
 std::string printable(std::string_view bytes) {
     static const char digits[] = "0123456789ABCDEF";

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "console/console.h"
-#include "testing/faulty_host.h"
 #include "host/host.h"
+#include "testing/faulty_host.h"
 #include "machine/machine.h"
 #include "tests/support/scratch_dir.h"
 
@@ -79,6 +79,9 @@ dos::Host& posix_host();
 // nothing): a scratch tree needs no durability, and a flush per input would
 // cost the fuzzer most of its time.
 dos::Host& scratch_host();
+// The faults of scratch_host, so that a target can bound what one input
+// writes into files (write_budget).
+dos::HostFaults& scratch_faults();
 
 // Bytes 80h-FFh and control characters written as \xNN, for messages.
 std::string printable(std::string_view bytes);

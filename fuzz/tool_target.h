@@ -7,7 +7,7 @@
 // The run ends as the program would: normally, through an exit code, or at
 // the end of the keys with 255 (a closed standard input), which run_tool
 // catches like any other end. The work per input is bounded by the small
-// scratch tree and by the keys.
+// scratch tree, by the keys, and by what one input may write (below).
 #pragma once
 
 #include <cstddef>
@@ -70,21 +70,49 @@ inline void check_files(const std::map<std::string, std::string>& before,
     }
 }
 
+// What one input may make a tool write, to the console and into files. The
+// text tools read an insert file again after each swap, as they must, so a
+// new text that holds the search text grows a file geometrically with each
+// directive that names it: a fuzz run stops such a run (the console fails
+// its writes past its bound, the disk is full past the files' bound) rather
+// than fill the disk. A run that met a bound may end with any exit code,
+// and is cut off from outside as a break cuts it (its working copies may
+// stay); every other rule about the files still holds.
+constexpr std::size_t console_bound = std::size_t{1} << 20;
+constexpr std::uint64_t file_bound = std::uint64_t{8} << 20;
+
+class BoundedConsole : public dos::ScriptedConsole {
+public:
+    using dos::ScriptedConsole::ScriptedConsole;
+    bool bounded = false;
+    dos::ErrorCode write(std::string_view bytes) override {
+        if (output.size() + bytes.size() > console_bound) {
+            bounded = true;
+            return dos::error::write_fault;
+        }
+        return dos::ScriptedConsole::write(bytes);
+    }
+};
+
 inline int run_tool_input(const std::uint8_t* data, std::size_t size, const std::function<void(dos::Machine&)>& tool,
                           std::initializer_list<int> allowed_exits, FileRule rule, std::string_view name) {
     static ToolTree tree;
     const std::vector<std::string_view> parts = sections(data, size, 3);
     tree.reset(parts[2]);
     const std::map<std::string, std::string> before = tree.files();
-    dos::ScriptedConsole console{std::string(parts[1])};
+    BoundedConsole console{std::string(parts[1])};
+    dos::HostFaults& faults = scratch_faults();
+    faults.write_budget = file_bound;
     int code = -1;
     {
         dos::MachineOnHost machine(tree.config(parameter_lines(parts[0])), scratch_host(), console);
         code = dos::run_tool(machine, tool);
     }
-    check_exit_code(code, allowed_exits, name);
+    const bool bounded = console.bounded || faults.write_budget == std::uint64_t{0};
+    faults.write_budget.reset();
+    if (!bounded) check_exit_code(code, allowed_exits, name);
     tree.check_confined();
-    check_files(before, tree.files(), rule, code, name);
+    check_files(before, tree.files(), rule, bounded ? 255 : code, name);
     return 0;
 }
 

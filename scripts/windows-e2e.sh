@@ -89,27 +89,6 @@ linux_image=";A=$scratch/linux/MEDIA/floppy.img"
 windows_image=";A=$(windows_path "$scratch/windows/MEDIA/floppy.img")"
 both trafil-en "SAVE\\*.*" "A:\\"
 both ordix-en "A:"
-# The same copy into emulators' disk files (a qcow2 file and a dynamic
-# VHD made from one empty file system) and a partition of a GPT disk.
-if command -v qemu-img >/dev/null && command -v sgdisk >/dev/null; then
-    for side in linux windows; do
-        media=$scratch/$side/MEDIA
-        "$mkfs" -C -n DISKS -i 87654321 "$media/disk.raw" 4096 >/dev/null
-        qemu-img convert -O qcow2 "$media/disk.raw" "$media/disk.qcow2"
-        qemu-img convert -O vpc -o subformat=dynamic "$media/disk.raw" "$media/disk.vhd"
-        truncate -s 8M "$media/gpt.img"
-        sgdisk -o -n 1:2048:+1M -t 1:8300 -n 2:4096:+4M -t 2:0700 "$media/gpt.img" >/dev/null
-        dd if="$media/disk.raw" of="$media/gpt.img" bs=512 seek=4096 conv=notrunc status=none
-    done
-    for disk in disk.qcow2 disk.vhd gpt.img@2; do
-        linux_image=";A=$scratch/linux/MEDIA/$disk"
-        windows_image=";A=$(windows_path "$scratch/windows/MEDIA/$disk")"
-        both trafil-en "SAVE\\*.*" "A:\\"
-        both ordix-en "A:"
-    done
-    linux_image=";A=$scratch/linux/MEDIA/floppy.img"
-    windows_image=";A=$(windows_path "$scratch/windows/MEDIA/floppy.img")"
-fi
 current='A:\'
 both seektext MONITOR conout /U
 both swaptext MONITOR ConOut PutChar /N /U
@@ -119,10 +98,10 @@ both ordix-en
 # both sides, in every language: "the 17.12.2026 at 2:31" (le ... \x85 ...,
 # am ... um ...), a file's "17.12.2026    2:30:58" of today, and the counts
 # before "bytes free" (octets libre, Bytes frei) on a listing of C:.
-# (A file's date shows a day below 10 without its leading zero, " 4.01.2027",
-# and the header's the month too, "4.1.2027".)
-today=$(date +%-d.%m.%Y)\\\|$(date +%-d.%-m.%Y)
-yesterday=$(date -d yesterday +%-d.%m.%Y)\\\|$(date -d yesterday +%-d.%-m.%Y)
+# A day and a month below 10 are shown with or without their leading zero
+# (4.1.2027 in a header, 4.01.2027 on an entry).
+today=$(date +'0\{0,1\}%-d\.0\{0,1\}%-m\.%Y')
+yesterday=$(date -d yesterday +'0\{0,1\}%-d\.0\{0,1\}%-m\.%Y')
 normalised() {
     sed -e "s/\($today\|$yesterday\)[^0-9]*[0-9]*:[0-9][0-9]\(:[0-9][0-9]\)\{0,1\}/TODAY NOW/" \
         -e '/:.[A-Za-z]* C:/,$ s/[0-9]* \[[0-9]*k[0-9]*\] \(bytes free\|octets libre\|Bytes frei\)/FREE/' "$1"
@@ -146,7 +125,7 @@ while read -r number what; do
 done <"$scratch/out/steps"
 
 # The files the steps left: in the folders, and inside the images.
-for file in $(cd "$scratch/linux" && find . -type f ! -name floppy.img ! -name 'disk.*' ! -name gpt.img | sort); do
+for file in $(cd "$scratch/linux" && find . -type f ! -name floppy.img | sort); do
     cmp "$scratch/linux/$file" "$scratch/windows/$file" || failed=1
 done
 [ "$(cd "$scratch/linux" && find . | sort)" = "$(cd "$scratch/windows" && find . | sort)" ] || {

@@ -75,6 +75,27 @@ TEST(OwnEntries, ADestinationLinkedToAnotherSourceIsRefused) {
     }
 }
 
+// Case twins in the source meet one destination: the first replaces it
+// (a swap of names), and the second, looked up case-blind after that swap,
+// finds the same file and replaces it again; no twin is made beside it. A
+// new file copied first has the destination's listing read before the swap.
+TEST(OwnEntries, CaseTwinsInTheSourceReplaceOneDestination) {
+    support::ScratchDir scratch;
+    scratch.make_directory("c");
+    scratch.make_directory("b");
+    scratch.write_file("c/AA.TXT", "new\r\n");
+    scratch.write_file("c/AB.TXT", "upper\r\n");
+    scratch.write_file("c/ab.txt", "lower\r\n");
+    scratch.write_file("b/AB.TXT", "old\r\n");
+    const support::RunResult copied = run(scratch, "trafil-en", {"C:\\*.*", "B:\\", "/D"},
+                                          "C=" + scratch.path_of("c") + ";B=" + scratch.path_of("b"));
+    ASSERT_EQ(copied.exit_code, 0) << copied.err;
+    EXPECT_EQ(copied.err, "");
+    EXPECT_NE(copied.out.find("3 file(s) copied"), std::string::npos) << copied.out;
+    EXPECT_EQ(scratch.list("b"), (std::vector<std::string>{"AA.TXT", "AB.TXT"}));
+    EXPECT_EQ(scratch.read_file("b/AB.TXT"), "lower\r\n");
+}
+
 class OwnEntriesImage : public ::testing::Test {
 protected:
     OwnEntriesImage() {
