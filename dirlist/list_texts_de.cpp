@@ -3,6 +3,10 @@
 
 namespace dirlist {
 
+// The texts as they are laid out: a literal ends after each \x escape, so
+// that the letter after it is not taken for another hex digit, and the
+// lines of a text stand as it shows them.
+// clang-format off
 const char msg_system_name[] = "MS-DOS ";
 const char msg_no_name[] = "   kein Name";
 const char msg_directory_caption[] = "   Laufwerk:\\Verzeichnis ";
@@ -51,7 +55,11 @@ const char msg_usage[] =
     "  /T   nur Eintr\x84" "ge mit dem heutigen Datum\n"
     "  /D   jede gelistete Datei einzeln zum L\x94" "schen anbieten\n"
     "H\x84" "lt nach je 22 Eintr\x84" "gen an, nur auf einem Terminal (DOS_PAUSE=always|never).\n"
+#if defined(_WIN32)
+    "Laufwerke: set DOS_DRIVES=C=D:\\src;D=E:\\data (ohne: die Laufwerke von Windows).\n"
+#else
     "Laufwerke: DOS_DRIVES='C=/home/ann;D=/mnt/data' (ohne: C: ist /).\n"
+#endif
     "Warum eine Datei scheiterte, steht auf der Standardfehlerausgabe;\n"
     "DOS_QUIET=1 schaltet es ab.\n"
     "Exit-Status:\n"
@@ -64,5 +72,6 @@ const char msg_usage[] =
     "  26   eine DOS-Version unter 2 (DOS_VERSION)\n"
     "  255  Strg-C, das Ende der Eingabe beim Warten auf eine Taste, interner Fehler\n"
     "Siehe ordix(1).\n";
+// clang-format on
 
 }  // namespace dirlist

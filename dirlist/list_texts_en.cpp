@@ -3,6 +3,10 @@
 
 namespace dirlist {
 
+// The texts as they are laid out: a literal ends after each \x escape, so
+// that the letter after it is not taken for another hex digit, and the
+// lines of a text stand as it shows them.
+// clang-format off
 const char msg_system_name[] = "MS-DOS ";
 const char msg_no_name[] = "   no name";
 const char msg_directory_caption[] = "   drive:\\directory ";
@@ -51,7 +55,11 @@ const char msg_usage[] =
     "  /T   only entries dated today\n"
     "  /D   offer each listed file for deletion, one by one\n"
     "Pauses after each 22 entries only on a terminal (DOS_PAUSE=always|never).\n"
+#if defined(_WIN32)
+    "Drives: set DOS_DRIVES=C=D:\\src;D=E:\\data (unset: Windows' own drives).\n"
+#else
     "Drives: DOS_DRIVES='C=/home/ann;D=/mnt/data' (unset: C: is /).\n"
+#endif
     "Why a file failed goes to standard error; DOS_QUIET=1 keeps it off.\n"
     "Exit status:\n"
     "  0    the end of the listing, or the help text after a bad command line\n"
@@ -63,5 +71,6 @@ const char msg_usage[] =
     "  26   a DOS version below 2 (DOS_VERSION)\n"
     "  255  Ctrl-C, the end of input where a key is awaited, or an internal failure\n"
     "See ordix(1).\n";
+// clang-format on
 
 }  // namespace dirlist

@@ -3,6 +3,10 @@
 
 namespace dirlist {
 
+// The texts as they are laid out: a literal ends after each \x escape, so
+// that the letter after it is not taken for another hex digit, and the
+// lines of a text stand as it shows them.
+// clang-format off
 const char msg_system_name[] = "MS-DOS ";
 const char msg_no_name[] = "   pas de nom";
 const char msg_directory_caption[] = "   nom du disque:\\dossier ";
@@ -52,7 +56,11 @@ const char msg_usage[] =
     "  /T   seulement les entr\x82" "es dat\x82" "es d'aujourd'hui\n"
     "  /D   propose chaque fichier list\x82" " \x85" " la destruction, un par un\n"
     "Pause toutes les 22 entr\x82" "es, sur terminal seulement (DOS_PAUSE=always|never).\n"
+#if defined(_WIN32)
+    "Lecteurs : set DOS_DRIVES=C=D:\\src;D=E:\\data (sans : les lecteurs de Windows).\n"
+#else
     "Lecteurs : DOS_DRIVES='C=/home/ann;D=/mnt/data' (sans : C: est /).\n"
+#endif
     "La cause d'un fichier en erreur va sur la sortie d'erreur ;\n"
     "DOS_QUIET=1 la supprime.\n"
     "Code de retour :\n"
@@ -65,5 +73,6 @@ const char msg_usage[] =
     "  26   une version de DOS inf\x82" "rieure \x85" " 2 (DOS_VERSION)\n"
     "  255  Ctrl-C, la fin de l'entr\x82" "e quand une touche est attendue, ou une panne\n"
     "Voir ordix(1).\n";
+// clang-format on
 
 }  // namespace dirlist

@@ -5,6 +5,10 @@
 
 namespace filecopy {
 
+// The texts as they are laid out: a literal ends after each \x escape, so
+// that the letter after it is not taken for another hex digit, and the
+// lines of a text stand as it shows them.
+// clang-format off
 using toolframe::MessageText;
 
 const MessageText msg_files_copied{" Datei(en) kopiert ("};
@@ -63,7 +67,12 @@ const char msg_usage[] =
     "  /U nicht, wenn Quelle und Ziel identisch sind\n"
     "  /V das Schreiben \x81" "berpr\x81" "fen\n"
     "Auf einem Terminal zeigt eine lange Kopie ihren Fortschritt (Standardfehler).\n"
+#if defined(_WIN32)
+    "Laufwerke: set DOS_DRIVES=C=D:\\src;D=E:\\data (ohne: die Laufwerke von Windows).\n"
+    "Eine Kopie bekommt ihren Namen erst vollst\x84" "ndig; bis dahin ist sie ein verstecktes .NAME;PID-N.\n"
+#else
     "Laufwerke: DOS_DRIVES='C=/home/ann;D=/mnt/data' (ohne: C: ist /).\n"
+#endif
     "Warum eine Datei scheiterte, steht auf der Standardfehlerausgabe;\n"
     "DOS_QUIET=1 schaltet es ab.\n"
     "Exit-Status:\n"
@@ -76,5 +85,6 @@ const char msg_usage[] =
     "  26   eine DOS-Version unter 2 (DOS_VERSION)\n"
     "  255  Strg-C, das Ende der Eingabe bei einer Frage, oder ein interner Fehler\n"
     "Siehe trafil(1).\n";
+// clang-format on
 
 }  // namespace filecopy

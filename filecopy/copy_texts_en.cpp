@@ -3,6 +3,10 @@
 
 namespace filecopy {
 
+// The texts as they are laid out: a literal ends after each \x escape, so
+// that the letter after it is not taken for another hex digit, and the
+// lines of a text stand as it shows them.
+// clang-format off
 using toolframe::MessageText;
 
 const MessageText msg_files_copied{" file(s) copied ("};
@@ -61,7 +65,12 @@ const char msg_usage[] =
     "  /U not where source and destination are identical\n"
     "  /V verify the writes\n"
     "On a terminal, a long copy shows its progress on standard error.\n"
+#if defined(_WIN32)
+    "Drives: set DOS_DRIVES=C=D:\\src;D=E:\\data (unset: Windows' own drives).\n"
+    "A copy takes its name only when whole; until then it is a hidden .NAME;PID-N.\n"
+#else
     "Drives: DOS_DRIVES='C=/home/ann;D=/mnt/data' (unset: C: is /).\n"
+#endif
     "Why a file failed goes to standard error; DOS_QUIET=1 keeps it off.\n"
     "Exit status:\n"
     "  0    the end of the run, failed copies included, or the help text\n"
@@ -73,5 +82,6 @@ const char msg_usage[] =
     "  26   a DOS version below 2 (DOS_VERSION)\n"
     "  255  Ctrl-C, the end of input at a question, or an internal failure\n"
     "See trafil(1).\n";
+// clang-format on
 
 }  // namespace filecopy

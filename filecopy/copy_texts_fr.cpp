@@ -5,6 +5,10 @@
 
 namespace filecopy {
 
+// The texts as they are laid out: a literal ends after each \x escape, so
+// that the letter after it is not taken for another hex digit, and the
+// lines of a text stand as it shows them.
+// clang-format off
 using toolframe::MessageText;
 
 const MessageText msg_files_copied{" fichier(s) copi\x82" " ("};
@@ -63,7 +67,12 @@ const char msg_usage[] =
     "  /U pas si source et destination sont identiques\n"
     "  /V v\x82" "rifie l'\x82" "criture\n"
     "Sur un terminal, une longue copie montre sa progression sur la sortie d'erreur.\n"
+#if defined(_WIN32)
+    "Lecteurs : set DOS_DRIVES=C=D:\\src;D=E:\\data (sans : les lecteurs de Windows).\n"
+    "Une copie ne prend son nom qu'enti\x8A" "re ; avant, c'est un fichier cach\x82" " .NOM;PID-N.\n"
+#else
     "Lecteurs : DOS_DRIVES='C=/home/ann;D=/mnt/data' (sans : C: est /).\n"
+#endif
     "La cause d'un fichier en erreur va sur la sortie d'erreur ;\n"
     "DOS_QUIET=1 la supprime.\n"
     "Code de retour :\n"
@@ -76,5 +85,6 @@ const char msg_usage[] =
     "  26   une version de DOS inf\x82" "rieure \x85" " 2 (DOS_VERSION)\n"
     "  255  Ctrl-C, la fin de l'entr\x82" "e \x85" " une question, ou une panne interne\n"
     "Voir trafil(1).\n";
+// clang-format on
 
 }  // namespace filecopy

@@ -34,6 +34,7 @@ groff-base      the man-page test: groff -man -ww renders each page as man does
 man-db          man, to read the installed pages (and CI tries them)
 dpkg-dev        dpkg-shlibdeps, which cpack runs for the package dependencies
 file            cpack tells the programs from the other files with it
+clang-format    clang-format 14: the test of the layout of the sources (.clang-format)
 '
 ci_packages='
 clang-16            the AddressSanitizer + UBSan build and the fuzz targets

@@ -173,8 +173,12 @@ TEST(Causes, EachErrorWordHasItsCauseOnStandardErrorInEachLanguage) {
             // A listing's header and free space are of the moment (the
             // directory lies on a shared disk): the lines between them count.
             if (std::string(c.tool) == "ordix") {
+                // The header: a blank line, the drive's line, and the line
+                // of the disk's size with the moment of the run.
                 for (std::string* out : {&shown, &shown_quiet}) {
-                    const std::size_t from = out->find("\r\n", out->find("\r\n") + 2);
+                    std::size_t from = 0;
+                    for (int line = 0; line < 3 && from != std::string::npos; ++line)
+                        from = out->find("\r\n", line == 0 ? 0 : from + 2);
                     *out = from == std::string::npos ? *out : out->substr(from, out->rfind("(0%)") - from);
                 }
             }

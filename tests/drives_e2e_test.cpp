@@ -3,7 +3,7 @@
 // working directory on no mapped drive, or a DOS_CURRENT that names no
 // directory, ends every program before it does anything (one line on
 // standard error, exit code 2). Disk images as current drives are tested
-// with the images (platform/fat/fat_image_test.cpp).
+// with the images (platform/fat/fat_image_*_test.cpp).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -67,6 +67,11 @@ TEST_F(DrivesProgram, DosCurrentNamesTheCurrentDriveAndDirectory) {
         {"d:\\work\\sub", "D:\\Work\\Sub", "B.TXT"},
         {"D:/Work/Sub/", "D:\\Work\\Sub", "B.TXT"},
         {"D:\\Work\\..\\Other", "D:\\Other", "O.TXT"},
+        // A batch file's spellings: "%~dp0\SUB" after a %~dp0 that ends
+        // with a separator, and "%~dp0..\OTHER".
+        {"D:\\Work\\\\Sub", "D:\\Work\\Sub", "B.TXT"},
+        {"D:\\\\Work//Sub\\/", "D:\\Work\\Sub", "B.TXT"},
+        {"D:\\Work\\Sub\\..\\..\\Other\\.", "D:\\Other", "O.TXT"},
         {"D:", "D:", "Work"},
         // The working directory lies on C:, but C:'s current directory is
         // the root that DOS_CURRENT names.

@@ -39,9 +39,9 @@ enum class Place { scratch, coarse_stamps, fuse };
 
 std::string place_name(Place place) {
     switch (place) {
-    case Place::scratch: return "Scratch";
-    case Place::coarse_stamps: return "CoarseStamps";
-    case Place::fuse: return "Fuse";
+        case Place::scratch: return "Scratch";
+        case Place::coarse_stamps: return "CoarseStamps";
+        case Place::fuse: return "Fuse";
     }
     return "?";
 }
@@ -52,7 +52,7 @@ struct Spot {
     explicit Spot(Place place) {
         if (place != Place::scratch) {
             disk = std::make_unique<support::TestDisk>(place == Place::fuse ? support::TestDisk::Kind::fuse_mirror
-                                                                             : support::TestDisk::Kind::coarse_stamps);
+                                                                            : support::TestDisk::Kind::coarse_stamps);
             if (!disk->ready()) {
                 skip = place_name(place) + " file system not available: " + disk->reason();
                 return;
@@ -67,8 +67,8 @@ struct Spot {
     std::string skip;
 };
 
-#define TAKE_SPOT(spot)                               \
-    Spot spot(GetParam());                            \
+#define TAKE_SPOT(spot)    \
+    Spot spot(GetParam()); \
     if (!(spot).skip.empty()) GTEST_SKIP() << (spot).skip
 
 class Keeping : public ::testing::TestWithParam<Place> {};
@@ -152,23 +152,23 @@ void make_sources(const support::ScratchDir& dir, bool link) {
 
 void act(const support::ScratchDir& dir, Save save) {
     switch (save) {
-    case Save::by_rename:
-        dir.write_file("PROG.NEW", saved_text);
-        fs::rename(dir.path_of("PROG.NEW"), dir.path_of("PROG.ASM"));
-        break;
-    case Save::in_place_same_size: write_bytes(dir.path_of("PROG.ASM"), same_size_text, O_TRUNC); break;
-    case Save::deleted_with_twin:
-        fs::remove(dir.path_of("PROG.ASM"));
-        dir.write_file("prog.asm", saved_text);
-        break;
-    case Save::link_retargeted:
-        fs::remove(dir.path_of("PROG.ASM"));
-        fs::create_symlink("B.TXT", dir.path_of("PROG.ASM"));
-        break;
-    case Save::insert_by_rename:
-        dir.write_file("IO.NEW", saved_text);
-        fs::rename(dir.path_of("IO.NEW"), dir.path_of("IO.ASM"));
-        break;
+        case Save::by_rename:
+            dir.write_file("PROG.NEW", saved_text);
+            fs::rename(dir.path_of("PROG.NEW"), dir.path_of("PROG.ASM"));
+            break;
+        case Save::in_place_same_size: write_bytes(dir.path_of("PROG.ASM"), same_size_text, O_TRUNC); break;
+        case Save::deleted_with_twin:
+            fs::remove(dir.path_of("PROG.ASM"));
+            dir.write_file("prog.asm", saved_text);
+            break;
+        case Save::link_retargeted:
+            fs::remove(dir.path_of("PROG.ASM"));
+            fs::create_symlink("B.TXT", dir.path_of("PROG.ASM"));
+            break;
+        case Save::insert_by_rename:
+            dir.write_file("IO.NEW", saved_text);
+            fs::rename(dir.path_of("IO.NEW"), dir.path_of("IO.ASM"));
+            break;
     }
 }
 
@@ -251,21 +251,21 @@ TEST_P(Keeping, SwaptextNeverSwapsOverAnEditorsSave) {
                   "swaptext: " + original + " changed since it was read: the changed text stays in " + copy + "\n");
         EXPECT_EQ(dir.read_file(copy), insert ? insert_changed : main_changed);
         switch (c.save) {
-        case Save::by_rename: EXPECT_EQ(dir.read_file("PROG.ASM"), saved_text); break;
-        case Save::in_place_same_size: EXPECT_EQ(dir.read_file("PROG.ASM"), same_size_text); break;
-        case Save::deleted_with_twin:
-            EXPECT_EQ(dir.read_file("prog.asm"), saved_text);
-            EXPECT_FALSE(dir.exists("PROG.ASM"));
-            break;
-        case Save::link_retargeted:
-            EXPECT_TRUE(fs::is_symlink(dir.path_of("PROG.ASM")));
-            EXPECT_EQ(dir.read_file("A.TXT"), main_text);
-            EXPECT_EQ(dir.read_file("B.TXT"), "the link's new target\r\n");
-            break;
-        case Save::insert_by_rename:
-            EXPECT_EQ(dir.read_file("IO.ASM"), saved_text);
-            EXPECT_EQ(dir.read_file("PROG.ASM"), main_changed);
-            break;
+            case Save::by_rename: EXPECT_EQ(dir.read_file("PROG.ASM"), saved_text); break;
+            case Save::in_place_same_size: EXPECT_EQ(dir.read_file("PROG.ASM"), same_size_text); break;
+            case Save::deleted_with_twin:
+                EXPECT_EQ(dir.read_file("prog.asm"), saved_text);
+                EXPECT_FALSE(dir.exists("PROG.ASM"));
+                break;
+            case Save::link_retargeted:
+                EXPECT_TRUE(fs::is_symlink(dir.path_of("PROG.ASM")));
+                EXPECT_EQ(dir.read_file("A.TXT"), main_text);
+                EXPECT_EQ(dir.read_file("B.TXT"), "the link's new target\r\n");
+                break;
+            case Save::insert_by_rename:
+                EXPECT_EQ(dir.read_file("IO.ASM"), saved_text);
+                EXPECT_EQ(dir.read_file("PROG.ASM"), main_changed);
+                break;
         }
         // No temporary left beside them.
         for (const std::string& name : dir.list()) EXPECT_NE(name[0], '.') << name;
@@ -345,8 +345,9 @@ TEST_P(Keeping, TrafilNeverCopiesASourceMadeAnewSinceTheListing) {
     dir.set_mtime("c/A.DAT", 700000000);
     session.resume();
     EXPECT_EQ(session.wait_exit(20000), 0);
-    EXPECT_EQ(session.output(), "C:\\A.DAT         -> B:\\A.DAT         \a  error!\r\n"
-                                "0 file(s) copied (0 Kbytes and 0 bytes)   1 error(s)\r\n");
+    EXPECT_EQ(session.output(),
+              "C:\\A.DAT         -> B:\\A.DAT         \a  error!\r\n"
+              "0 file(s) copied (0 Kbytes and 0 bytes)   1 error(s)\r\n");
     EXPECT_EQ(dir.list("b"), std::vector<std::string>{});
 }
 
@@ -371,8 +372,9 @@ TEST_P(Keeping, TrafilMoveKeepsASourceChangedSinceItsCopy) {
     write_bytes(dir.path_of("c/LOG.DAT"), "line 2\n", O_APPEND);
     session.resume();
     EXPECT_EQ(session.wait_exit(20000), 0);
-    EXPECT_EQ(session.output(), "C:\\LOG.DAT       -> B:\\LOG.DAT         copied\a  error!\r\n"
-                                "1 file(s) copied (0 Kbytes and 7 bytes)   1 error(s)\r\n");
+    EXPECT_EQ(session.output(),
+              "C:\\LOG.DAT       -> B:\\LOG.DAT         copied\a  error!\r\n"
+              "1 file(s) copied (0 Kbytes and 7 bytes)   1 error(s)\r\n");
     EXPECT_EQ(dir.read_file("c/LOG.DAT"), "line 1\nline 2\n");
     EXPECT_EQ(dir.read_file("b/LOG.DAT"), "line 1\n");
 }
@@ -403,8 +405,9 @@ TEST_P(Keeping, TrafilSeesASameSizeRewriteOfTheJudgedDestination) {
         write_bytes(dir.path_of("b/A.DAT"), "rewritten, same sz", O_TRUNC);
         session.resume();
         EXPECT_EQ(session.wait_exit(20000), 0);
-        EXPECT_EQ(session.output(), "C:\\A.DAT         -> B:\\A.DAT         \a  error!\r\n"
-                                    "0 file(s) copied (0 Kbytes and 0 bytes)   1 error(s)\r\n");
+        EXPECT_EQ(session.output(),
+                  "C:\\A.DAT         -> B:\\A.DAT         \a  error!\r\n"
+                  "0 file(s) copied (0 Kbytes and 0 bytes)   1 error(s)\r\n");
         EXPECT_EQ(dir.read_file("b/A.DAT"), "rewritten, same sz");
         EXPECT_EQ(dir.list("b"), std::vector<std::string>{"A.DAT"});
     }
@@ -470,9 +473,9 @@ TEST_P(Keeping, AReplacedFileKeepsItsAccessListAttributesOwnerAndMode) {
         const std::string path = support::in_quotes(dir.path_of(name));
         // The mode last, which gives the list's mask its group bits: a
         // FUSE mirror's cached mode is then right too.
-        const support::ShellResult set = support::shell("chown 65534:65534 " + path +
-                                                        " && setfacl -m u:daemon:rw-,g::--- " + path + " && chmod 0640 " +
-                                                        path + " && setfattr -n user.origin -v editor " + path);
+        const support::ShellResult set =
+            support::shell("chown 65534:65534 " + path + " && setfacl -m u:daemon:rw-,g::--- " + path +
+                           " && chmod 0640 " + path + " && setfattr -n user.origin -v editor " + path);
         if (set.status != 0) GTEST_SKIP() << "access lists or attributes not kept here: " << set.out;
     }
     auto described = [&](const std::string& name) {
@@ -497,7 +500,8 @@ TEST_P(Keeping, AReplacedFileKeepsItsAccessListAttributesOwnerAndMode) {
         SCOPED_TRACE(fallback);
         options.environment.resize(1);
         if (*fallback != 0) options.environment.push_back({"DOS_COPY_FALLBACK", fallback});
-        const auto copied = support::run_program(support::program_path("trafil-en"), {"PROG.ASM", "B:", "/D"}, "", options);
+        const auto copied =
+            support::run_program(support::program_path("trafil-en"), {"PROG.ASM", "B:", "/D"}, "", options);
         ASSERT_EQ(copied.exit_code, 0) << copied.out;
         EXPECT_EQ(dir.read_file("b/PROG.ASM"), "NEW\r\n");
         EXPECT_EQ(described("b/PROG.ASM"), before_destination);
@@ -525,8 +529,14 @@ TEST_P(Keeping, ADestinationTheUserMayNotWriteIsReadOnly) {
     support::RunOptions options;
     options.environment.push_back({"DOS_DRIVES", "C=" + dir.path_of("c") + ";B=" + dir.path_of("b")});
     options.working_directory = dir.path_of("c");
-    const std::vector<std::string> as_nobody = {"--reuid=65534", "--regid=65534", "--clear-groups",
-                                                "--", support::program_path("trafil-en"), "A.DAT", "B:", "/D"};
+    const std::vector<std::string> as_nobody = {"--reuid=65534",
+                                                "--regid=65534",
+                                                "--clear-groups",
+                                                "--",
+                                                support::program_path("trafil-en"),
+                                                "A.DAT",
+                                                "B:",
+                                                "/D"};
     const auto refused = support::run_program(setpriv, as_nobody, "", options);
     // The same run as root over a read-only destination.
     dir.set_mode("b/A.DAT", 0444);

@@ -6,8 +6,10 @@
 #   toolframe_text_test   message texts and numbers
 #   windows_volume_test   the folder volume on the Windows host (real attributes,
 #                         sorted searches, long paths, replacements)
-#   windows_platform_test the Windows parts of the program entry and the
-#                         code page
+#   windows_platform_test the Windows parts of the program entry, the
+#                         code page and the image lock
+#   volume_contract_test  the rules every volume keeps, on the folder volume
+#                         over the Windows host and an image in memory
 # Linux-only, as they fork, use pseudo-terminals, LD_PRELOAD, /proc or the
 # POSIX host (make_posix_host, ScratchDir): every *_e2e_test, console_test,
 # platform_host_tests, platform_machine_tests, platform_whole_files_tests,
@@ -39,7 +41,17 @@ dostools_windows_test(toolframe_text_test
   LIBS toolframe_texts_en)
 dostools_windows_test(windows_platform_test
   SOURCES ${PROJECT_SOURCE_DIR}/tests/windows_platform_test.cpp
-  LIBS program console)
+  LIBS program console fat)
 dostools_windows_test(windows_volume_test
   SOURCES ${PROJECT_SOURCE_DIR}/platform/volume/windows_volume_test.cpp
   LIBS volume)
+dostools_windows_test(volume_contract_test
+  SOURCES ${PROJECT_SOURCE_DIR}/platform/volume/folder_volume_contract_test.cpp
+    ${PROJECT_SOURCE_DIR}/platform/fat/fat_volume_contract_test.cpp
+  LIBS volume fat)
+
+# Converts dates as the programs do; scripts/windows-e2e.sh compares it with
+# the Linux build's in three time zones.
+add_executable(zone_probe ${PROJECT_SOURCE_DIR}/tests/zone_probe.cpp)
+target_link_libraries(zone_probe PRIVATE dos)
+set_target_properties(zone_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)

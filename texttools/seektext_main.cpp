@@ -11,7 +11,11 @@ const dos::ProgramInfo program{
     "STRING; asks at the console for what the command line leaves out.\n"
     "  /U  ignore the case of a-z\n"
     "Keys during the scan: D do not wait, S stop, W wait after each line.\n"
+#if defined(_WIN32)
+    "Drives: set DOS_DRIVES=C=D:\\src;D=E:\\data (unset: Windows' own drives).\n"
+#else
     "Drives: DOS_DRIVES='C=/home/ann;D=/mnt/data' (unset: C: is /).\n"
+#endif
     "Exit status (a run-time error report gives its error number):\n"
     "  0      the end of the run, also after a file it could not open\n"
     "  1      --help or --version could not write its text\n"

@@ -13,7 +13,11 @@ const dos::ProgramInfo program{
     "  /W  whole words only\n"
     "Answers at a hit: Y yes, N no, D replace all without asking,\n"
     "  C stop replacing, A abort (no change).\n"
+#if defined(_WIN32)
+    "Drives: set DOS_DRIVES=C=D:\\src;D=E:\\data (unset: Windows' own drives).\n"
+#else
     "Drives: DOS_DRIVES='C=/home/ann;D=/mnt/data' (unset: C: is /).\n"
+#endif
     "Exit status (a run-time error report gives its error number):\n"
     "  0      the end of the run, also after a file it could not open, or an abort\n"
     "  1      --help or --version could not write its text\n"

@@ -11,12 +11,15 @@
 #include <vector>
 
 #include "dos/packed_time.h"
+#if defined(_WIN32)
+#include "dos/windows_zone.h"
+#endif
 
 namespace dos {
 
 bool local_calendar(std::time_t seconds, std::tm& local) {
 #if defined(_WIN32)
-    return ::localtime_s(&local, &seconds) == 0;
+    return windows_zone::local_fields(static_cast<std::int64_t>(seconds), local);
 #else
     return ::localtime_r(&seconds, &local) != nullptr;
 #endif
@@ -347,7 +350,12 @@ std::int64_t unpack_host_time(PackedDate date, PackedTime time) {
     local.tm_min = minute;
     local.tm_sec = second;
     local.tm_isdst = -1;
+#if defined(_WIN32)
+    std::int64_t universal = -1;
+    const std::time_t result = windows_zone::universal_of(local, universal) ? static_cast<std::time_t>(universal) : -1;
+#else
     const std::time_t result = std::mktime(&local);
+#endif
     std::tm seen{};
     std::int64_t offset = 0;
     if (in_range && result != static_cast<std::time_t>(-1) && local_offset(result, offset, seen) && seen.tm_sec != 60) {

@@ -8,9 +8,9 @@
 
 namespace dos {
 
-// The local calendar fields of `seconds` (localtime_r; localtime_s on
-// Windows, whose arguments go the other way round); false where the C
-// library cannot convert it.
+// The local calendar fields of `seconds` (localtime_r; on Windows the
+// zone's rules for that year, windows_zone.h); false where the host cannot
+// convert it.
 bool local_calendar(std::time_t seconds, std::tm& local);
 
 // Packs a host time (seconds since the epoch) as local date and time, clamped

@@ -46,8 +46,8 @@ ErrorCode FatVolume::open_found(const VolumeDirectory& directory, std::string_vi
     return error::none;
 }
 
-// A name the directory cannot hold (no 8.3 name, "." or ".."), or a full
-// fixed root, is refused: 5.
+// A name the directory cannot hold (no 8.3 name, "." or ".."), a new name
+// that a file has already, or a full fixed root, is refused: 5.
 ErrorCode FatVolume::create(const VolumeDirectory& directory, std::string_view name, const VolumeEntry* existing,
                             VolumeFile& file) {
     if (!core_->writable()) return error::write_protect;
@@ -60,7 +60,12 @@ ErrorCode FatVolume::create(const VolumeDirectory& directory, std::string_view n
         return failure == ENOENT ? error::path_not_found : dos_answer(failure, Direction::writing);
     }
     Directory* d = nullptr;
-    if (core_->directory(dir_key, d) != 0) d = nullptr;
+    if (int failure = core_->directory(dir_key, d)) {
+        if (existing == nullptr) return dos_answer(failure, Direction::writing);
+        d = nullptr;
+    }
+    // A new name: a file that has it is never emptied unnamed.
+    if (existing == nullptr && core_->find(*d, key)) return error::access_denied;
     return slot_answer(core_->open_write(dir_key, key, file), d);
 }
 

@@ -62,16 +62,17 @@ protected:
     std::unique_ptr<support::PipeSession> session;
 };
 
-const std::string first_line = "C:\\A.DAT         -> A:\\A.DAT         \a  copy ? (Y) y\r\n"
-                               "                                       copied\r\n";
+const std::string first_line =
+    "C:\\A.DAT         -> A:\\A.DAT         \a  copy ? (Y) y\r\n"
+    "                                       copied\r\n";
 
 TEST_F(OthersImage, AFileMtoolsWroteMeanwhileIsNeverOverwritten) {
-    support::PipeSession& run = run_with([&] {
-        ASSERT_EQ(mtools("mcopy " + in_quotes(scratch.path_of("X.DAT")) + " x:/X.DAT").status, 0);
-    });
+    support::PipeSession& run =
+        run_with([&] { ASSERT_EQ(mtools("mcopy " + in_quotes(scratch.path_of("X.DAT")) + " x:/X.DAT").status, 0); });
     EXPECT_EQ(run.output().substr(0, first_line.size()), first_line);
     EXPECT_NE(run.output().find("error!"), std::string::npos) << run.output();
-    EXPECT_EQ(run.errors(), "trafil-en: " + image + ": changed by another program since it was read; nothing more is written to it\n");
+    EXPECT_EQ(run.errors(), "trafil-en: " + image +
+                                ": changed by another program since it was read; nothing more is written to it\n");
     EXPECT_EQ(mtools("mtype x:/X.DAT").out, "written by mtools meanwhile");
     EXPECT_EQ(mtools("mtype x:/A.DAT").out, "first file");
     EXPECT_NE(mtools("mdir -b x:/").out.find("X.DAT"), std::string::npos);
@@ -83,7 +84,8 @@ TEST_F(OthersImage, AFileMtoolsWroteMeanwhileIsNeverOverwritten) {
 TEST_F(OthersImage, AnImageCutShortMeanwhileIsNotWrittenAgain) {
     support::PipeSession& run = run_with([&] { std::filesystem::resize_file(image, 720 * 1024); });
     EXPECT_NE(run.output().find("error!"), std::string::npos) << run.output();
-    EXPECT_EQ(run.errors(), "trafil-en: " + image + ": changed by another program since it was read; nothing more is written to it\n");
+    EXPECT_EQ(run.errors(), "trafil-en: " + image +
+                                ": changed by another program since it was read; nothing more is written to it\n");
     EXPECT_EQ(std::filesystem::file_size(image), 720u * 1024);
 }
 

@@ -1,6 +1,7 @@
 // The image file as a store, through a Windows file handle: reads and
-// writes at offsets, flushes to the disk, and an exclusive lock on the
-// whole file while the image is mounted, as on POSIX (store.cpp).
+// writes at offsets, flushes to the disk, and a lock that keeps the image
+// to one program like this one while it is mounted, as flock does on POSIX
+// (store.cpp).
 #include "fat/store.h"
 
 #include <windows.h>
@@ -18,6 +19,18 @@ namespace {
 
 // Reads and writes go at most this much at a time (the calls count in DWORDs).
 constexpr std::size_t largest_transfer = 1u << 30;
+
+// Windows' byte-range locks are mandatory: a lock on the image's bytes
+// would make every other program's read of them fail, the boot sector that
+// each program reads at start included (on POSIX flock binds only those
+// who ask for it). The lock is therefore on one byte far past the end of
+// any image (a FAT32 volume ends before 16 TiB), which Windows allows
+// and no read or write of the image touches: a program that mounts the
+// image asks for the same byte and is refused while another holds it, and
+// every other program reads and writes as it could without the lock. It
+// lies below 2^63, where a file server keeping the lock as a POSIX one
+// can still hold it.
+constexpr std::uint64_t lock_offset = std::uint64_t{1} << 62;
 
 OVERLAPPED at_offset(std::uint64_t offset) {
     OVERLAPPED where{};
@@ -197,8 +210,8 @@ std::unique_ptr<Store> open_file_store(const std::string& path, StoreUse use, bo
         return nullptr;
     }
     if (use == StoreUse::mount) {
-        OVERLAPPED whole{};
-        if (!::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole)) {
+        OVERLAPPED past_the_end = at_offset(lock_offset);
+        if (!::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &past_the_end)) {
             const DWORD error = ::GetLastError();
             problem = error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? "is in use by another program"
                                                                                  : "cannot be locked";

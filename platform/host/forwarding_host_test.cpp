@@ -266,6 +266,8 @@ struct Row {
 std::vector<Row> every_call(const std::string& d) {
     const std::string a = d + "/A.DAT";
     const std::string b = d + "/B.DAT";
+    // One row a call, each call's lines as they read best: laid out by hand.
+    // clang-format off
     return {
         {"list_directory", [=](Host& h) { std::vector<std::string> names;
              const int failure = h.list_directory(d, names);
@@ -379,6 +381,7 @@ std::vector<Row> every_call(const std::string& d) {
          "pack_time(77)", "81 82"},
         {"unpack_time", [](Host& h) { return said(h.unpack_time(5, 6)); }, "unpack_time(5, 6)", "83"},
     };
+    // clang-format on
 }
 
 struct Wrapper {

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 
 #include "host/host_windows_impl.h"
@@ -516,46 +515,6 @@ bool WindowsHost::stale_temporary(const std::string& dir, std::string_view name)
     const unsigned long process = std::stoul(std::string(marks.substr(0, dash)));
     if (process == 0 || process == current_process_id()) return false;
     return process_certainly_gone(process);
-}
-
-// ---------------------------------------------------------------- time
-
-void WindowsHost::pack_time(std::int64_t seconds, std::uint16_t& date, std::uint16_t& time) {
-    // In local time as the time zone's rules give it, clamped to 1980-01-01
-    // 0:00:00 .. 2107-12-31 23:59:58 as on every other host.
-    const FILETIME universal_time = filetime_of(std::max<std::int64_t>(seconds, -filetime_epoch_seconds));
-    SYSTEMTIME universal{};
-    SYSTEMTIME local{};
-    unsigned year = 0;
-    if (seconds >= -filetime_epoch_seconds && ::FileTimeToSystemTime(&universal_time, &universal)) {
-        // Beyond what the zone conversion takes: only far past or far future.
-        year = ::SystemTimeToTzSpecificLocalTime(nullptr, &universal, &local) ? local.wYear
-               : universal.wYear < 2000                                        ? 0
-                                                                               : 9999;
-    } else {
-        year = seconds < 0 ? 0 : 9999;  // before 1601, or a FILETIME too large for a date
-    }
-    pack_held(static_cast<int>(year), local.wMonth, local.wDay, local.wHour, local.wMinute, local.wSecond, date, time);
-}
-
-std::int64_t WindowsHost::unpack_time(std::uint16_t date, std::uint16_t time) {
-    // Fields out of range (month 0, hour 31) carry over into the next
-    // larger one, as the C library's mktime does with them elsewhere.
-    const int months = (1980 + (date >> 9)) * 12 + ((date >> 5) & 0x0F) - 1;
-    const std::chrono::sys_days first{std::chrono::year{months / 12} /
-                                      std::chrono::month{static_cast<unsigned>(months % 12 + 1)} / 1};
-    const std::int64_t naive = (static_cast<std::int64_t>(first.time_since_epoch().count()) + (date & 0x1F) - 1) *
-                                   86400 +
-                               (time >> 11) * 3600 + ((time >> 5) & 0x3F) * 60 + (time & 0x1F) * 2;
-    const FILETIME local_time = filetime_of(naive);
-    SYSTEMTIME local{};
-    SYSTEMTIME universal{};
-    FILETIME out{};
-    if (!::FileTimeToSystemTime(&local_time, &local) || !::TzSpecificLocalTimeToSystemTime(nullptr, &local, &universal) ||
-        !::SystemTimeToFileTime(&universal, &out)) {
-        return naive;
-    }
-    return static_cast<std::int64_t>(filetime_value(out) / ticks_per_second) - filetime_epoch_seconds;
 }
 
 }  // namespace dos::windows

@@ -67,8 +67,6 @@ public:
     int replace_judged(const std::string& from, const std::string& to, const HostStat& judged) override;
     int find_name(const std::string& dir, std::string_view name, std::string& real) override;
     bool own_attributes() override { return true; }
-    void pack_time(std::int64_t seconds, std::uint16_t& date, std::uint16_t& time) override;
-    std::int64_t unpack_time(std::uint16_t date, std::uint16_t time) override;
 
 private:
     struct Open {

@@ -63,8 +63,7 @@ bool changes_all_seen_here_type(unsigned long type) {
         case 0x7366746EUL:  // ntfs3
         case 0xCAFE4A11UL:  // bcachefs
             return true;
-        default:
-            return false;
+        default: return false;
     }
 }
 
@@ -82,7 +81,9 @@ int stat_at(int at, const char* name, int flags, HostStat& out) {
     struct statx info;
     if (::statx(at, name, flags, STATX_BASIC_STATS | STATX_BTIME, &info) == 0) {
         const mode_t mode = info.stx_mode;
-        out.kind = S_ISREG(mode) ? HostFileKind::regular : S_ISDIR(mode) ? HostFileKind::directory : HostFileKind::other;
+        out.kind = S_ISREG(mode)   ? HostFileKind::regular
+                   : S_ISDIR(mode) ? HostFileKind::directory
+                                   : HostFileKind::other;
         out.mode = static_cast<std::uint32_t>(mode & 07777);
         out.size = info.stx_size;
         out.mtime = info.stx_mtime.tv_sec;
@@ -102,7 +103,6 @@ int stat_at(int at, const char* name, int flags, HostStat& out) {
     convert(old, out);
     return 0;
 }
-
 
 // flock, which every run of these programs takes on the same file, and
 // which a file open for reading can take; a descriptor of its own keeps it

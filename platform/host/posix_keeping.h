@@ -41,7 +41,7 @@ public:
 
 private:
     void drain();
-    int fd_ = -2;  // -2 until first asked for
+    int fd_ = -2;                         // -2 until first asked for
     std::vector<std::uint64_t> changed_;  // watches told of a change
 };
 

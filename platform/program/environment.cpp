@@ -162,7 +162,15 @@ bool read_current(const char* text, MachineConfig& config, std::string& problem)
         problem.assign("DOS_CURRENT: \"").append(value).append("\" names no mapped drive");
         return false;
     }
-    config.current = value;
+    // A doubled separator is one, as it is in a host path: a batch file's
+    // "%~dp0\SRC" has two, as its %~dp0 ends with one.
+    config.current.clear();
+    for (const char c : value) {
+        const bool separator = c == '\\' || c == '/';
+        if (separator && !config.current.empty() && (config.current.back() == '\\' || config.current.back() == '/'))
+            continue;
+        config.current += c;
+    }
     return true;
 }
 

@@ -28,25 +28,33 @@ private:
 };
 
 // Whether `path` is an absolute host path: "/..." on POSIX; "X:\..." or
-// "X:/..." on Windows.
+// "X:/...", a UNC folder "\\server\share..." (or "//server/share..."), or
+// either after "\\?\", on Windows.
 bool is_absolute_host_path(std::string_view path);
 
-// The canonical path (links resolved, the host's own spelling; on Windows
-// with '/' between components, "X:/SRC") of an existing directory, regular
-// file or block device (on Windows a \\.\ device path, as given), so that
-// the working directory, which the host gives canonical, is found below the
-// root it lies in. A disk's path may end in "@N" (its partition N), kept as
-// given after the canonical path. `missing` when `given` names nothing,
-// `not_a_disk` when it names something else (a character device, a pipe).
+// The canonical path of an existing directory, regular file or block
+// device, spelled as host_working_directory spells the working directory,
+// so that it is found below the root it lies in: on POSIX links resolved
+// (realpath); on Windows as the process sees it, with '/' between
+// components ("X:/SRC", "//server/share/SRC"): "..", "." and doubled
+// separators worked out, each component in its folder's case, and nothing
+// resolved (a SUBST or network drive keeps its letter); a Windows device
+// path (\\.\PhysicalDriveN, \\.\X:) is kept as given. A disk's path may
+// end in "@N" (its partition N), kept as given after the canonical path.
+// `missing` when `given` names nothing (on Windows also a device name such
+// as NUL or COM1, or a name ending in a dot or a blank), `not_a_disk` when
+// it names something else (a character device, a pipe).
 enum class DriveTarget { found, missing, not_a_disk };
 DriveTarget canonical_drive_target(const std::string& given, std::string& canonical);
 
 // The drives when DOS_DRIVES maps none: C: as the root "/" on POSIX;
-// Windows' own drives, each at its root ("C:/"), on Windows.
+// Windows' own drives (GetLogicalDrives: mapped network and SUBST drives
+// among them), each at its root ("C:/"), on Windows.
 std::map<char, std::string> host_default_drives();
 
-// The working directory, canonical as canonical_drive_target spells it;
-// 0 or the errno value of the failure.
+// The working directory, spelled as canonical_drive_target spells a drive's
+// target (on Windows the letter of the drive the process stands on, a
+// SUBST or network one included); 0 or the errno value of the failure.
 int host_working_directory(std::string& working);
 
 // Whether standard output is a terminal (a console on Windows), where a

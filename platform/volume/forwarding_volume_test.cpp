@@ -270,6 +270,8 @@ std::vector<Row> every_call() {
     const std::string as = shown(a);
     const std::string bs = shown(b);
     using S = Volume&;
+    // One row a call, each call's lines as they read best: laid out by hand.
+    // clang-format off
     return {
         {"find", [=](S v, S) { auto found = v.find(d, "a.dat"); return said(found ? found->name : "none"); },
          "find(" + ds + ", a.dat)", "INNER.DAT"},
@@ -351,6 +353,7 @@ std::vector<Row> every_call() {
              return said(failure, out.available_clusters); },
          "space(/v)", "4321 79"},
     };
+    // clang-format on
 }
 
 struct Wrapper {

@@ -121,19 +121,19 @@ ErrorCode HostDirectoryVolume::create_replacement(const VolumeDirectory& directo
         const std::string host_path = join_host(directory.path, judged->name);
         HostStat now;
         int pinned = -1;
-        if (own_attributes_) {
-            if (host_.status(host_path, now) != 0 || !host_file_as_seen(now, *judged)) return error::file_exists;
-        } else {
-            if (host_.open_read(host_path, pinned) != 0) return error::file_exists;
-            if (host_.file_status(pinned, now) != 0 || !host_file_as_seen(now, *judged)) {
-                (void)host_.close(pinned);
-                return error::file_exists;
-            }
-        }
-        if (now.kind != HostFileKind::regular || read_only(now) || !user_may_write(host_, host_path)) {
+        const bool looked = own_attributes_ ? host_.status(host_path, now) == 0
+                                            : host_.open_read(host_path, pinned) == 0 &&
+                                                  host_.file_status(pinned, now) == 0;
+        auto refused = [&](ErrorCode code) {
             if (pinned >= 0) (void)host_.close(pinned);
-            return error::access_denied;
-        }
+            return code;
+        };
+        if (!looked || host_identity(now) != judged->identity) return refused(error::file_exists);
+        // A directory's size and stamp are not its entry's: it is refused as
+        // what it is.
+        if (now.kind != HostFileKind::regular) return refused(error::access_denied);
+        if (!host_file_as_seen(now, *judged)) return refused(error::file_exists);
+        if (read_only(now) || !user_may_write(host_, host_path)) return refused(error::access_denied);
         opened.judged_present = true;
         opened.judged = now;
         opened.judged_fd = pinned;
