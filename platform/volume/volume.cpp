@@ -11,4 +11,11 @@ int Volume::copy_in(Volume&, VolumeFile, VolumeFile, std::size_t, std::size_t& m
 
 int Volume::host_descriptor(VolumeFile) { return -1; }
 
+ErrorCode Volume::file_entry(VolumeFile file, VolumeEntry& out) {
+    out = VolumeEntry{};
+    return file_identity(file, out.identity);
+}
+
+ErrorCode Volume::hold(VolumeFile) { return error::none; }
+
 }  // namespace dos
