@@ -45,6 +45,9 @@ void confirm_delete(ListTool& tool) {
     cursor = toolframe::put_bytes(tool.delete_path.view(), cursor);
     write_scratch_line(tool, toolframe::put_bytes(msg_delete_question.view(), cursor));
 
+    // The listed file is held open while its question waits, so that no
+    // file made anew meanwhile can take its inode number and pass for it.
+    const dos::Result<dos::FileHandle> held = tool.frame.machine.open_found(tool.delete_path.view(), tool.found);
     const toolframe::YesAnswer answer = toolframe::read_yes(tool.frame.machine);
     if (answer.yes) {
         // The file that was listed, by its exact host name: if it has gone,
@@ -58,6 +61,7 @@ void confirm_delete(ListTool& tool) {
     } else if (answer.key != 0 && quit_letters.find(static_cast<char>(answer.key)) != std::string_view::npos) {
         tool.run.quit_requested = true;
     }
+    if (held.ok()) (void)tool.frame.machine.close(held.value);
     toolframe::write_text(tool.frame.machine, msg_crlf);
 }
 

@@ -179,9 +179,17 @@ bool copy_and_report(CopyRun& run) {
             // The file that was found and copied, or none: never a file that
             // took its name in the meantime.
             const dos::ErrorCode failure = run.frame.machine.remove_found(run.source_path.view(), run.source_record);
-            const bool deleted = failure == dos::error::none;
-            add_status_word(run, deleted ? msg_source_deleted : msg_cannot_delete_source);
-            if (!deleted) note_cause(run, run.source_path.view(), failure);
+            if (failure == dos::error::file_exists) {
+                // Written or changed since it was found (a logger's new
+                // lines): it stays, and its line ends with the error word.
+                add_status_word(run, msg_error);
+                ++run.totals.failed_copies;
+                note_cause(run, run.source_path.view(), failure);
+            } else {
+                const bool deleted = failure == dos::error::none;
+                add_status_word(run, deleted ? msg_source_deleted : msg_cannot_delete_source);
+                if (!deleted) note_cause(run, run.source_path.view(), failure);
+            }
         }
         return true;
     }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -55,17 +56,28 @@ unsigned long long inode_of(const std::string& path) {
 
 bool temporary(const std::string& name) { return name.find("~dos-") != std::string::npos; }
 
+// The name a temporary stands for: a source that a move renames aside
+// (".F07.DAT~dos-...") to check it there before it removes it.
+std::string named_by(const std::string& name) {
+    if (!temporary(name)) return name;
+    return name.substr(name[0] == '.' ? 1 : 0, name.find("~dos-") - (name[0] == '.' ? 1 : 0));
+}
+
 // What is wrong with the order of `events` ("" when nothing): every file
 // that takes a final name (not a temporary's) in the directory `destination`
 // was flushed before; and each name removed from `source` (a move's source)
 // was given in `destination` first, and that name was flushed after it was
-// given and before the removal.
+// given and before the removal. A source renamed aside before its removal
+// counts by its own name. The files of `kept` were on the disk before the
+// run (an original that a swap gives the working copy's name until it is
+// removed): their bytes need no flush of the run's.
 std::string order_faults(const std::vector<Event>& events, unsigned long long destination,
-                         unsigned long long source) {
+                         unsigned long long source, const std::vector<unsigned long long>& kept = {}) {
     std::ostringstream faults;
     for (std::size_t i = 0; i < events.size(); ++i) {
         const Event& event = events[i];
-        if (event.kind == "name" && event.directory == destination && !temporary(event.name)) {
+        const bool old_file = std::find(kept.begin(), kept.end(), event.inode) != kept.end();
+        if (event.kind == "name" && event.directory == destination && !temporary(event.name) && !old_file) {
             bool flushed = false;
             for (std::size_t j = 0; j < i; ++j) {
                 flushed = flushed || (events[j].kind == "sync" && events[j].inode == event.inode);
@@ -75,12 +87,13 @@ std::string order_faults(const std::vector<Event>& events, unsigned long long de
         if (event.kind == "remove" && event.directory == source && source != 0) {
             std::size_t named = events.size();
             for (std::size_t j = 0; j < i; ++j) {
-                if (events[j].kind == "name" && events[j].directory == destination && events[j].name == event.name) {
+                if (events[j].kind == "name" && events[j].directory == destination &&
+                    events[j].name == named_by(event.name)) {
                     named = j;
                 }
             }
             if (named == events.size()) {
-                faults << event.name << " removed before its copy had a name\n";
+                faults << named_by(event.name) << " removed before its copy had a name\n";
                 continue;
             }
             bool flushed = false;
@@ -88,7 +101,7 @@ std::string order_faults(const std::vector<Event>& events, unsigned long long de
                 flushed = flushed || events[j].kind == "syncfs" ||
                           (events[j].kind == "syncdir" && events[j].inode == destination);
             }
-            if (!flushed) faults << event.name << " removed before its copy's name was flushed\n";
+            if (!flushed) faults << named_by(event.name) << " removed before its copy's name was flushed\n";
         }
     }
     return faults.str();
@@ -100,6 +113,13 @@ TEST(FlushOrder, TheCheckFindsEveryFlushLeftOut) {
                               "sync 12\nname 12 2 .B.DAT~dos-x-0\nname 12 2 B.DAT\nname 13 2 .B.DAT~dos-x-0\n"
                               "remove 13 2 .B.DAT~dos-x-0\nsyncfs\nremove 22 3 B.DAT\n";
     EXPECT_EQ(order_faults(parse_events(right), 2, 3), "");
+    // A source renamed aside, checked there and then removed.
+    const std::string aside = "sync 11\nname 11 2 A.DAT\nsyncdir 2\nname 21 3 .A.DAT~dos-x-0\nremove 21 3 .A.DAT~dos-x-0\n";
+    EXPECT_EQ(order_faults(parse_events(aside), 2, 3), "");
+    EXPECT_NE(order_faults(parse_events("sync 11\nname 11 2 A.DAT\nremove 21 3 .A.DAT~dos-x-0\n"), 2, 3), "");
+    // An old file named by a swap needs no flush; a new one does.
+    EXPECT_EQ(order_faults(parse_events("sync 11\nname 11 2 P.ASM\nname 9 2 P.COP\n"), 2, 0, {9}), "");
+    EXPECT_NE(order_faults(parse_events("sync 11\nname 11 2 P.ASM\nname 9 2 P.COP\n"), 2, 0), "");
     const std::vector<std::string> wrong = {
         "name 11 2 A.DAT\nsyncdir 2\nremove 21 3 A.DAT\n",
         "sync 11\nname 11 2 A.DAT\nremove 21 3 A.DAT\n",
@@ -204,6 +224,7 @@ TEST_F(FlushOrderRun, SwaptextFlushesItsWorkingCopyBeforeTheSwap) {
     for (int i = 0; i < 2000; ++i) text += "\tmov ax, OLD\r\n";
     scratch.write_file("c/PROG.ASM", text);
     const unsigned long long directory = inode_of(scratch.path_of("c"));
+    const unsigned long long original = inode_of(scratch.path_of("c/PROG.ASM"));
     const auto result = run("swaptext", {"PROG", "OLD", "NEW", "/N"}, "");
     ASSERT_EQ(result.exit_code, 0) << result.out << result.err;
     EXPECT_EQ(scratch.read_file("c/PROG.ASM").find("OLD"), std::string::npos);
@@ -211,7 +232,7 @@ TEST_F(FlushOrderRun, SwaptextFlushesItsWorkingCopyBeforeTheSwap) {
     int swaps = 0;
     for (const Event& event : recorded) swaps += event.kind == "name" && event.name == "PROG.ASM";
     EXPECT_EQ(swaps, 1);
-    EXPECT_EQ(order_faults(recorded, directory, 0), "");
+    EXPECT_EQ(order_faults(recorded, directory, 0, {original}), "");
 }
 
 }  // namespace

@@ -89,6 +89,10 @@ struct ReplaceRun {
     CopyWriter insert_copy;
     std::string main_copy_name;
     std::string insert_copy_name;
+    // Each original as it was when opened: its swap takes its place only
+    // while it is still so.
+    dos::FindRecord main_read;
+    dos::FindRecord insert_read;
 };
 
 // Program entry: one run, then exit code 0.

@@ -71,7 +71,7 @@ std::string free_copy_name(ReplaceRun& run, std::string_view name) {
 // was replaced there, or deletes it when nothing was. A copy whose close
 // failed may be incomplete: the original is kept and the copy stays.
 void finish_copy(ReplaceRun& run, CopyWriter& copy, const std::string& copy_name, const std::string& original,
-                 bool replaced, std::string_view close_failure) {
+                 const dos::FindRecord& read, bool replaced, std::string_view close_failure) {
     if (!copy.is_open()) return;
     const bool closed = copy.close() == dos::error::none;
     if (!closed) write_console(run.machine, close_failure);
@@ -82,9 +82,15 @@ void finish_copy(ReplaceRun& run, CopyWriter& copy, const std::string& copy_name
         // copy. Any other failure of the swap (the copy could not be flushed
         // or renamed) is a failed renaming: the run-time error report, with
         // the original still untouched.
-        const dos::ErrorCode error = run.machine.replace_file(copy_name, original);
-        if (error != dos::error::none && error != dos::error::access_denied && error != dos::error::file_not_found)
+        // An original that another program changed or replaced since it was
+        // read (a save from an editor) is kept the same way, and one line on
+        // standard error says where the changed text is.
+        const dos::ErrorCode error = run.machine.replace_file(copy_name, original, read);
+        if (error == dos::error::file_exists || error == dos::error::file_not_found) {
+            run.machine.report(original + " changed since it was read: the changed text stays in " + copy_name);
+        } else if (error != dos::error::none && error != dos::error::access_denied) {
             runtime_error(run.machine, error);
+        }
     } else if (dos::ErrorCode error = run.machine.remove(copy_name); error != dos::error::none) {
         runtime_error(run.machine, error);
     }
@@ -114,6 +120,15 @@ void open_input_and_copy(ReplaceRun& run) {
         name = input_file_name(name);
         dos::Result<dos::FileHandle> opened = machine.open(name);
         if (opened.ok()) {
+            // Another run working on the same source would swap its own copy
+            // over this one's work, or this one's over its: the second run
+            // stops before it writes anything.
+            if (machine.hold(opened.value) == dos::error::access_denied) {
+                (void)machine.close(opened.value);
+                throw dos::SetupFailure(name + ": another run is working on it; nothing changed");
+            }
+            dos::Result<dos::FindRecord> read = machine.read_state(opened.value);
+            run.main_read = read.ok() ? read.value : dos::FindRecord{};
             run.main_input.emplace(machine, opened.value);
             run.input_name = name;
             break;
@@ -139,7 +154,7 @@ void end_insert(ReplaceRun& run) {
     run.at_line_start = true;
     keep_rest(run.insert_input, run.insert_copy, run.insert_replaced);
     close_input(run, run.insert_input, "Cannot close insert file\r\n");
-    finish_copy(run, run.insert_copy, run.insert_copy_name, run.insert_name, run.insert_replaced,
+    finish_copy(run, run.insert_copy, run.insert_copy_name, run.insert_name, run.insert_read, run.insert_replaced,
                 "Cannot close copy of insert file\r\n");
     run.insert_replaced = false;
 }
@@ -148,7 +163,7 @@ void end_input(ReplaceRun& run) {
     if (run.in_insert) end_insert(run);
     keep_rest(run.main_input, run.main_copy, run.main_replaced);
     close_input(run, run.main_input, "Cannot close input file\r\n");
-    finish_copy(run, run.main_copy, run.main_copy_name, run.input_name, run.main_replaced,
+    finish_copy(run, run.main_copy, run.main_copy_name, run.input_name, run.main_read, run.main_replaced,
                 "Cannot close copy of input file\r\n");
     run.main_replaced = false;
 }
@@ -183,6 +198,14 @@ void check_insert_directive(ReplaceRun& run) {
         if (identity.ok() && in_use(run, identity.value)) {
             (void)machine.close(opened.value);
             opened.error = dos::error::access_denied;
+        } else if (machine.hold(opened.value) == dos::error::access_denied) {
+            // Another run works on it: refused like a file that cannot be
+            // inserted, so that neither run's swap takes the other's work.
+            (void)machine.close(opened.value);
+            opened.error = dos::error::access_denied;
+        } else {
+            dos::Result<dos::FindRecord> read = machine.read_state(opened.value);
+            run.insert_read = read.ok() ? read.value : dos::FindRecord{};
         }
     }
     if (!opened.ok()) {

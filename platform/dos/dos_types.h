@@ -84,6 +84,9 @@ constexpr std::uint8_t archive = 0x20;
 struct FileIdentity {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
+    // When the file was made, where the host tells it (0 elsewhere): an
+    // inode number taken again by a new file is another file.
+    std::int64_t born = 0;
     bool operator==(const FileIdentity&) const = default;
 };
 
@@ -103,6 +106,9 @@ struct FindRecord {
     // modification time in ns, to tell whether it changed since.
     FileIdentity identity;
     std::int64_t modified_ns = 0;
+    // Its status change time in ns (0 where the volume keeps none): any
+    // write or change of mode moves it, even within one time stamp.
+    std::int64_t status_changed_ns = 0;
 };
 
 // Disk free space (36h) with counts wide enough that no capacity wraps.

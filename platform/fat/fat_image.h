@@ -45,6 +45,19 @@ public:
         moved = 0;
         return ENOSYS;
     }
+    // What tells a change of the file by anyone: its size and its
+    // modification and change times as the host has them now. ENOSYS (this
+    // default) where the store cannot tell.
+    struct Stamp {
+        std::uint64_t size = 0;
+        std::int64_t modified_ns = 0;
+        std::int64_t changed_ns = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+    virtual int stamp(Stamp& out) {
+        out = Stamp{};
+        return ENOSYS;
+    }
 };
 
 std::unique_ptr<Store> memory_store(std::vector<std::uint8_t> bytes);

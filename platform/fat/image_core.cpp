@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "dos/dos_types.h"
+#include "fat/guarded_store.h"
 #include "fat/store.h"
 
 namespace dos::fat {
@@ -130,7 +131,15 @@ std::unique_ptr<ImageCore> mount_image_file(const std::string& path, int first_f
     unsigned partition = 0;
     std::unique_ptr<Store> store = open_disk(path, StoreUse::mount, writable, partition, problem);
     if (!store) return nullptr;
-    return mount_image(std::move(store), writable, first_file, problem, partition);
+    if (!writable) return mount_image(std::move(store), writable, first_file, problem, partition);
+    // Other programs may write it meanwhile: every group of writes first
+    // checks that they have not, the FAT and the fixed root sector by sector.
+    auto guarded = std::make_unique<GuardedStore>(std::move(store), path);
+    Geometry geometry;
+    problem = find_file_system(*guarded, geometry, partition);
+    if (!problem.empty()) return nullptr;
+    guarded->watch_below(geometry.data_offset);
+    return mount_image(std::move(guarded), writable, first_file, problem, partition);
 }
 
 std::string check_image_file(const std::string& path) {

@@ -38,6 +38,7 @@ public:
     int write(std::uint64_t offset, const void* buffer, std::size_t n) override;
     int flush() override;
     int copy_from(int source, std::uint64_t offset, std::size_t n, std::size_t& moved) override;
+    int stamp(Stamp& out) override;
 
 private:
     int fd_;
@@ -75,6 +76,15 @@ int FileStore::write(std::uint64_t offset, const void* buffer, std::size_t n) {
 }
 
 int FileStore::flush() { return ::fdatasync(fd_) != 0 ? errno : 0; }
+
+int FileStore::stamp(Stamp& out) {
+    struct stat info;
+    if (::fstat(fd_, &info) != 0) return errno;
+    out.size = static_cast<std::uint64_t>(info.st_size);
+    out.modified_ns = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    out.changed_ns = static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
+    return 0;
+}
 
 int FileStore::copy_from(int source, std::uint64_t offset, std::size_t n, std::size_t& moved) {
     moved = 0;

@@ -74,6 +74,13 @@ public:
     bool stale_temporary(const std::string& dir, std::string_view name) override {
         return inner_.stale_temporary(dir, name);
     }
+    int hold_file(int fd) override { return inner_.hold_file(fd); }
+    int copy_attributes(int from, int to) override { return inner_.copy_attributes(from, to); }
+    int may_write(const std::string& path, bool& allowed) override { return inner_.may_write(path, allowed); }
+    std::uint32_t new_file_mode() override { return inner_.new_file_mode(); }
+    int watch_file(int fd, std::uint64_t& watch) override { return inner_.watch_file(fd, watch); }
+    bool file_changed(std::uint64_t watch) override { return inner_.file_changed(watch); }
+    void unwatch_file(std::uint64_t watch) override { inner_.unwatch_file(watch); }
     int open_temporary(const std::string& path, int& fd) override { return inner_.open_temporary(path, fd); }
     int show_temporary(int fd) override { return inner_.show_temporary(fd); }
     int replace_judged(const std::string& from, const std::string& to, const HostStat& judged) override {

@@ -166,6 +166,27 @@ public:
         note("stale_temporary", dir, name);
         return true;
     }
+    int hold_file(int fd) override { return noted("hold_file", fd); }
+    int copy_attributes(int from, int to) override { return noted("copy_attributes", from, to); }
+    int may_write(const std::string& path, bool& allowed) override {
+        note("may_write", path);
+        allowed = false;
+        return answer;
+    }
+    std::uint32_t new_file_mode() override {
+        note("new_file_mode");
+        return 0640;
+    }
+    int watch_file(int fd, std::uint64_t& watch) override {
+        note("watch_file", fd);
+        watch = 18;
+        return answer;
+    }
+    bool file_changed(std::uint64_t watch) override {
+        note("file_changed", watch);
+        return true;
+    }
+    void unwatch_file(std::uint64_t watch) override { note("unwatch_file", watch); }
     int open_temporary(const std::string& path, int& fd) override {
         note("open_temporary", path);
         fd = 45;
@@ -335,6 +356,17 @@ std::vector<Row> every_call(const std::string& d) {
          "name_changes()", "4321 1 17 NEW.DAT"},
         {"stale_temporary", [=](Host& h) { return said(h.stale_temporary(d, ".A.DAT?1-0")); },
          "stale_temporary(" + d + ", .A.DAT?1-0)", "1"},
+        {"hold_file", [](Host& h) { return said(h.hold_file(6)); }, "hold_file(6)", "4321"},
+        {"copy_attributes", [](Host& h) { return said(h.copy_attributes(5, 6)); }, "copy_attributes(5, 6)", "4321"},
+        {"may_write", [=](Host& h) { bool allowed = true; const int failure = h.may_write(a, allowed);
+             return said(failure, allowed); },
+         "may_write(" + a + ")", "4321 0"},
+        {"new_file_mode", [](Host& h) { return said(h.new_file_mode()); }, "new_file_mode()", "416"},
+        {"watch_file", [](Host& h) { std::uint64_t watch = 0; const int failure = h.watch_file(6, watch);
+             return said(failure, watch); },
+         "watch_file(6)", "4321 18"},
+        {"file_changed", [](Host& h) { return said(h.file_changed(18)); }, "file_changed(18)", "1"},
+        {"unwatch_file", [](Host& h) { h.unwatch_file(18); return std::string(); }, "unwatch_file(18)", ""},
         {"open_temporary", [=](Host& h) { int fd = -1; const int failure = h.open_temporary(a, fd);
              return said(failure, fd); },
          "open_temporary(" + a + ")", "4321 45"},
@@ -401,7 +433,7 @@ TEST(ForwardingTable, HasOneRowForEveryCallOfTheHost) {
     for (const Row& row : every_call("/D")) rows.push_back(row.call);
     std::sort(declared.begin(), declared.end());
     std::sort(rows.begin(), rows.end());
-    EXPECT_EQ(rows.size(), 41u);
+    EXPECT_EQ(rows.size(), 48u);
     EXPECT_EQ(rows, declared);
     // Host adds no call of its own, which the forwarding base would not
     // know of: every call it declares overrides one of HostCalls.

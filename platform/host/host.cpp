@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -135,10 +137,46 @@ int Host::link_unnamed(int, const std::string&) { return ENOSYS; }
 
 int Host::start_write_back(int) { return 0; }
 
+int Host::hold_file(int) { return ENOSYS; }
+
+int Host::copy_attributes(int, int) { return 0; }
+
+int Host::may_write(const std::string&, bool& allowed) {
+    allowed = true;
+    return 0;
+}
+
+std::uint32_t Host::new_file_mode() { return 0644; }
+
+int Host::watch_file(int, std::uint64_t&) { return ENOSYS; }
+
+bool Host::file_changed(std::uint64_t) { return false; }
+
+void Host::unwatch_file(std::uint64_t) {}
+
 int Host::copy_range(int, int, std::size_t, std::size_t& moved) {
     moved = 0;
     return ENOSYS;
 }
+
+namespace {
+std::function<void(std::string_view)>& problem_reporter() {
+    static std::function<void(std::string_view)> reporter;
+    return reporter;
+}
+}  // namespace
+
+void report_problem(std::string_view line) {
+    if (problem_reporter()) {
+        problem_reporter()(line);
+        return;
+    }
+    std::string whole(line);
+    whole += '\n';
+    std::fputs(whole.c_str(), stderr);
+}
+
+void set_problem_reporter(std::function<void(std::string_view)> reporter) { problem_reporter() = std::move(reporter); }
 
 bool lies_below(std::string_view path, std::string_view directory) {
     return path.size() > directory.size() && path.substr(0, directory.size()) == directory &&
@@ -146,8 +184,9 @@ bool lies_below(std::string_view path, std::string_view directory) {
 }
 
 bool still_as_judged(const HostStat& now, const HostStat& judged) {
+    // (Its change time is not compared: a swap of names itself moves it.)
     return now.kind == HostFileKind::regular && now.device == judged.device && now.inode == judged.inode &&
-           now.size == judged.size && now.change_stamp_ns == judged.change_stamp_ns;
+           now.born_ns == judged.born_ns && now.size == judged.size && now.change_stamp_ns == judged.change_stamp_ns;
 }
 
 int Host::open_temporary(const std::string& path, int& fd) { return open_new(path, fd); }

@@ -29,6 +29,11 @@ struct HostStat {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     std::int64_t change_stamp_ns = 0;  // the modification time in ns
+    // The status change time (any write, a change of mode, owner or links)
+    // and the birth time, in ns; 0 where the host gives none. A file made
+    // anew under a reused inode number differs in one of them.
+    std::int64_t status_change_ns = 0;
+    std::int64_t born_ns = 0;
     std::uint32_t owner = 0;  // user and group ids (0 where the host keeps none)
     std::uint32_t group = 0;
     // The entry's own DOS attribute bits (read-only, hidden, system,
@@ -217,6 +222,28 @@ public:
     // marks its temporaries (open_temporary).
     virtual bool stale_temporary(const std::string& dir, std::string_view name) = 0;
 
+    // What keeps other programs' work: holds the open file against other
+    // runs that hold it (EBUSY when one does) until the program ends; ENOSYS
+    // (this default) where the host has no such lock.
+    virtual int hold_file(int fd) = 0;
+    // Gives the open file `to` the access list and the users' extended
+    // attributes of the open file `from`, as a copy over an existing file
+    // keeps them; 0 where the host keeps none (this default).
+    virtual int copy_attributes(int from, int to) = 0;
+    // Whether the running user may write the file or directory at `path` by
+    // its effective ids (as the kernel would decide an open): `allowed`.
+    // This default allows everything.
+    virtual int may_write(const std::string& path, bool& allowed) = 0;
+    // The permission bits a new file takes where nothing else decides them
+    // (0666 less the umask); a file made readable by its owner alone is
+    // given them when it takes its name.
+    virtual std::uint32_t new_file_mode() = 0;
+    // A feed of the writes and changes of status of the open file `fd`, by
+    // anyone, from now on (ENOSYS, this default, where the host cannot tell
+    // them all); file_changed says whether any came since.
+    virtual int watch_file(int fd, std::uint64_t& watch) = 0;
+    virtual bool file_changed(std::uint64_t watch) = 0;
+    virtual void unwatch_file(std::uint64_t watch) = 0;
     // A temporary of the name temporary_name gave, created anew as open_new
     // creates a file; a host that has attributes marks it as a temporary
     // (Windows: hidden), so that a sweep never takes a user's file that has
@@ -269,6 +296,13 @@ public:
     void unwatch_names(std::uint64_t watch) override;
     int name_changes(std::vector<NameChange>& changes) override;
     bool stale_temporary(const std::string& dir, std::string_view name) override;
+    int hold_file(int fd) override;
+    int copy_attributes(int from, int to) override;
+    int may_write(const std::string& path, bool& allowed) override;
+    std::uint32_t new_file_mode() override;
+    int watch_file(int fd, std::uint64_t& watch) override;
+    bool file_changed(std::uint64_t watch) override;
+    void unwatch_file(std::uint64_t watch) override;
     int open_temporary(const std::string& path, int& fd) override;
     int show_temporary(int fd) override;
     int replace_judged(const std::string& from, const std::string& to, const HostStat& judged) override;
@@ -293,6 +327,12 @@ struct HostOptions {
 // within it is seen a moment late, as the run's other memories see it).
 // Windows' own is make_windows_host (host_windows.h).
 std::unique_ptr<Host> make_posix_host(ShortMemory memory = {}, HostOptions options = {});
+
+// One line on standard error of the layer's own (an image changed by
+// another program): the program entry names the program before it; as it
+// stands where nobody has set where they go.
+void report_problem(std::string_view line);
+void set_problem_reporter(std::function<void(std::string_view)> reporter);
 
 // Whether the host path `path` lies below the directory `directory` (the
 // directory itself is not below itself).

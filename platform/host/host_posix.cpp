@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,56 +19,20 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "host/host.h"
 #include "host/path_hash.h"
 #include "host/posix_calls.h"
+#include "host/posix_keeping.h"
 
 namespace dos {
 namespace {
 
-void convert(const struct stat& in, HostStat& out) {
-    if (S_ISREG(in.st_mode)) {
-        out.kind = HostFileKind::regular;
-    } else if (S_ISDIR(in.st_mode)) {
-        out.kind = HostFileKind::directory;
-    } else {
-        out.kind = HostFileKind::other;
-    }
-    out.mode = static_cast<std::uint32_t>(in.st_mode & 07777);
-    out.size = in.st_size > 0 ? static_cast<std::uint64_t>(in.st_size) : 0;
-    out.mtime = in.st_mtim.tv_sec;
-    out.device = in.st_dev;
-    out.inode = in.st_ino;
-    out.change_stamp_ns = static_cast<std::int64_t>(in.st_mtim.tv_sec) * 1000000000 + in.st_mtim.tv_nsec;
-    out.owner = in.st_uid;
-    out.group = in.st_gid;
-}
-
-// File systems whose every change of a name goes through this kernel, so
-// that a watch on a directory hears of all of them: local disks and memory.
-// A network or user-space file system can be changed elsewhere unheard.
 bool changes_all_seen_here(const std::string& dir) {
     struct statfs info;
     if (::statfs(dir.c_str(), &info) != 0) return false;
-    switch (static_cast<unsigned long>(info.f_type)) {
-        case 0xEF53UL:      // ext2, ext3, ext4
-        case 0x58465342UL:  // xfs
-        case 0x9123683EUL:  // btrfs
-        case 0x01021994UL:  // tmpfs
-        case 0x4D44UL:      // vfat, msdos
-        case 0x2011BAB0UL:  // exfat
-        case 0xF2F52010UL:  // f2fs
-        case 0x794C7630UL:  // overlay
-        case 0x3153464AUL:  // jfs
-        case 0x52654973UL:  // reiserfs
-        case 0x2FC12FC1UL:  // zfs
-        case 0x7366746EUL:  // ntfs3
-        case 0xCAFE4A11UL:  // bcachefs
-            return true;
-        default:
-            return false;
-    }
+    return changes_all_seen_here_type(static_cast<unsigned long>(info.f_type));
 }
 
 // A file system whose files have no permission bits (FAT through a FUSE
@@ -202,6 +167,7 @@ public:
     }
     ~PosixHost() override {
         if (changes_fd_ >= 0) ::close(changes_fd_);
+        for (const int fd : holds_) ::close(fd);
     }
     PosixHost(const PosixHost&) = delete;
     PosixHost& operator=(const PosixHost&) = delete;
@@ -223,12 +189,8 @@ public:
             const char* name = entry->d_name;
             if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
             if (!scan.wanted(name)) continue;
-            struct stat info;
-            if (::fstatat(at, name, &info, 0) == 0) {
-                HostStat status;
-                convert(info, status);
-                scan.found(name, status);
-            }
+            HostStat status;
+            if (stat_at(at, name, 0, status) == 0) scan.found(name, status);
             errno = 0;
         }
         int failure = errno;
@@ -252,12 +214,9 @@ public:
     }
 
     int status(const std::string& path, HostStat& out) override {
-        struct stat info;
         const char* name;
         const int at = directories_.split(path, name);
-        if (::fstatat(at, name, &info, 0) != 0) return errno;
-        convert(info, out);
-        return 0;
+        return stat_at(at, name, 0, out);
     }
 
     int open_read(const std::string& path, int& fd) override {
@@ -458,12 +417,7 @@ public:
         return 0;
     }
 
-    int file_status(int fd, HostStat& out) override {
-        struct stat info;
-        if (::fstat(fd, &info) != 0) return errno;
-        convert(info, out);
-        return 0;
-    }
+    int file_status(int fd, HostStat& out) override { return stat_at(fd, "", AT_EMPTY_PATH, out); }
 
     int space(const std::string& path, HostSpace& out) override {
         struct statvfs info;
@@ -497,9 +451,9 @@ public:
     int open_new(const std::string& path, int& fd) override {
         const char* name;
         const int at = directories_.split(path, name);
-        // The owner's alone while written (a working copy or a temporary
-        // may hold a private file's bytes); the bits it ends with are given
-        // when it takes its place.
+        // Readable by its owner alone until it takes its final bits: a
+        // working copy or a temporary of a private file is never readable
+        // by anyone the file is not.
         fd = posix::retry_openat(at, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         return fd < 0 ? errno : 0;
     }
@@ -551,6 +505,14 @@ public:
         return 0;
     }
 
+    int hold_file(int fd) override { return posix_hold_file(fd, holds_); }
+    int copy_attributes(int from, int to) override { return posix_copy_attributes(from, to); }
+    int may_write(const std::string& path, bool& allowed) override { return posix_may_write(path, allowed); }
+    std::uint32_t new_file_mode() override { return posix_new_file_mode(); }
+    int watch_file(int fd, std::uint64_t& watch) override { return file_changes_.watch(fd, watch); }
+    bool file_changed(std::uint64_t watch) override { return file_changes_.changed(watch); }
+    void unwatch_file(std::uint64_t watch) override { file_changes_.unwatch(watch); }
+
 private:
     // renameat2 with `flags`, relative to the held directory when both names
     // lie in it.
@@ -576,6 +538,8 @@ private:
     bool kernel_copy_;
     bool unnamed_files_;
     int changes_fd_ = -2;  // the inotify feed; -2 until first asked for
+    FileChangeFeed file_changes_;
+    std::vector<int> holds_;  // the descriptors that keep the files held
     bool proc_checked_ = false;
     bool link_by_descriptor_ = true;
     mode_t creation_mask_ = 022;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -243,6 +244,14 @@ ErrorCode Machine::rename(std::string_view from, std::string_view to) {
 }
 
 ErrorCode Machine::replace_file(std::string_view copy, std::string_view original) {
+    return replace_file(copy, original, nullptr);
+}
+
+ErrorCode Machine::replace_file(std::string_view copy, std::string_view original, const FindRecord& read) {
+    return replace_file(copy, original, &read);
+}
+
+ErrorCode Machine::replace_file(std::string_view copy, std::string_view original, const FindRecord* read) {
     char current = static_cast<char>('A' + current_drive_);
     auto copy_where = impl_->resolve(copy, current);
     if (!copy_where.ok()) return copy_where.error;
@@ -253,7 +262,16 @@ ErrorCode Machine::replace_file(std::string_view copy, std::string_view original
     if (!copy_found.ok()) return copy_found.error;
     auto original_found = impl_->locate(original_where.value);
     if (!original_found.ok()) return original_found.error;
-    const VolumeEntry& kept = original_found.value;
+    VolumeEntry& kept = original_found.value;
+    if (read != nullptr) {
+        // The file read, as it was read: a name that leads to another file
+        // now (a twin in another case, a link retargeted) is no longer it,
+        // and the volume checks the file it replaces against this.
+        if (kept.identity != read->identity) return error::file_exists;
+        kept.size = read->size;
+        kept.change_stamp = read->modified_ns;
+        kept.status_change = read->status_changed_ns;
+    }
     if (!copy_found.value.is_file() || !kept.is_file() || kept.read_only() ||
         is_dot_name(original_where.value.name)) {
         return error::access_denied;
@@ -283,6 +301,35 @@ Result<FileIdentity> Machine::identify(std::string_view path) {
     auto found = impl_->locate(where.value);
     if (!found.ok()) return {found.error, {}};
     return {error::none, found.value.identity};
+}
+
+Result<FindRecord> Machine::read_state(FileHandle handle) {
+    OpenFile* file = impl_->file(handle);
+    if (file == nullptr) return {error::invalid_handle, {}};
+    VolumeEntry entry;
+    Result<FindRecord> state;
+    state.error = file->volume->file_entry(file->file, entry);
+    state.value.identity = entry.identity;
+    state.value.size = entry.size;
+    state.value.modified_ns = entry.change_stamp;
+    state.value.status_changed_ns = entry.status_change;
+    return state;
+}
+
+ErrorCode Machine::hold(FileHandle handle) {
+    OpenFile* file = impl_->file(handle);
+    if (file == nullptr) return error::invalid_handle;
+    return file->volume->hold(file->file);
+}
+
+void Machine::report(std::string_view line) {
+    if (config_.report) {
+        config_.report(line);
+        return;
+    }
+    std::string whole(line);
+    whole += '\n';
+    std::fputs(whole.c_str(), stderr);
 }
 
 Result<FileIdentity> Machine::identify(FileHandle handle) {

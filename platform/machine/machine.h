@@ -57,6 +57,9 @@ struct MachineConfig {
     // The clock for how long something has taken (a copy's run), which no
     // change of the date moves; the host's steady clock when empty.
     MonotonicClock monotonic_clock;
+    // Where Machine::report's lines go; standard error as they stand when
+    // empty.
+    std::function<void(std::string_view)> report;
     // Where the lines that say why a file failed go (a tool's text in code
     // page 437, without the program's name or a line end); none: nowhere.
     std::function<void(std::string_view line)> cause_lines;
@@ -155,6 +158,21 @@ public:
     // original's host name. A read-only original or a directory: 5, nothing
     // changed. The copy must be closed.
     [[nodiscard]] ErrorCode replace_file(std::string_view copy, std::string_view original);
+    // The same, only while `original` is still the very file `read`
+    // describes (read_state of it when it was opened): the same identity,
+    // size, modification and change time, reached through the name now.
+    // Otherwise 80 (2 when nothing has the name) and the original stays.
+    [[nodiscard]] ErrorCode replace_file(std::string_view copy, std::string_view original, const FindRecord& read);
+    // What the open file is now (identity, size, stamps), for a later
+    // replace_file; the name is left empty.
+    Result<FindRecord> read_state(FileHandle handle);
+    // Holds the open file for the run against other runs that hold it too
+    // (a lock the host's other programs may ignore): 0, or 5 when another
+    // run holds it. Where the host has no such lock it always succeeds.
+    [[nodiscard]] ErrorCode hold(FileHandle handle);
+    // One line on standard error, beside what the tool writes: the program
+    // entry puts the program's name before it.
+    void report(std::string_view line);
     // A working copy: `path` created as a new regular file. An existing entry
     // of that name (case-blind; its host name is kept) is removed first, a
     // symbolic link included, so that nothing is written through a link or
@@ -234,6 +252,7 @@ private:
     // host working directory.
     void enter_current_directory();
     void enter_working_directory();
+    ErrorCode replace_file(std::string_view copy, std::string_view original, const FindRecord* read);
 
     std::uint8_t current_drive_ = 2;
     bool verify_ = false;

@@ -23,6 +23,7 @@ void fill(FindRecord& record, Entry&& entry) {
     record.size = entry.size;
     record.identity = entry.identity;
     record.modified_ns = entry.change_stamp;
+    record.status_changed_ns = entry.status_change;
     record.name = std::forward<Entry>(entry).name;
 }
 

@@ -66,6 +66,7 @@ Result<FileHandle> Machine::create_replacement(std::string_view path, const Find
     seen.size = judged->size;
     seen.identity = judged->identity;
     seen.change_stamp = judged->modified_ns;
+    seen.status_change = judged->status_changed_ns;
     return impl_->create_replacement(where.value, &seen);
 }
 
@@ -118,6 +119,15 @@ Result<FileHandle> Machine::open_found(std::string_view path, const FindRecord& 
     if (ErrorCode failure = volume.open_found(place.directory(), place.name, found.identity, file, size)) {
         return {failure, -1};
     }
+    // A file made anew under the found one's inode number is not the file
+    // found: told by its birth time where the host keeps one, else by its
+    // change time, which moved.
+    VolumeEntry now;
+    if (found.identity.born == 0 && found.status_changed_ns != 0 && volume.file_entry(file, now) == error::none && now.status_change != 0 &&
+        now.status_change != found.status_changed_ns) {
+        (void)volume.close(file);
+        return {error::file_not_found, -1};
+    }
     OpenFile source(volume, file, false);
     source.size_at_open = size;
     return {error::none, impl_->add_file(std::move(source))};
@@ -139,6 +149,11 @@ ErrorCode Machine::remove_found(std::string_view path, const FindRecord& found) 
     }
     impl_->named_volumes.clear();
     if (flushed != error::none) return flushed;
+    // The file as the search saw it: the volume deletes it only while it is
+    // still so.
+    entry.value.size = found.size;
+    entry.value.change_stamp = found.modified_ns;
+    entry.value.status_change = found.status_changed_ns;
     return impl_->remove_located(where.value, entry.value);
 }
 

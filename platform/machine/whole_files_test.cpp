@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/process_ids.h"
@@ -859,6 +860,67 @@ TEST_F(FolderVolumeRules, AReplacementClosedWithoutItsCommitIsDiscarded) {
         EXPECT_EQ(names(), std::vector<std::string>{"KEEP.TXT"});
     }
     EXPECT_EQ(scratch.read_file("KEEP.TXT"), "kept");
+}
+
+}  // namespace
+}  // namespace dos
+
+namespace dos {
+namespace {
+
+// A host on which other programs act just before the first swap of two
+// names and right after it, before the commit has checked what it swapped
+// out.
+class ActingHost : public ForwardingHost {
+public:
+    using ForwardingHost::ForwardingHost;
+    int rename_exchange(const std::string& a, const std::string& b) override {
+        if (before) std::exchange(before, nullptr)();
+        const int failure = inner().rename_exchange(a, b);
+        if (failure == 0 && after) std::exchange(after, nullptr)();
+        return failure;
+    }
+    // Once each: just before the first swap, and right after it.
+    std::function<void()> before;
+    std::function<void()> after;
+};
+
+// The judged destination is replaced by another program's file at the
+// commit's very swap, and a third program's save takes the name between
+// that swap and the swap back: the swap back puts the second file back, and the third save,
+// which the commit never judged, is not deleted.
+TEST_F(WholeFiles, TheSwapBackNeverDeletesAFileItDidNotJudge) {
+    MachineConfig config;
+    config.drives = {{'C', scratch.path()}};
+    config.host_working_directory = scratch.path();
+    for (const bool unnamed_files : {false, true}) {
+        SCOPED_TRACE(unnamed_files ? "unnamed" : "named");
+        HostOptions options;
+        options.unnamed_files = unnamed_files;
+        std::unique_ptr<Host> real = make_posix_host({}, options);
+        ActingHost host_here(*real);
+        MachineOnHost here(config, host_here, console);
+        scratch.write_file("DEST.PAS", "judged");
+        FindRecord judged;
+        ASSERT_EQ(here.find_first("C:\\DEST.PAS", 0, judged), error::none);
+        auto handle = here.create_replacement("C:\\DEST.PAS", &judged);
+        ASSERT_TRUE(handle.ok());
+        ASSERT_EQ(here.write(handle.value, "copy", 4).value, 4u);
+        host_here.before = [&] {
+            scratch.write_file("SECOND", "second program's");
+            fs::rename(scratch.path_of("SECOND"), scratch.path_of("DEST.PAS"));
+        };
+        host_here.after = [&] {
+            scratch.write_file("THIRD", "third program's");
+            fs::rename(scratch.path_of("THIRD"), scratch.path_of("DEST.PAS"));
+        };
+        EXPECT_EQ(here.commit_replacement(handle.value), error::file_exists);
+        EXPECT_EQ(scratch.read_file("DEST.PAS"), "second program's");
+        bool third_kept = false;
+        for (const std::string& name : scratch.list()) third_kept |= scratch.read_file(name) == "third program's";
+        EXPECT_TRUE(third_kept) << "the third save was deleted";
+        for (const std::string& name : scratch.list()) fs::remove(scratch.path_of(name));
+    }
 }
 
 }  // namespace

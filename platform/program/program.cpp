@@ -136,6 +136,8 @@ int run_program(int argc, char** argv, const std::function<void(Machine&)>& tool
         return 2;
     }
     config.short_memory = memory;
+    config.report = [program](std::string_view line) { report_line(program, line); };
+    set_problem_reporter(config.report);
     std::unique_ptr<Console> console = make_terminal_console();
     // The causes of failed files go to standard error, named by the program,
     // unless DOS_QUIET=1 asks for the tools' own output alone.

@@ -75,6 +75,8 @@ public:
     ErrorCode file_identity(VolumeFile file, FileIdentity& identity) override {
         return inner_.file_identity(file, identity);
     }
+    ErrorCode file_entry(VolumeFile file, VolumeEntry& out) override { return inner_.file_entry(file, out); }
+    ErrorCode hold(VolumeFile file) override { return inner_.hold(file); }
 
     int read(VolumeFile file, void* buffer, std::size_t n, std::size_t& got) override {
         return inner_.read(file, buffer, n, got);

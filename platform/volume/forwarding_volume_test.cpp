@@ -142,6 +142,12 @@ public:
         identity = {9, 99};
         return answer;
     }
+    ErrorCode file_entry(VolumeFile file, VolumeEntry& out) override {
+        note("file_entry", file);
+        out.identity = {9, 98};
+        return answer;
+    }
+    ErrorCode hold(VolumeFile file) override { return noted("hold", file); }
     int read(VolumeFile file, void* buffer, std::size_t n, std::size_t& got) override {
         note("read", file, n);
         std::memcpy(buffer, "in", 2);
@@ -313,6 +319,10 @@ std::vector<Row> every_call() {
         {"file_identity", [](S v, S) { FileIdentity identity; const auto failure = v.file_identity(41, identity);
              return said(failure, shown(identity)); },
          "file_identity(41)", "4321 9.99"},
+        {"file_entry", [](S v, S) { VolumeEntry entry; const auto failure = v.file_entry(41, entry);
+             return said(failure, shown(entry.identity)); },
+         "file_entry(41)", "4321 9.98"},
+        {"hold", [](S v, S) { return said(v.hold(41)); }, "hold(41)", "4321"},
         {"read", [](S v, S) { char buffer[8] = {}; std::size_t got = 0;
              const int failure = v.read(5, buffer, sizeof buffer, got);
              return said(failure, got, std::string(buffer, got)); },
@@ -413,12 +423,12 @@ TEST(ForwardingTable, HasOneRowForEveryCallOfTheVolume) {
     for (const Row& row : every_call()) rows.push_back(row.call);
     std::sort(declared.begin(), declared.end());
     std::sort(rows.begin(), rows.end());
-    EXPECT_EQ(rows.size(), 30u);
+    EXPECT_EQ(rows.size(), 32u);
     EXPECT_EQ(rows, declared);
     // Volume adds no call of its own, which the forwarding base would not
     // know of: every call it declares overrides one of VolumeCalls.
     std::vector<std::string> defaults = calls_declared("Volume", "override");
-    EXPECT_EQ(defaults, (std::vector<std::string>{"copy_in", "host_descriptor", "flush_names"}));
+    EXPECT_EQ(defaults, (std::vector<std::string>{"copy_in", "host_descriptor", "file_entry", "hold", "flush_names"}));
     for (const std::string& name : defaults) EXPECT_TRUE(std::binary_search(declared.begin(), declared.end(), name)) << name;
     for (const std::string& name : calls_declared("Volume", "virtual")) {
         ADD_FAILURE() << "Volume declares a call of its own: " << name;

@@ -50,8 +50,9 @@ void HostDirectoryVolume::entry_into(VolumeEntry& entry, std::string_view name, 
                                                           : EntryKind::device;
     host_.pack_time(status.mtime, entry.date, entry.time);
     entry.size = status.kind == HostFileKind::regular ? status.size : 0;
-    entry.identity = {status.device, status.inode};
+    entry.identity = host_identity(status);
     entry.change_stamp = status.change_stamp_ns;
+    entry.status_change = status.status_change_ns;
 }
 
 VolumeEntry HostDirectoryVolume::entry_of(std::string name, const HostStat& status) {
@@ -66,8 +67,9 @@ HostDirectoryVolume::HostDirectoryVolume(Host& host, ShortMemory memory)
 
 HostDirectoryVolume::~HostDirectoryVolume() {
     for (std::size_t fd = 0; fd < replacements_.size(); ++fd) {
-        const Replacement& replacement = replacements_[fd];
+        Replacement& replacement = replacements_[fd];
         if (!replacement.open) continue;
+        release_judged(replacement);
         (void)host_.close(static_cast<int>(fd));
         // A copy never committed is not left behind.
         if (!replacement.unnamed) (void)host_.unlink(replacement.temporary_path);
@@ -245,7 +247,7 @@ ErrorCode HostDirectoryVolume::open_found(const VolumeDirectory& directory, std:
     }
     HostStat opened;
     ErrorCode refused = error::none;
-    if (host_.file_status(file, opened) != 0 || FileIdentity{opened.device, opened.inode} != identity) {
+    if (host_.file_status(file, opened) != 0 || host_identity(opened) != identity) {
         refused = error::file_not_found;
     } else if (opened.kind != HostFileKind::regular) {
         refused = error::access_denied;
@@ -281,11 +283,6 @@ ErrorCode HostDirectoryVolume::create(const VolumeDirectory& directory, std::str
     return error::none;
 }
 
-ErrorCode HostDirectoryVolume::remove(const VolumeDirectory& directory, const VolumeEntry& entry) {
-    if (int failure = host_.unlink(join_host(directory.path, entry.name))) return dos_error(failure, Direction::writing);
-    return error::none;
-}
-
 ErrorCode HostDirectoryVolume::rename(const VolumeDirectory& from, const VolumeEntry& entry,
                                       const VolumeDirectory& to, std::string_view name) {
     // Never over an entry that has taken the new name since the machine
@@ -311,7 +308,14 @@ ErrorCode HostDirectoryVolume::set_file_time(VolumeFile file, PackedDate date, P
 ErrorCode HostDirectoryVolume::file_identity(VolumeFile file, FileIdentity& identity) {
     HostStat status;
     if (int failure = host_.file_status(file, status)) return dos_error(failure, Direction::reading);
-    identity = {status.device, status.inode};
+    identity = host_identity(status);
+    return error::none;
+}
+
+ErrorCode HostDirectoryVolume::file_entry(VolumeFile file, VolumeEntry& out) {
+    HostStat status;
+    if (int failure = host_.file_status(file, status)) return dos_error(failure, Direction::reading);
+    entry_into(out, {}, status);
     return error::none;
 }
 

@@ -65,6 +65,8 @@ public:
                            const VolumeDirectory& original_directory, const VolumeEntry& original) override;
     ErrorCode set_file_time(VolumeFile file, PackedDate date, PackedTime time) override;
     ErrorCode file_identity(VolumeFile file, FileIdentity& identity) override;
+    ErrorCode file_entry(VolumeFile file, VolumeEntry& out) override;
+    ErrorCode hold(VolumeFile file) override;
 
     int read(VolumeFile file, void* buffer, std::size_t n, std::size_t& got) override;
     int read_at(VolumeFile file, void* buffer, std::size_t n, std::uint64_t offset, std::size_t& got) override;
@@ -99,7 +101,26 @@ private:
         // The modification time set on the copy, if one was.
         bool dated = false;
         std::int64_t date = 0;
+        // The judged file, open from the check on, so that no other file
+        // can take its inode number while the copy is written, and the feed
+        // of its changes (`watched`) where the host has one.
+        int judged_fd = -1;
+        bool watched = false;
+        std::uint64_t watch = 0;
     };
+    // A file held for the run (hold), whose changes are watched from then
+    // on where the host can.
+    struct HeldFile {
+        FileIdentity identity;
+        bool watched = false;
+        std::uint64_t watch = 0;
+    };
+    std::vector<HeldFile> held_;
+    // Whether the held file `identity` was written or changed since it was
+    // held, as the host's feed tells it (false where it has none).
+    bool held_file_changed(const FileIdentity& identity);
+    // Closes a replacement's hold of the judged file.
+    void release_judged(Replacement& replacement);
 
     // An entry of a host directory in DOS terms: `name` with the
     // attributes, date and identity that its status gives; made anew, or
@@ -140,6 +161,15 @@ private:
     // Whether the host's entries carry their own attributes (Windows).
     bool own_attributes_;
 };
+
+// Whether the host file `now` is the one `seen` describes as it was seen:
+// the same identity, size and modification time, and the same change time
+// where the entry has one (a rewrite within one time stamp moves it).
+bool host_file_as_seen(const HostStat& now, const VolumeEntry& seen);
+// A host file's identity: device, inode and birth time.
+inline FileIdentity host_identity(const HostStat& status) {
+    return {status.device, status.inode, status.born_ns};
+}
 
 // Gives `take` the host path of a temporary for `target` in `directory`
 // (Host::temporary_name), the next number each time the name is taken

@@ -11,6 +11,13 @@ int Volume::copy_in(Volume&, VolumeFile, VolumeFile, std::size_t, std::size_t& m
 
 int Volume::host_descriptor(VolumeFile) { return -1; }
 
+ErrorCode Volume::file_entry(VolumeFile file, VolumeEntry& out) {
+    out = VolumeEntry{};
+    return file_identity(file, out.identity);
+}
+
+ErrorCode Volume::hold(VolumeFile) { return error::none; }
+
 ErrorCode Volume::flush_names() { return error::none; }
 
 }  // namespace dos

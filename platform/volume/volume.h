@@ -46,6 +46,8 @@ struct VolumeEntry {
     // exists; `change_stamp` moves whenever its bytes or its size change.
     FileIdentity identity;
     std::int64_t change_stamp = 0;
+    // The host's status change time in ns where it keeps one (0 elsewhere).
+    std::int64_t status_change = 0;
 
     bool is_file() const { return kind == EntryKind::file; }
     bool is_directory() const { return kind == EntryKind::directory; }
@@ -163,6 +165,14 @@ public:
                                    const VolumeDirectory& original_directory, const VolumeEntry& original) = 0;
     virtual ErrorCode set_file_time(VolumeFile file, PackedDate date, PackedTime time) = 0;
     virtual ErrorCode file_identity(VolumeFile file, FileIdentity& identity) = 0;
+    // What an open file is now: its identity, size and stamps as an entry
+    // (no name, attributes or date). This default gives the identity alone,
+    // the rest 0, which a caller takes as not known.
+    virtual ErrorCode file_entry(VolumeFile file, VolumeEntry& out) = 0;
+    // Holds the open file against other runs that hold it (for as long as
+    // it is open): 5 when one does. This default holds nothing and
+    // succeeds (an image drive is the run's alone already).
+    virtual ErrorCode hold(VolumeFile file) = 0;
 
     // ------------------------------------------------------------ bytes
 
@@ -207,6 +217,8 @@ class Volume : public VolumeCalls {
 public:
     int copy_in(Volume& from, VolumeFile source, VolumeFile to, std::size_t n, std::size_t& moved) override;
     int host_descriptor(VolumeFile file) override;
+    ErrorCode file_entry(VolumeFile file, VolumeEntry& out) override;
+    ErrorCode hold(VolumeFile file) override;
     ErrorCode flush_names() override;
 };
 
