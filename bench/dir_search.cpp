@@ -88,7 +88,8 @@ int main(int argc, char** argv) {
         dos::MachineOnHost machine(drive_on(big), *host, console);
         dos::FindRecord record;
         found = 0;
-        for (dos::ErrorCode e = machine.find_first("C:\\*.*", 0x37, record); e == 0; e = machine.find_next(record)) ++found;
+        for (dos::ErrorCode e = machine.find_first("C:\\*.*", 0x37, record); e == 0; e = machine.find_next(record))
+            ++found;
     };
     auto run_bare = [&] {
         listed = 0;

@@ -13,7 +13,6 @@ using toolframe::MessageText;
 
 char last_char(const MessageText& text) { return text.empty() ? '\0' : text.byte(text.length() - 1); }
 
-
 // The number of kilobytes written directly in front of the option's "/".
 std::uint16_t number_option(ListTool& tool, std::size_t letter_index) {
     std::uint16_t value = 0;
@@ -35,9 +34,7 @@ void take_option(ListTool& tool, std::size_t slash_index) {
             options.before_date = toolframe::option_date(tool.frame, slash_index);
             options.use_before_date = true;
             break;
-        case 'D':
-            options.delete_listed = true;
-            break;
+        case 'D': options.delete_listed = true; break;
         case 'G':
             options.greater_kbytes = number_option(tool, letter_index);
             options.use_greater_kbytes = true;
@@ -46,11 +43,8 @@ void take_option(ListTool& tool, std::size_t slash_index) {
             options.lower_kbytes = number_option(tool, letter_index);
             options.use_lower_kbytes = true;
             break;
-        case 'T':
-            options.today_only = true;
-            break;
-        default:
-            toolframe::show_help_and_exit(tool.frame);
+        case 'T': options.today_only = true; break;
+        default: toolframe::show_help_and_exit(tool.frame);
     }
 }
 
@@ -58,8 +52,8 @@ void take_option(ListTool& tool, std::size_t slash_index) {
 void put_current_drive(ListTool& tool) {
     MessageText& text = tool.frame.work.command_text;
     MessageText& completed = tool.frame.work.scratch_line;
-    toolframe::TextCursor cursor = toolframe::put_char(static_cast<char>('A' + tool.search.search_drive - 1),
-                                                       toolframe::start_of(completed));
+    toolframe::TextCursor cursor =
+        toolframe::put_char(static_cast<char>('A' + tool.search.search_drive - 1), toolframe::start_of(completed));
     toolframe::end_text(toolframe::put_char(':', cursor));
     toolframe::append_text(text, completed);
     toolframe::copy_text(completed, text);

@@ -66,17 +66,16 @@ protected:
         dos::ScriptedConsole console;
         dos::MachineOnHost machine(config, *host, console);
         CommandResult result;
-        const toolframe::ToolDescription probe{
-            toolframe::list_tool_work_paragraphs, toolframe::TransferBuffer::none, list_tool().help_text,
-            [&](toolframe::Frame& frame) {
-                ListTool tool{frame};
-                read_list_command(tool);
-                result.options = tool.options;
-                normalise_pattern(tool);
-                result.pattern = search_pattern(tool).view();
-                result.directory = tool.search.search_directory.view();
-                result.drive = tool.search.search_drive;
-            }};
+        const toolframe::ToolDescription probe{toolframe::list_tool_work_paragraphs, toolframe::TransferBuffer::none,
+                                               list_tool().help_text, [&](toolframe::Frame& frame) {
+                                                   ListTool tool{frame};
+                                                   read_list_command(tool);
+                                                   result.options = tool.options;
+                                                   normalise_pattern(tool);
+                                                   result.pattern = search_pattern(tool).view();
+                                                   result.directory = tool.search.search_directory.view();
+                                                   result.drive = tool.search.search_drive;
+                                               }};
         result.exit_code = dos::run_tool(machine, [&](dos::Machine& m) { toolframe::frame_start(m, probe); });
         result.output = console.output;
         return result;
@@ -109,10 +108,10 @@ TEST_F(ListCommand, SearchTextBecomesAnAbsolutePatternAndDirectory) {
         {"*.pas 1.3.1990/a /d", "C:\\WORK\\*.PAS", "C:\\WORK", 3},
         {"c:x.pas", "C:\\WORK\\X.PAS", "C:\\WORK", 3},
         {"a:sub", "A:\\SUB\\*.*", "A:\\SUB", 1},
-        {"q:\\*.*", "Q:\\*.*", "Q:", 17},   // absolute: the drive is not asked for
-        {"1:*.*", "A:\\*.*", "A:", 1},      // not a letter: drive A, its letter written
-        {"1:\\*.*", "1:\\*.*", "1:", 1},    // absolute: the character stays
-        {"*:\\*.*", "*:\\*.*", "*:", 1},    // an asterisk as the drive is no wildcard
+        {"q:\\*.*", "Q:\\*.*", "Q:", 17},  // absolute: the drive is not asked for
+        {"1:*.*", "A:\\*.*", "A:", 1},     // not a letter: drive A, its letter written
+        {"1:\\*.*", "1:\\*.*", "1:", 1},   // absolute: the character stays
+        {"*:\\*.*", "*:\\*.*", "*:", 1},   // an asterisk as the drive is no wildcard
         {"  *.pas   ", "C:\\WORK\\*.PAS", "C:\\WORK", 3},
         {"a b", "C:\\WORK\\A B\\*.*", "C:\\WORK\\A B", 3},  // blanks inside stay
         {"\\dos\\*.", "C:\\DOS\\*.", "C:\\DOS", 3},
@@ -154,15 +153,42 @@ TEST_F(ListCommand, OptionsAreTakenFromTheLeft) {
     };
     const Case cases[] = {
         {"/d/t*.pas", [](ListOptions& o) { o.delete_listed = o.today_only = true; }, "C:\\WORK\\*.PAS"},
-        {"*.pas100/g", [](ListOptions& o) { o.use_greater_kbytes = true; o.greater_kbytes = 100; }, "C:\\WORK\\*.PAS"},
-        {"65535/L", [](ListOptions& o) { o.use_lower_kbytes = true; o.lower_kbytes = 65535; }, "C:\\WORK\\*.*"},
-        {"0/G", [](ListOptions& o) { o.use_greater_kbytes = true; }, "C:\\WORK\\*.*"},
-        {"000000000012/l", [](ListOptions& o) { o.use_lower_kbytes = true; o.lower_kbytes = 12; }, "C:\\WORK\\*.*"},
-        {"1.1.1990/A 1.6.1990/A",
-         [](ListOptions& o) { o.use_after_date = true; o.after_date = dos::pack_date(1990, 6, 1); }, "C:\\WORK\\*.*"},
-        {"31.2.1990/b", [](ListOptions& o) { o.use_before_date = true; o.before_date = dos::pack_date(1990, 2, 31); },
+        {"*.pas100/g",
+         [](ListOptions& o) {
+             o.use_greater_kbytes = true;
+             o.greater_kbytes = 100;
+         },
+         "C:\\WORK\\*.PAS"},
+        {"65535/L",
+         [](ListOptions& o) {
+             o.use_lower_kbytes = true;
+             o.lower_kbytes = 65535;
+         },
          "C:\\WORK\\*.*"},
-        {"*.PAS12.03.1990/A", [](ListOptions& o) { o.use_after_date = true; o.after_date = dos::pack_date(1990, 3, 12); },
+        {"0/G", [](ListOptions& o) { o.use_greater_kbytes = true; }, "C:\\WORK\\*.*"},
+        {"000000000012/l",
+         [](ListOptions& o) {
+             o.use_lower_kbytes = true;
+             o.lower_kbytes = 12;
+         },
+         "C:\\WORK\\*.*"},
+        {"1.1.1990/A 1.6.1990/A",
+         [](ListOptions& o) {
+             o.use_after_date = true;
+             o.after_date = dos::pack_date(1990, 6, 1);
+         },
+         "C:\\WORK\\*.*"},
+        {"31.2.1990/b",
+         [](ListOptions& o) {
+             o.use_before_date = true;
+             o.before_date = dos::pack_date(1990, 2, 31);
+         },
+         "C:\\WORK\\*.*"},
+        {"*.PAS12.03.1990/A",
+         [](ListOptions& o) {
+             o.use_after_date = true;
+             o.after_date = dos::pack_date(1990, 3, 12);
+         },
          "C:\\WORK\\*.PAS"},
         {"1.1.1980/a 31.12.2099/b",
          [](ListOptions& o) {
@@ -196,8 +222,8 @@ TEST_F(ListCommand, OptionsAreTakenFromTheLeft) {
 
 TEST_F(ListCommand, BadEntryShowsOnlyTheHelpText) {
     const char* lines[] = {
-        "1.1.89/A", "0.1.1990/B", "1.13.1990/A", "1.1.1979/a", "1.1.2100/a", "/G", "65536/L", "100000/g",
-        "/X",       "*.pas /",    "/",           "x/G",        "/ d",        "*.pas 1.1.1990/A /Z",
+        "1.1.89/A", "0.1.1990/B", "1.13.1990/A", "1.1.1979/a", "1.1.2100/a", "/G",  "65536/L",
+        "100000/g", "/X",         "*.pas /",     "/",          "x/G",        "/ d", "*.pas 1.1.1990/A /Z",
     };
     for (const char* line : lines) {
         const CommandResult result = run(words(line));

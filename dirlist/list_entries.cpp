@@ -70,10 +70,9 @@ const LinePieces& line_pieces() {
                      Piece(msg_directory_field), Piece(msg_label_field), Piece(toolframe::line_end_text)};
         constexpr std::size_t widest_number = 20;  // 2^64 - 1
         const std::size_t size_field = widest_number + p.size_open.text.size() +
-                                       std::max(widest_number + p.kilo.text.size(), no_kbytes.size()) +
-                                       widest_number + p.bytes.text.size();
-        const std::size_t field =
-            std::max({size_field, p.directory_field.text.size(), p.label_field.text.size()});
+                                       std::max(widest_number + p.kilo.text.size(), no_kbytes.size()) + widest_number +
+                                       p.bytes.text.size();
+        const std::size_t field = std::max({size_field, p.directory_field.text.size(), p.label_field.text.size()});
         p.widest = 1 + field + 3 * column_gap.size() + date_size + time_size + attributes_size +
                    p.line_end.text.size() + Piece::room;
         return p;

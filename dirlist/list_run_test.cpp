@@ -76,9 +76,9 @@ TEST(Sizes, PercentOfCapacityFromWholeKilobytes) {
         {16000 * 1024, 20810 * 1024, 76},
         {123456, 21309440, 0},
         {20810 * 1024, 20810 * 1024, 100},
-        {1023, 2048, 0},                     // rest bytes do not count
-        {3 * 1024, 0, 300},                  // no capacity: divided by 1
-        {3 * 1024 + 1023, 1023, 300},        // a capacity below 1k counts as 0, so as 1
+        {1023, 2048, 0},                            // rest bytes do not count
+        {3 * 1024, 0, 300},                         // no capacity: divided by 1
+        {3 * 1024 + 1023, 1023, 300},               // a capacity below 1k counts as 0, so as 1
         {500 * 1024 * mib, 1000 * 1024 * mib, 50},  // huge drives do not overflow
     };
     for (const Case& c : cases) {
@@ -158,16 +158,28 @@ TEST(EntryFilter, EveryGivenOptionMustHold) {
         bool passes;
     };
     const auto after_date = [](dos::PackedDate d) {
-        return [d](ListOptions& o) { o.use_after_date = true; o.after_date = d; };
+        return [d](ListOptions& o) {
+            o.use_after_date = true;
+            o.after_date = d;
+        };
     };
     const auto before_date = [](dos::PackedDate d) {
-        return [d](ListOptions& o) { o.use_before_date = true; o.before_date = d; };
+        return [d](ListOptions& o) {
+            o.use_before_date = true;
+            o.before_date = d;
+        };
     };
     const auto greater = [](std::uint16_t k) {
-        return [k](ListOptions& o) { o.use_greater_kbytes = true; o.greater_kbytes = k; };
+        return [k](ListOptions& o) {
+            o.use_greater_kbytes = true;
+            o.greater_kbytes = k;
+        };
     };
     const auto lower = [](std::uint16_t k) {
-        return [k](ListOptions& o) { o.use_lower_kbytes = true; o.lower_kbytes = k; };
+        return [k](ListOptions& o) {
+            o.use_lower_kbytes = true;
+            o.lower_kbytes = k;
+        };
     };
     const auto today = [](ListOptions& o) { o.today_only = true; };
     const auto none = [](ListOptions&) {};
@@ -179,8 +191,18 @@ TEST(EntryFilter, EveryGivenOptionMustHold) {
         {"/B same day", before_date(day), day, 0, false},
         {"/B day after", before_date(after), day, 0, true},
         {"/B day before", before_date(before), day, 0, false},
-        {"/A and /B around", [&](ListOptions& o) { after_date(before)(o); before_date(after)(o); }, day, 0, true},
-        {"/A not before /B", [&](ListOptions& o) { after_date(after)(o); before_date(before)(o); }, day, 0, false},
+        {"/A and /B around",
+         [&](ListOptions& o) {
+             after_date(before)(o);
+             before_date(after)(o);
+         },
+         day, 0, true},
+        {"/A not before /B",
+         [&](ListOptions& o) {
+             after_date(after)(o);
+             before_date(before)(o);
+         },
+         day, 0, false},
         {"/T today", today, dos::pack_date(1989, 12, 14), 0, true},
         {"/T other day", today, day, 0, false},
         {"1/G 1500 bytes", greater(1), day, 1500, false},
@@ -192,7 +214,12 @@ TEST(EntryFilter, EveryGivenOptionMustHold) {
         {"0/G 1024 bytes", greater(0), day, 1024, true},
         {"65535/G 64 MiB", greater(65535), day, 64 * mib, true},  // host sizes are not cut to 16 bits
         {"65535/L 64 MiB", lower(65535), day, 64 * mib, false},
-        {"/T and 1/G", [&](ListOptions& o) { today(o); greater(1)(o); }, dos::pack_date(1989, 12, 14), 1500, false},
+        {"/T and 1/G",
+         [&](ListOptions& o) {
+             today(o);
+             greater(1)(o);
+         },
+         dos::pack_date(1989, 12, 14), 1500, false},
     };
     for (const Case& c : cases) {
         Bench bench;
@@ -316,15 +343,14 @@ TEST_F(ListRunTest, HeaderEntriesAndSummary) {
 
     const Run result = run({});
     EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(result.output,
-              header_work +
-                  ".                          <directory>          1.03.1990    9:00:00   .D....\r\n"
-                  "..                         <directory>          2.01.1989    3:04:06   .D....\r\n"
-                  "BIG.ZIP           1048576 [ 1024k   0] bytes    7.04.1989   23:59:58   A....R\r\n"
-                  "DOS                        <directory>          1.03.1990    9:00:00   .D....\r\n"
-                  "EMPTY.DAT               0 [         0] bytes    7.04.1989   23:59:58   A.....\r\n"
-                  "README.TXT           1500 [    1k 476] bytes   14.12.1989   10:05:30   A.....\r\n"
-                  "   6 file(s)  1050076 [1025k476] bytes  (4%)  9876543 [9645k63] bytes free\r\n");
+    EXPECT_EQ(result.output, header_work +
+                                 ".                          <directory>          1.03.1990    9:00:00   .D....\r\n"
+                                 "..                         <directory>          2.01.1989    3:04:06   .D....\r\n"
+                                 "BIG.ZIP           1048576 [ 1024k   0] bytes    7.04.1989   23:59:58   A....R\r\n"
+                                 "DOS                        <directory>          1.03.1990    9:00:00   .D....\r\n"
+                                 "EMPTY.DAT               0 [         0] bytes    7.04.1989   23:59:58   A.....\r\n"
+                                 "README.TXT           1500 [    1k 476] bytes   14.12.1989   10:05:30   A.....\r\n"
+                                 "   6 file(s)  1050076 [1025k476] bytes  (4%)  9876543 [9645k63] bytes free\r\n");
 }
 
 TEST_F(ListRunTest, HeaderVariants) {
@@ -340,13 +366,25 @@ TEST_F(ListRunTest, HeaderVariants) {
     const std::string line2_off = "21309440 [20810k0] bytes, without write verification, the 14.12.1989 at 10:05\r\n";
     const Case cases[] = {
         {"no label", {}, {"a.txt"}, false, "MS-DOS 3.30   no name   drive:\\directory C:\\WORK\r\n" + line2_off},
-        {"label up to its blank", {{'C', "MY DISK"}}, {"a.txt"}, false,
+        {"label up to its blank",
+         {{'C', "MY DISK"}},
+         {"a.txt"},
+         false,
          "MS-DOS 3.30   MY   drive:\\directory C:\\WORK\r\n" + line2_off},
-        {"label beginning with a blank", {{'C', " X"}}, {"a.txt"}, false,
+        {"label beginning with a blank",
+         {{'C', " X"}},
+         {"a.txt"},
+         false,
          "MS-DOS 3.30      drive:\\directory C:\\WORK\r\n" + line2_off},
-        {"root shows the drive alone", {{'C', "WORKDISK"}}, {"\\"}, false,
+        {"root shows the drive alone",
+         {{'C', "WORKDISK"}},
+         {"\\"},
+         false,
          "MS-DOS 3.30   WORKDISK   drive:\\directory C:\r\n" + line2_off},
-        {"verify on", {{'C', "WORKDISK"}}, {"a.txt"}, true,
+        {"verify on",
+         {{'C', "WORKDISK"}},
+         {"a.txt"},
+         true,
          "MS-DOS 3.30   WORKDISK   drive:\\directory C:\\WORK\r\n"
          "21309440 [20810k0] bytes, with write verification, the 14.12.1989 at 10:05\r\n"},
     };
@@ -493,16 +531,16 @@ TEST_F(ListRunTest, DeleteAsksForEachPlainFile) {
 
     const Run result = run({"/d"}, "yJyyn");
     EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(result.output,
-              header_work + directory_line(".", " 1.03.1990    9:00:00") + directory_line("..", " 2.01.1989    3:04:06") +
-                  ten_byte_line(".HIDDEN", "A...H.") + question("C:\\WORK\\.HIDDEN") + "y\r\n" +
-                  ten_byte_line("A.BAK", "A.....") + question("C:\\WORK\\A.BAK") + "J\r\n" +
-                  ten_byte_line("B.TXT", "A.....") + question("C:\\WORK\\B.TXT") + "y\r\n" +
-                  ten_byte_line("C.RO", "A....R") + question("C:\\WORK\\C.RO") + "y error(s)\r\n5\r\n" +
-                  ten_byte_line("D.BAK", "A.....") + question("C:\\WORK\\D.BAK") + "n\r\n" +
-                  "FIFO                    0 [         0] bytes    1.03.1990    9:00:00   ...S..\r\n" +
-                  directory_line("SUB", " 1.03.1990    9:00:00") +
-                  "   9 file(s)  50 [50] bytes  (0%)  9876543 [9645k63] bytes free\r\n");
+    EXPECT_EQ(result.output, header_work + directory_line(".", " 1.03.1990    9:00:00") +
+                                 directory_line("..", " 2.01.1989    3:04:06") + ten_byte_line(".HIDDEN", "A...H.") +
+                                 question("C:\\WORK\\.HIDDEN") + "y\r\n" + ten_byte_line("A.BAK", "A.....") +
+                                 question("C:\\WORK\\A.BAK") + "J\r\n" + ten_byte_line("B.TXT", "A.....") +
+                                 question("C:\\WORK\\B.TXT") + "y\r\n" + ten_byte_line("C.RO", "A....R") +
+                                 question("C:\\WORK\\C.RO") + "y error(s)\r\n5\r\n" + ten_byte_line("D.BAK", "A.....") +
+                                 question("C:\\WORK\\D.BAK") + "n\r\n" +
+                                 "FIFO                    0 [         0] bytes    1.03.1990    9:00:00   ...S..\r\n" +
+                                 directory_line("SUB", " 1.03.1990    9:00:00") +
+                                 "   9 file(s)  50 [50] bytes  (0%)  9876543 [9645k63] bytes free\r\n");
     // Deleted files stay counted; the free space is the one of the header.
     EXPECT_EQ(scratch.list("c/WORK"), (std::vector<std::string>{"A.BAK", "C.RO", "D.BAK", "FIFO", "SUB"}));
 }
@@ -514,11 +552,12 @@ TEST_F(ListRunTest, QuitAtTheDeleteQuestionKeepsTheFileAndEndsTheListing) {
     for (const char* key : {"q", "E"}) {
         const Run result = run({"*.bak", "/d"}, std::string("y") + key);
         EXPECT_EQ(result.output,
-                  header_work +
-                      "A.BAK                  10 [        10] bytes    7.04.1989   23:59:58   A.....\r\n" +
-                      question("C:\\WORK\\A.BAK") + "y\r\n"
+                  header_work + "A.BAK                  10 [        10] bytes    7.04.1989   23:59:58   A.....\r\n" +
+                      question("C:\\WORK\\A.BAK") +
+                      "y\r\n"
                       "B.BAK                  10 [        10] bytes    7.04.1989   23:59:58   A.....\r\n" +
-                      question("C:\\WORK\\B.BAK") + key + "\r\n"
+                      question("C:\\WORK\\B.BAK") + key +
+                      "\r\n"
                       "   2 file(s)  20 [20] bytes  (0%)  9876543 [9645k63] bytes free\r\n")
             << key;
         EXPECT_EQ(scratch.list("c/WORK"), (std::vector<std::string>{"B.BAK", "C.BAK"})) << key;

@@ -68,7 +68,7 @@ struct ListTool {
     ListOptions options{};
     SearchSpec search{};
     ListRun run{};
-    dos::FindRecord found{};           // the entry of the current search step
+    dos::FindRecord found{};               // the entry of the current search step
     toolframe::MessageText delete_path{};  // built for each delete question
 };
 

@@ -25,12 +25,24 @@ constexpr char free_placeholder[] = "<free>";
 struct Language {
     std::string program;
     std::string bytes_comma, verify_off, verify_tail, at;  // header line 2
-    std::string bytes_free;                                 // summary
+    std::string bytes_free;                                // summary
 };
 
 const Language english{"ordix-en", "] bytes, ", "without", " write verification, the ", " at ", "] bytes free"};
-const Language german{"ordix-de", "] Bytes, ", "ohne", " Schreibpr\x81" "fung, am ", " um ", "] Bytes frei"};
-const Language french{"ordix-fr", "] octets, ", "sans", " v\x82" "rification d'\x82" "criture, le ", " \x85 ",
+const Language german{"ordix-de",
+                      "] Bytes, ",
+                      "ohne",
+                      " Schreibpr\x81"
+                      "fung, am ",
+                      " um ",
+                      "] Bytes frei"};
+const Language french{"ordix-fr",
+                      "] octets, ",
+                      "sans",
+                      " v\x82"
+                      "rification d'\x82"
+                      "criture, le ",
+                      " \x85 ",
                       "] octets libre"};
 
 // The text as a regular expression that matches it literally.
@@ -73,14 +85,15 @@ protected:
         scratch.make_directory("c/WORK");
     }
 
-    support::RunResult run(const Language& language, const std::vector<std::string>& arguments, std::string_view keys = {},
-                           support::RunOptions options = {}) {
+    support::RunResult run(const Language& language, const std::vector<std::string>& arguments,
+                           std::string_view keys = {}, support::RunOptions options = {}) {
         options.environment.push_back({"DOS_DRIVES", "C=" + scratch.path_of("c")});
         options.environment.push_back({"DOS_LABELS", "c=workdisk"});
         options.environment.push_back({"DOS_VERSION", "3.30"});
         if (options.working_directory.empty()) options.working_directory = scratch.path_of("c/WORK");
         before = local_now();
-        support::RunResult result = support::run_program(support::program_path(language.program), arguments, keys, options);
+        support::RunResult result =
+            support::run_program(support::program_path(language.program), arguments, keys, options);
         after = local_now();
         return result;
     }
@@ -139,29 +152,39 @@ const std::string english_help =
     "i.e.: Ordix *.PAS\r\n";
 
 const std::string german_help =
-    "\aFalsche Eingabe! Erkl\x84" "rung:\r\n"
+    "\aFalsche Eingabe! Erkl\x84"
+    "rung:\r\n"
     "\r\n"
     "Ordix Suchtext [Optionen]\r\n"
     "\r\n"
     "Optionen: tt.mm.jjjj/A  auflisten, wenn Dateidatum nach diesem Datum\r\n"
     "          tt.mm.jjjj/B  auflisten, wenn Dateidatum vor diesem Datum\r\n"
-    "          /D            aufgelistete Dateien l\x94" "schen (mit R\x81" "ckfrage)\r\n"
-    "          x/G           auflisten, wenn Dateigr\x94" "sse gr\x94" "sser x [KBytes]\r\n"
-    "          x/L           auflisten, wenn Dateigr\x94" "sse kleiner x [KBytes]\r\n"
+    "          /D            aufgelistete Dateien l\x94"
+    "schen (mit R\x81"
+    "ckfrage)\r\n"
+    "          x/G           auflisten, wenn Dateigr\x94"
+    "sse gr\x94"
+    "sser x [KBytes]\r\n"
+    "          x/L           auflisten, wenn Dateigr\x94"
+    "sse kleiner x [KBytes]\r\n"
     "          /T            auflisten, wenn Dateidatum gleich Systemdatum\r\n"
     "z.B.: Ordix *.PAS\r\n";
 
 const std::string french_help =
     "\aMauvaise commande! Aide:\r\n"
     "\r\n"
-    "Ordix texte_\x85" "_chercher [options]\r\n"
+    "Ordix texte_\x85"
+    "_chercher [options]\r\n"
     "\r\n"
-    "options: jj.mm.aaaa/A  listage si date du fichier apr\x8a" "s cette date\r\n"
+    "options: jj.mm.aaaa/A  listage si date du fichier apr\x8a"
+    "s cette date\r\n"
     "         jj.mm.aaaa/B  listage si date du fichier avant cette date\r\n"
-    "         /D            d\x82" "truit les fichiers (avec confirmation)\r\n"
+    "         /D            d\x82"
+    "truit les fichiers (avec confirmation)\r\n"
     "         x/G           listage si taille du fichier > que x [Koctets]\r\n"
     "         x/L           listage si taille du fichier < que x [Koctets]\r\n"
-    "         /T            listage si date du fichier = date du syst\x8a" "me\r\n"
+    "         /T            listage si date du fichier = date du syst\x8a"
+    "me\r\n"
     "p.ex.: Ordix *.PAS\r\n";
 
 TEST_F(OrdixProgram, ListingTranscript) {
@@ -200,7 +223,8 @@ TEST_F(OrdixProgram, RootAndLowerCasePatternAndDirectoryWithBlanks) {
     EXPECT_EQ(transcript(english, result.out),
               std::string("\r\nMS-DOS 3.30   WORKDISK   drive:\\directory C:\\WORK\\MY DIR\r\n") + header_placeholder +
                   "notes.txt            2048 [    2k   0] bytes    6.05.2020    7:08:10   A.....\r\n"
-                  "   1 file(s)  2048 [2k0] bytes  (0%)  " + free_placeholder + "] bytes free\r\n");
+                  "   1 file(s)  2048 [2k0] bytes  (0%)  " +
+                  free_placeholder + "] bytes free\r\n");
 
     const auto root = run(english, {"\\"}, {}, {});
     EXPECT_NE(root.out.find("drive:\\directory C:\r\n"), std::string::npos) << root.out;
@@ -270,14 +294,23 @@ TEST_F(OrdixProgram, DeleteSessionWithKeys) {
     EXPECT_EQ(transcript(english, result.out),
               std::string("\r\nMS-DOS 3.30   WORKDISK   drive:\\directory C:\\WORK\r\n") + header_placeholder +
                   "A.BAK                   5 [         5] bytes    2.01.1990    3:04:06   A.....\r\n"
-                  "  C:\\WORK\\A.BAK" + question + "y\r\n"
+                  "  C:\\WORK\\A.BAK" +
+                  question +
+                  "y\r\n"
                   "B.BAK                   5 [         5] bytes    2.01.1990    3:04:06   A....R\r\n"
-                  "  C:\\WORK\\B.BAK" + question + "y error(s)\r\n5\r\n"
+                  "  C:\\WORK\\B.BAK" +
+                  question +
+                  "y error(s)\r\n5\r\n"
                   "C.BAK                   5 [         5] bytes    2.01.1990    3:04:06   A.....\r\n"
-                  "  C:\\WORK\\C.BAK" + question + "j\r\n"
+                  "  C:\\WORK\\C.BAK" +
+                  question +
+                  "j\r\n"
                   "D.BAK                   5 [         5] bytes    2.01.1990    3:04:06   A.....\r\n"
-                  "  C:\\WORK\\D.BAK" + question + "q\r\n"
-                  "   4 file(s)  20 [20] bytes  (0%)  " + free_placeholder + "] bytes free\r\n");
+                  "  C:\\WORK\\D.BAK" +
+                  question +
+                  "q\r\n"
+                  "   4 file(s)  20 [20] bytes  (0%)  " +
+                  free_placeholder + "] bytes free\r\n");
     EXPECT_EQ(scratch.list("c/WORK"), (std::vector<std::string>{"B.BAK", "C.BAK", "D.BAK"}));
 }
 
@@ -351,8 +384,7 @@ TEST_F(OrdixProgram, PagePauseOnlyOnATerminal) {
         const auto result = run(english, {"f*"}, {}, options);
         EXPECT_EQ(result.exit_code, 2) << bad;
         EXPECT_EQ(result.out, "") << bad;
-        EXPECT_EQ(result.err, "ordix-en: DOS_PAUSE: \"" + std::string(bad) + "\" is neither always nor never\n")
-            << bad;
+        EXPECT_EQ(result.err, "ordix-en: DOS_PAUSE: \"" + std::string(bad) + "\" is neither always nor never\n") << bad;
     }
 }
 
@@ -369,7 +401,7 @@ TEST_F(OrdixProgram, Utf8NamesLineUpOnAUtf8Console) {
     const std::string cafe = "caf\xC3\xA9.txt";
     const std::string decomposed = "e\xCC\x81t\xC3\xA9.txt";  // e and a combining acute
     const std::string wide = "\xE6\x97\xA5\xE6\x9C\xAC.txt";  // two wide characters
-    const std::string latin1 = "caf\xE9.txt";                  // not UTF-8: its CP437 character
+    const std::string latin1 = "caf\xE9.txt";                 // not UTF-8: its CP437 character
     const Row rows[] = {
         {"C", cafe, cafe, 9},
         {"C", latin1, latin1, 8},
@@ -389,7 +421,8 @@ TEST_F(OrdixProgram, Utf8NamesLineUpOnAUtf8Console) {
         const std::string line = row.shown + std::string(13 - row.columns + 1 + 10, ' ') +
                                  "1 [         1] bytes    1.03.1990    9:00:00   A.....\r\n";
         EXPECT_NE(result.out.find("\r\n" + line), std::string::npos)
-            << row.locale << " " << testing::PrintToString(row.name) << ":\n" << result.out;
+            << row.locale << " " << testing::PrintToString(row.name) << ":\n"
+            << result.out;
     }
 }
 
@@ -419,15 +452,16 @@ TEST_F(OrdixProgram, FrenchLinesAreOneColumnWider) {
     EXPECT_EQ(result.exit_code, 0);
     const std::string out = transcript(french, result.out);
     EXPECT_NE(out.find("\r\nMS-DOS 3.30   WORKDISK   nom du disque:\\dossier C:\\WORK\r\n"), std::string::npos) << out;
-    const std::string directory_line =
-        "DOS" + std::string(10 + 1 + 12, ' ') + "<dossier>" + std::string(10 + 3, ' ') + " 1.03.1990    9:00:00   .D....";
+    const std::string directory_line = "DOS" + std::string(10 + 1 + 12, ' ') + "<dossier>" + std::string(10 + 3, ' ') +
+                                       " 1.03.1990    9:00:00   .D....";
     EXPECT_EQ(directory_line.size(), 78u);
     EXPECT_NE(out.find("\r\n" + directory_line + "\r\n"), std::string::npos) << out;
     const auto sized = run(french, {"readme.txt"});
     const std::string line = "README.TXT           1500 [    1k 476] octets   14.12.1989   10:05:30   A.....";
     EXPECT_EQ(line.size(), 78u);
-    EXPECT_NE(transcript(french, sized.out).find("\r\n" + line + "\r\n   1 fichier(s)  1500 [1k476] octets  (0%)  " +
-                                                  free_placeholder + "] octets libre\r\n"),
+    EXPECT_NE(transcript(french, sized.out)
+                  .find("\r\n" + line + "\r\n   1 fichier(s)  1500 [1k476] octets  (0%)  " + free_placeholder +
+                        "] octets libre\r\n"),
               std::string::npos)
         << sized.out;
     EXPECT_EQ(run(french, {"*.xyz"}).out, "\r\nC:\\WORK\\*.XYZ pas trouv\x82\r\n   0 fichier(s)  \r\n");
@@ -439,7 +473,10 @@ TEST_F(OrdixProgram, FrenchAnswerLetters) {
     }
     const auto result = run(french, {"*.bak", "/d"}, "oYjnf");
     EXPECT_EQ(result.exit_code, 0);
-    EXPECT_NE(result.out.find("  C:\\WORK\\A.BAK  d\x82" "truire (O/N/Fin) ? \ao\r\n"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("  C:\\WORK\\A.BAK  d\x82"
+                              "truire (O/N/Fin) ? \ao\r\n"),
+              std::string::npos)
+        << result.out;
     EXPECT_NE(result.out.find("   5 fichier(s)"), std::string::npos);
     EXPECT_EQ(scratch.list("c/WORK"), (std::vector<std::string>{"D.BAK", "E.BAK"}));
 
@@ -459,7 +496,8 @@ TEST_F(OrdixProgram, GermanAnswerLettersAndHeader) {
     const std::string out = transcript(german, result.out);
     EXPECT_NE(out.find("\r\nMS-DOS 3.30   WORKDISK   Laufwerk:\\Verzeichnis C:\\WORK\r\n"), std::string::npos) << out;
     EXPECT_NE(out.find("A.BAK                   1 [         1] Bytes    1.01.1990    0:00:00   A.....\r\n"
-                       "  C:\\WORK\\A.BAK  l\x94" "schen (J/N/Ende) ? \aY\r\n"),
+                       "  C:\\WORK\\A.BAK  l\x94"
+                       "schen (J/N/Ende) ? \aY\r\n"),
               std::string::npos)
         << out;
     EXPECT_NE(out.find("   4 Datei(en)  4 [4] Bytes  (0%)  "), std::string::npos) << out;

@@ -53,10 +53,10 @@ protected:
                                                   CopyRun run(frame);
                                                   parse_copy_command_line(run);
                                                   resolve_copy_directories(run);
-                                                  result.parsed = Parsed{run.options,
-                                                                         std::string(run.source_directory.view()),
-                                                                         std::string(run.source_pattern.view()),
-                                                                         std::string(run.destination_directory.view())};
+                                                  result.parsed =
+                                                      Parsed{run.options, std::string(run.source_directory.view()),
+                                                             std::string(run.source_pattern.view()),
+                                                             std::string(run.destination_directory.view())};
                                               }};
         result.exit_code = dos::run_tool(machine, [&](dos::Machine& m) { toolframe::frame_start(m, tool); });
         result.output = console.output;
@@ -72,16 +72,16 @@ TEST_F(CopyCommandLine, EachLetterSetsItsOption) {
         bool CopyOptions::*flag;
     };
     const Case cases[] = {
-        {"/C", &CopyOptions::confirm_each},     {"/D", &CopyOptions::overwrite_silently},
-        {"/M", &CopyOptions::delete_source},    {"/N", &CopyOptions::skip_existing},
-        {"/S", &CopyOptions::only_if_older},    {"/T", &CopyOptions::only_if_present},
-        {"/U", &CopyOptions::only_if_unequal},  {"/V", &CopyOptions::verify_writes},
-        {"/c", &CopyOptions::confirm_each},     {"/v", &CopyOptions::verify_writes},
+        {"/C", &CopyOptions::confirm_each},    {"/D", &CopyOptions::overwrite_silently},
+        {"/M", &CopyOptions::delete_source},   {"/N", &CopyOptions::skip_existing},
+        {"/S", &CopyOptions::only_if_older},   {"/T", &CopyOptions::only_if_present},
+        {"/U", &CopyOptions::only_if_unequal}, {"/V", &CopyOptions::verify_writes},
+        {"/c", &CopyOptions::confirm_each},    {"/v", &CopyOptions::verify_writes},
     };
     bool CopyOptions::*const all_flags[] = {
-        &CopyOptions::confirm_each,  &CopyOptions::overwrite_silently, &CopyOptions::delete_source,
-        &CopyOptions::skip_existing, &CopyOptions::only_if_older,      &CopyOptions::only_if_present,
-        &CopyOptions::only_if_unequal, &CopyOptions::verify_writes,    &CopyOptions::use_after_date,
+        &CopyOptions::confirm_each,    &CopyOptions::overwrite_silently, &CopyOptions::delete_source,
+        &CopyOptions::skip_existing,   &CopyOptions::only_if_older,      &CopyOptions::only_if_present,
+        &CopyOptions::only_if_unequal, &CopyOptions::verify_writes,      &CopyOptions::use_after_date,
         &CopyOptions::use_before_date,
     };
     for (const Case& c : cases) {
@@ -114,8 +114,7 @@ TEST_F(CopyCommandLine, DatesBeforeTheirSlash) {
         {{"*.PAS", "B:1.7.1988/A"}, dos::pack_date(1988, 7, 1), std::nullopt, "B:"},
         {{"*.PAS", "B:", "31.2.1988/B"}, std::nullopt, dos::pack_date(1988, 2, 31), "B:"},
         {{"*.PAS", "B:", "1.1.1990/a", "02.03.1991/A"}, dos::pack_date(1991, 3, 2), std::nullopt, "B:"},
-        {{"1.1.1980/B", "*.PAS", "B:", "31.12.2099/A"}, dos::pack_date(2099, 12, 31), dos::pack_date(1980, 1, 1),
-         "B:"},
+        {{"1.1.1980/B", "*.PAS", "B:", "31.12.2099/A"}, dos::pack_date(2099, 12, 31), dos::pack_date(1980, 1, 1), "B:"},
     };
     for (const Case& c : cases) {
         const ParseRun run = parse(c.parameters);

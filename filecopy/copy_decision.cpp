@@ -73,8 +73,7 @@ bool same_entry(const dos::FindRecord& a, const dos::FindRecord& b) {
 void compare_dates(CopyRun& run) {
     const dos::FindRecord& source = run.source_record;
     const dos::FindRecord& destination = run.destination_record;
-    if (destination.date > source.date ||
-        (destination.date == source.date && destination.time > source.time)) {
+    if (destination.date > source.date || (destination.date == source.date && destination.time > source.time)) {
         add_status_word(run, msg_younger);
         run.filters_pass = false;
     } else if (destination.date == source.date && destination.time == source.time) {
@@ -117,9 +116,8 @@ void ask_copy(CopyRun& run) {
 // copy_wanted.
 void decide_copy(CopyRun& run) {
     const CopyOptions& options = run.options;
-    run.destination_exists =
-        run.frame.machine.find_first(run.destination_path.view(), plain_files, run.destination_record) ==
-        dos::error::none;
+    run.destination_exists = run.frame.machine.find_first(run.destination_path.view(), plain_files,
+                                                          run.destination_record) == dos::error::none;
     run.destination_record.search.reset();  // one lookup, not a search to go on with
     run.copy_wanted = false;
     run.filters_pass = true;
@@ -166,8 +164,7 @@ void report_pending_cause(CopyRun& run) {
     if (!run.pending_cause.wanted) return;
     run.pending_cause.wanted = false;
     dos::note_refusal(run.pending_cause.refusal);
-    toolframe::report_cause(run.frame.machine, run.pending_cause.path, run.pending_cause.code,
-                            run.pending_cause.cause);
+    toolframe::report_cause(run.frame.machine, run.pending_cause.path, run.pending_cause.code, run.pending_cause.cause);
 }
 
 // Step 8 of a file: the copy and, for a move, the deletion of the source.
@@ -205,8 +202,8 @@ bool copy_and_report(CopyRun& run) {
         // whether the create or the commit found it so.
         const toolframe::Cause cause =
             copy.first_error == dos::error::file_exists ? toolframe::Cause::destination_changed : copy.cause;
-        note_cause(run, copy.failed_at_source ? run.source_path.view() : run.destination_path.view(),
-                   copy.first_error, cause);
+        note_cause(run, copy.failed_at_source ? run.source_path.view() : run.destination_path.view(), copy.first_error,
+                   cause);
     }
     ++run.totals.failed_copies;
     return false;

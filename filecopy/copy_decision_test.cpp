@@ -51,7 +51,7 @@ protected:
     }
 
     TrafilRun trafil(const std::vector<std::string>& parameters, std::string keys = {},
-               std::map<char, std::string> extra_drives = {}) {
+                     std::map<char, std::string> extra_drives = {}) {
         dos::MachineConfig config;
         config.drives = {{'C', scratch.path_of("c")}, {'B', scratch.path_of("b")}};
         config.drives.merge(extra_drives);
@@ -166,8 +166,8 @@ TEST_F(CopyDecision, WordsQuestionAndCopyByDestinationAndOptions) {
         std::string name = "case " + std::to_string(&c - cases);
 
         EXPECT_EQ(run.exit_code, 0) << name;
-        EXPECT_EQ(run.output, foo_line + expand(c.words, foo_indent) + "\r\n" +
-                                  summary(c.copied ? 1 : 0, 0, c.copied ? 11 : 0))
+        EXPECT_EQ(run.output,
+                  foo_line + expand(c.words, foo_indent) + "\r\n" + summary(c.copied ? 1 : 0, 0, c.copied ? 11 : 0))
             << name;
         if (c.copied) {
             EXPECT_EQ(scratch.read_file("b/FOO.PAS"), source_bytes) << name;
@@ -330,11 +330,12 @@ TEST_F(CopyDecision, StatusWordsPastColumn79GoOnUnderTheFirstWord) {
         parameters.insert(parameters.end(), c.options.begin(), c.options.end());
         const TrafilRun run = trafil(parameters, c.keys);
 
-        const std::string line = "C:\\" + c.source_directory + "\\FOO.PAS       -> B:\\" +
-                                 c.destination_directory + "\\FOO.PAS       ";
+        const std::string line =
+            "C:\\" + c.source_directory + "\\FOO.PAS       -> B:\\" + c.destination_directory + "\\FOO.PAS       ";
         std::string expected = line + c.lines[0] + "\r\n";
-        for (std::size_t i = 1; i < c.lines.size(); ++i) expected += std::string(line.size(), ' ') + c.lines[i] + "\r\n";
-        expected += c.outcome == Outcome::copied ? summary(1, 0, 1)
+        for (std::size_t i = 1; i < c.lines.size(); ++i)
+            expected += std::string(line.size(), ' ') + c.lines[i] + "\r\n";
+        expected += c.outcome == Outcome::copied   ? summary(1, 0, 1)
                     : c.outcome == Outcome::failed ? summary(0, 0, 0, 1)
                                                    : summary(0, 0, 0);
         EXPECT_EQ(run.output, expected) << c.source_directory << " " << c.destination_directory;
@@ -383,8 +384,8 @@ TEST_F(CopyDecision, AMoveDeletesOnlyTheSourceItFound) {
         dos::ScriptedConsole console;
         dos::MachineOnHost machine(config, host, console);
         EXPECT_EQ(dos::run_tool(machine, [](dos::Machine& m) { toolframe::frame_start(m, copy_tool()); }), 0);
-        EXPECT_EQ(console.output, "C:\\MOVE.PAS      -> B:\\MOVE.PAS        copied  cannot delete source file\r\n" +
-                                      summary(1, 0, 5))
+        EXPECT_EQ(console.output,
+                  "C:\\MOVE.PAS      -> B:\\MOVE.PAS        copied  cannot delete source file\r\n" + summary(1, 0, 5))
             << c.what;
         EXPECT_EQ(scratch.read_file("b/MOVE.PAS"), "found") << c.what;
         EXPECT_EQ(scratch.read_file("c/move.pas"), "twin") << c.what;

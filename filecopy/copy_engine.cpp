@@ -112,8 +112,8 @@ void copy_contents(CopyRun& run) {
         // The date comes from the search, not from the open file: a source
         // changed during the run still gives its copy the date it was found
         // with.
-        record_error(copy, machine.set_file_time(copy.destination_handle, run.source_record.date,
-                                                 run.source_record.time));
+        record_error(copy,
+                     machine.set_file_time(copy.destination_handle, run.source_record.date, run.source_record.time));
     }
 }
 
@@ -151,8 +151,8 @@ CopyOutcome copy_one_file(CopyRun& run) {
         // decision saw it: until then an old destination stays as it was,
         // a kill leaves no short file under its name, and a file that
         // another program put there meanwhile is never overwritten.
-        const auto destination = machine.create_replacement(
-            run.destination_path.view(), run.destination_exists ? &run.destination_record : nullptr);
+        const auto destination = machine.create_replacement(run.destination_path.view(),
+                                                            run.destination_exists ? &run.destination_record : nullptr);
         if (!destination.ok()) {
             record_error(copy, destination.error);
             (void)machine.close(copy.source_handle);

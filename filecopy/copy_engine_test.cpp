@@ -159,7 +159,8 @@ TEST_F(CopyEngine, FailuresOnTheWay) {
          Left::as_before, 0},
         {"write error", [](dos::HostFaults& f, EngineHost&) { f.write_errno = EIO; }, dos::error::write_fault,
          Left::as_before, 0},
-        {"read error", [](dos::HostFaults& f, EngineHost&) {
+        {"read error",
+         [](dos::HostFaults& f, EngineHost&) {
              f.path_filter = "/c/";
              f.read_errno = EIO;
          },
@@ -169,14 +170,16 @@ TEST_F(CopyEngine, FailuresOnTheWay) {
          dos::error::write_fault, Left::as_before, size},
         {"destination not renamed", [](dos::HostFaults& f, EngineHost&) { f.rename_errno = EIO; },
          dos::error::write_fault, Left::as_before, size, Way::named},
-        {"destination not linked", [](dos::HostFaults& f, EngineHost&) { f.link_errno = EIO; },
-         dos::error::write_fault, Left::as_before, size, Way::unnamed},
-        {"source not closed", [](dos::HostFaults& f, EngineHost&) {
+        {"destination not linked", [](dos::HostFaults& f, EngineHost&) { f.link_errno = EIO; }, dos::error::write_fault,
+         Left::as_before, size, Way::unnamed},
+        {"source not closed",
+         [](dos::HostFaults& f, EngineHost&) {
              f.path_filter = "/c/";
              f.close_read_errno = EIO;
          },
          0, Left::complete, size},
-        {"temporary not deleted", [](dos::HostFaults& f, EngineHost&) {
+        {"temporary not deleted",
+         [](dos::HostFaults& f, EngineHost&) {
              f.write_budget = 2500;
              f.unlink_errno = EIO;
          },
@@ -304,8 +307,7 @@ TEST_F(CopyEngine, VerificationIsOnDuringTheCopyAndRestoredAfterIt) {
         e.run.source_path = MessageText{"C:\\FOO.PAS"};
         e.run.destination_path = MessageText{"B:\\FOO.PAS"};
         ASSERT_EQ(e.machine.find_first("C:\\FOO.PAS", 0, e.run.source_record), dos::error::none);
-        e.run.destination_exists =
-            e.machine.find_first("B:\\FOO.PAS", 0, e.run.destination_record) == dos::error::none;
+        e.run.destination_exists = e.machine.find_first("B:\\FOO.PAS", 0, e.run.destination_record) == dos::error::none;
         if (!c.source_exists) std::filesystem::remove(scratch.path_of("c/FOO.PAS"));
         const std::string name = std::to_string(&c - cases);
         EXPECT_EQ(copy_one_file(e.run), c.outcome) << name;
@@ -322,12 +324,12 @@ TEST_F(CopyEngine, AFileIsNeverCopiedOntoItself) {
     write_source("LINKED.PAS", "linked");
     std::filesystem::create_hard_link(scratch.path_of("c/LINKED.PAS"), scratch.path_of("b/LINKED.PAS"));
     const Case cases[] = {
-        {"C:\\FOO.PAS", "C:\\FOO.PAS"},            // the same text
-        {"C:\\FOO.PAS", "D:\\FOO.PAS"},            // another drive letter on the same directory
-        {"C:\\FOO.PAS", "C:\\foo.pas"},            // the same name in another case
-        {"C:\\FOO.PAS", "C:\\SUB\\..\\FOO.PAS"},   // a parent step
-        {"C:\\FOO.PAS", "C:\\.\\FOO.PAS"},         // a current-directory step
-        {"C:\\LINKED.PAS", "B:\\LINKED.PAS"},      // a hard link
+        {"C:\\FOO.PAS", "C:\\FOO.PAS"},           // the same text
+        {"C:\\FOO.PAS", "D:\\FOO.PAS"},           // another drive letter on the same directory
+        {"C:\\FOO.PAS", "C:\\foo.pas"},           // the same name in another case
+        {"C:\\FOO.PAS", "C:\\SUB\\..\\FOO.PAS"},  // a parent step
+        {"C:\\FOO.PAS", "C:\\.\\FOO.PAS"},        // a current-directory step
+        {"C:\\LINKED.PAS", "B:\\LINKED.PAS"},     // a hard link
     };
     for (const Case& c : cases) {
         write_source("FOO.PAS", "precious");

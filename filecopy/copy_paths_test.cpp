@@ -22,9 +22,9 @@ namespace {
 const std::int64_t source_time = dos::unpack_host_time(dos::pack_date(1993, 7, 9), dos::pack_time(13, 14, 16));
 
 enum class Way {
-    in_host,           // the host copies inside itself
-    no_host_copy,      // a host without an in-kernel copy
-    host_refuses,      // one that has it, but not for these files
+    in_host,       // the host copies inside itself
+    no_host_copy,  // a host without an in-kernel copy
+    host_refuses,  // one that has it, but not for these files
 };
 
 const Way all_ways[] = {Way::in_host, Way::no_host_copy, Way::host_refuses};
@@ -148,9 +148,10 @@ TEST_F(CopyPaths, BothWaysFailAlike) {
         // anything more is written, so the copy is whole.
         {"disk full exactly at the end", [](dos::HostFaults& f) { f.write_budget = size; }, CopyOutcome::copied,
          dos::error::none, size},
-        {"write error", [](dos::HostFaults& f) { f.write_errno = EIO; }, CopyOutcome::failed,
-         dos::error::write_fault, 0},
-        {"read error", [](dos::HostFaults& f) {
+        {"write error", [](dos::HostFaults& f) { f.write_errno = EIO; }, CopyOutcome::failed, dos::error::write_fault,
+         0},
+        {"read error",
+         [](dos::HostFaults& f) {
              f.path_filter = "/c/";
              f.read_errno = EIO;
          },

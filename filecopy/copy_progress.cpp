@@ -79,8 +79,7 @@ void build_progress_line(std::string_view name, std::uint64_t done, std::uint64_
 
     // Bytes a second, in whole numbers that cannot overflow.
     const auto elapsed_ms = static_cast<std::uint64_t>(std::max<std::int64_t>(elapsed.count(), 0));
-    const std::uint64_t rate =
-        elapsed_ms == 0 ? 0 : done / elapsed_ms * 1000 + done % elapsed_ms * 1000 / elapsed_ms;
+    const std::uint64_t rate = elapsed_ms == 0 ? 0 : done / elapsed_ms * 1000 + done % elapsed_ms * 1000 / elapsed_ms;
     const std::size_t rate_unit = unit_for(rate);
     cursor = toolframe::format_uint64(in_unit(rate, rate_unit), cursor);
     cursor = toolframe::put_char(' ', cursor);

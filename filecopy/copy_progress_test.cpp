@@ -138,7 +138,8 @@ TEST_F(CopyProgressTest, NoTerminalNoLine) {
 // The shorter steps of a copy with a progress line count the same totals:
 // whole chunks, the part of one that a full disk cut short not.
 TEST_F(CopyProgressTest, ShorterStepsCountTheSameTotals) {
-    for (const std::optional<std::uint64_t> budget : {std::optional<std::uint64_t>{}, std::optional<std::uint64_t>{150000}}) {
+    for (const std::optional<std::uint64_t> budget :
+         {std::optional<std::uint64_t>{}, std::optional<std::uint64_t>{150000}}) {
         std::vector<std::uint64_t> counted;
         for (const bool terminal : {false, true}) {
             host.faults = dos::HostFaults{};

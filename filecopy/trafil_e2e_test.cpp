@@ -48,7 +48,8 @@ const std::string french_help =
     "         /S            copie si destination plus vieille\r\n"
     "         /T            copie si destination existe\r\n"
     "         /U            copie si source et destination sont diff\x82rents\r\n"
-    "         /V            v\x82rifie l'\x82" "criture\r\n"
+    "         /V            v\x82rifie l'\x82"
+    "criture\r\n"
     "p.ex.: Trafil *.PAS B:/s/d\r\n";
 
 // Code page 437: \x84 a umlaut, \x94 o umlaut, \x81 u umlaut.
@@ -66,7 +67,9 @@ const std::string german_help =
     "          /S            Kopie, wenn Zieldatei \x84lter\r\n"
     "          /T            Kopie, wenn Zieldatei existiert\r\n"
     "          /U            Kopie, wenn verschieden\r\n"
-    "          /V            Schreiben \x81" "berpr\x81" "fen\r\n"
+    "          /V            Schreiben \x81"
+    "berpr\x81"
+    "fen\r\n"
     "z.B.: Trafil *.PAS B:/s/d\r\n";
 
 // Drive C on c (the working directory), drive B on b.
@@ -110,9 +113,10 @@ TEST_F(TrafilProgram, SessionWithQuestions) {
     EXPECT_EQ(run.out,
               "C:\\A.PAS         -> B:\\A.PAS           copied\r\n"
               "C:\\B.PAS         -> B:\\B.PAS         \a  copy ? (Y) y\r\n" +
-                  indent + "  copied\r\n"
-              "C:\\C.PAS         -> B:\\C.PAS         \a  copy ? (Y) n \r\n"
-              "2 file(s) copied (1 Kbytes and 984 bytes)   \r\n");
+                  indent +
+                  "  copied\r\n"
+                  "C:\\C.PAS         -> B:\\C.PAS         \a  copy ? (Y) n \r\n"
+                  "2 file(s) copied (1 Kbytes and 984 bytes)   \r\n");
     EXPECT_EQ(scratch.read_file("b/A.PAS"), "new file");
     EXPECT_EQ(scratch.read_file("b/B.PAS"), std::string(2000, 'b'));
     EXPECT_EQ(scratch.read_file("b/C.PAS"), "destination");
@@ -228,9 +232,9 @@ TEST_F(TrafilProgram, EachBuildAnswersWithItsOwnLetters) {
         bool yes;
     };
     const Case cases[] = {
-        {"en", 'y', true},  {"en", 'Y', true},  {"en", 'j', false}, {"en", 'o', false},
-        {"fr", 'o', true},  {"fr", 'O', true},  {"fr", 'y', true},  {"fr", 'J', true},  {"fr", 'n', false},
-        {"de", 'j', true},  {"de", 'J', true},  {"de", 'y', false}, {"de", 'o', false},
+        {"en", 'y', true}, {"en", 'Y', true},  {"en", 'j', false}, {"en", 'o', false}, {"fr", 'o', true},
+        {"fr", 'O', true}, {"fr", 'y', true},  {"fr", 'J', true},  {"fr", 'n', false}, {"de", 'j', true},
+        {"de", 'J', true}, {"de", 'y', false}, {"de", 'o', false},
     };
     for (const Case& c : cases) {
         file("c/A.PAS", "new", newer);
@@ -287,16 +291,19 @@ TEST_F(TrafilProgram, FrenchAndGermanStatusWords) {
         std::string out;
     };
     const Case cases[] = {
-        {"fr", {"*.PAS", "B:/N"},
+        {"fr",
+         {"*.PAS", "B:/N"},
          "C:\\A.PAS         -> B:\\A.PAS           identique  destination pr\x82sent\r\n"
          "C:\\B.PAS         -> B:\\B.PAS           destination pr\x82sent\r\n"
          "0 fichier(s) copi\x82 (0 Koctets et 0 octets)   \r\n"},
-        {"de", {"*.PAS", "B:/S", "1.1.2000/A"},
+        {"de",
+         {"*.PAS", "B:/S", "1.1.2000/A"},
          "C:\\A.PAS         -> B:\\A.PAS           identisch  gleiches Datum  <= Datum\r\n"
          "C:\\B.PAS         -> B:\\B.PAS           j\x81nger  <= Datum\r\n"
          "0 Datei(en) kopiert (0 KBytes und 0 Bytes)   \r\n"},
         {"fr", {"*.XYZ", "B:"}, "C:\\*.XYZ pas trouv\x82\r\n0 fichier(s) copi\x82 (0 Koctets et 0 octets)   \r\n"},
-        {"de", {"A.PAS", "C:/T/M"},
+        {"de",
+         {"A.PAS", "C:/T/M"},
          "C:\\A.PAS         -> C:\\A.PAS           identisch\a  Kopie ? (J) j\r\n" + indent +
              "  Quelle = Ziel\a  Fehler!\r\n"
              "0 Datei(en) kopiert (0 KBytes und 0 Bytes)   1 Fehler\r\n"},
@@ -314,7 +321,7 @@ TEST_F(TrafilProgram, FrenchAndGermanStatusWords) {
 // console a host name in UTF-8 takes fewer than its bytes. In the C locale
 // the bytes are what they always were.
 TEST_F(TrafilProgram, Utf8NamesLineUpOnAUtf8Console) {
-    const std::string cafe = "caf\xC3\xA9.txt";                                    // 8 columns, 9 bytes
+    const std::string cafe = "caf\xC3\xA9.txt";                                              // 8 columns, 9 bytes
     const std::string long_name = "\xC3\xA9t\xC3\xA9_\xC3\xA0_la_mer_en_ao\xC3\xBBt12.txt";  // 26 columns, 30 bytes
     struct Case {
         const char* locale;

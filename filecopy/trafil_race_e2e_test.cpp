@@ -301,13 +301,13 @@ bool judged_present(Action action) { return action == Action::replaced || action
 void act(const Bench& bench, Action action) {
     const support::ScratchDir& scratch = bench.scratch;
     switch (action) {
-    case Action::exact_name_made: make_new_file(scratch.path_of("b/" + target), other_bytes); break;
-    case Action::case_twin_made: make_new_file(scratch.path_of("b/" + target_twin), other_bytes); break;
-    case Action::replaced:
-        make_new_file(scratch.path_of("other"), other_bytes);
-        fs::rename(scratch.path_of("other"), scratch.path_of("b/" + target));
-        break;
-    case Action::rewritten: rewrite_file(scratch.path_of("b/" + target), other_bytes); break;
+        case Action::exact_name_made: make_new_file(scratch.path_of("b/" + target), other_bytes); break;
+        case Action::case_twin_made: make_new_file(scratch.path_of("b/" + target_twin), other_bytes); break;
+        case Action::replaced:
+            make_new_file(scratch.path_of("other"), other_bytes);
+            fs::rename(scratch.path_of("other"), scratch.path_of("b/" + target));
+            break;
+        case Action::rewritten: rewrite_file(scratch.path_of("b/" + target), other_bytes); break;
     }
 }
 
@@ -461,7 +461,8 @@ void expect_look_up_sees_the_host(const std::string& parent) {
         SCOPED_TRACE(others_name + " " + joined(c.options) + " keys " + c.keys);
         bench.reset(false);
         auto session = bench.start(c.options, before_target_look_up, c.keys);
-        ASSERT_TRUE(session->wait_stopped(20000)) << "never stopped; output:\n" << session->output() << session->errors();
+        ASSERT_TRUE(session->wait_stopped(20000)) << "never stopped; output:\n"
+                                                  << session->output() << session->errors();
         make_new_file(bench.scratch.path_of("b/" + others_name), other_bytes);
         session->resume();
         ASSERT_EQ(session->wait_exit(20000), 0) << session->output() << session->errors();
@@ -470,8 +471,8 @@ void expect_look_up_sees_the_host(const std::string& parent) {
         for (int i = 0; i < source_count; ++i) {
             expected += file_line(source_name(i)) + (i == target_index ? c.words : "  copied") + "\r\n";
         }
-        expected += summary(source_count - (c.copied ? 0 : 1),
-                            bytes_of_all_sources_but(c.copied ? -1 : target_index), 0);
+        expected +=
+            summary(source_count - (c.copied ? 0 : 1), bytes_of_all_sources_but(c.copied ? -1 : target_index), 0);
         EXPECT_EQ(session->output(), expected);
         EXPECT_EQ(session->errors(), "");
         // A replaced file keeps its host name: no F090.DAT beside a twin.

@@ -83,9 +83,9 @@ struct Tree {
         scratch.make_directory("c/WORK/DIR.EXT");
         scratch.make_directory("d");
         scratch.make_directory("d/Lower");
-        for (const char* name : {"c/ROOT.TXT", "c/WORK/Prog.Asm", "c/WORK/PROG.ASM", "c/WORK/noext", "c/WORK/a.b.c",
-                                 "c/WORK/.hidden", "c/WORK/READ.ME", "c/WORK/SUB/deep/File.TXT", "c/WORK/SUB/x.y",
-                                 "d/D1.TXT", "d/Lower/inner.asm"}) {
+        for (const char* name :
+             {"c/ROOT.TXT", "c/WORK/Prog.Asm", "c/WORK/PROG.ASM", "c/WORK/noext", "c/WORK/a.b.c", "c/WORK/.hidden",
+              "c/WORK/READ.ME", "c/WORK/SUB/deep/File.TXT", "c/WORK/SUB/x.y", "d/D1.TXT", "d/Lower/inner.asm"}) {
             scratch.write_file(name, name);
         }
         scratch.make_read_only("c/WORK/READ.ME");
@@ -100,15 +100,15 @@ struct Tree {
 
 void check_confined(const Tree& tree, const std::string& host, std::string_view path) {
     for (const std::string& root : tree.roots) {
-        if (host == root || (host.size() > root.size() && host.compare(0, root.size(), root) == 0 &&
-                             host[root.size()] == '/')) {
+        if (host == root ||
+            (host.size() > root.size() && host.compare(0, root.size(), root) == 0 && host[root.size()] == '/')) {
             std::string_view rest = std::string_view(host).substr(root.size());
             std::size_t position = 0;
             while (position < rest.size()) {
                 const std::size_t next = std::min(rest.find('/', position + 1), rest.size());
                 const std::string_view component = rest.substr(position + 1, next - position - 1);
                 FUZZ_CHECK(component != "." && component != "..", "a resolved path keeps . or ..",
-                            fuzz::printable(path) + " -> " + fuzz::printable(host));
+                           fuzz::printable(path) + " -> " + fuzz::printable(host));
                 position = next;
             }
             return;
@@ -152,14 +152,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Existence does not depend on the case of a-z.
     const dos::Result<dos::FileIdentity> identity = machine.identify(dos_path);
     const dos::Result<dos::FileIdentity> other_case = machine.identify(swapped(dos_path));
-    FUZZ_CHECK(identity.ok() == other_case.ok(), "whether a path exists depends on its case", fuzz::printable(dos_path));
+    FUZZ_CHECK(identity.ok() == other_case.ok(), "whether a path exists depends on its case",
+               fuzz::printable(dos_path));
 
     // The wildcard rules, by the matcher and by the plain reading.
     const std::string_view pattern = last_component(dos_path);
     for (std::string_view name : {extra_name, std::string_view("Prog.Asm"), std::string_view("noext"),
                                   std::string_view("a.b.c"), std::string_view(".hidden"), std::string_view("")}) {
         FUZZ_CHECK(dos::wildcard_match(pattern, name) == model_match(pattern, name),
-                    "wildcard_match differs from the rules", fuzz::printable(pattern) + " / " + fuzz::printable(name));
+                   "wildcard_match differs from the rules", fuzz::printable(pattern) + " / " + fuzz::printable(name));
     }
 
     // A search: every find matches, in order, with attributes the mask lets
@@ -172,20 +173,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (int found = 0; found < 64; ++found) {
             const bool dots = record.name == "." || record.name == "..";
             if (!dots) {
-                FUZZ_CHECK(dos::wildcard_match(pattern, record.name), "a search finds a name its pattern does not match",
-                            fuzz::printable(pattern) + " / " + fuzz::printable(record.name));
+                FUZZ_CHECK(dos::wildcard_match(pattern, record.name),
+                           "a search finds a name its pattern does not match",
+                           fuzz::printable(pattern) + " / " + fuzz::printable(record.name));
                 std::string key = record.name;
                 for (char& c : key) c = upper(c);
                 FUZZ_CHECK(previous_dots || previous_key <= key, "a search is out of order",
-                            fuzz::printable(previous_key) + " / " + fuzz::printable(key));
+                           fuzz::printable(previous_key) + " / " + fuzz::printable(key));
                 previous_key = std::move(key);
             } else {
                 FUZZ_CHECK(previous_dots, ". or .. after a name");
             }
             previous_dots = dots;
-            constexpr std::uint8_t searched = dos::attribute::hidden | dos::attribute::system | dos::attribute::directory;
+            constexpr std::uint8_t searched =
+                dos::attribute::hidden | dos::attribute::system | dos::attribute::directory;
             FUZZ_CHECK((record.attribute & searched & ~mask) == 0, "a search finds an entry its mask leaves out",
-                        fuzz::printable(record.name));
+                       fuzz::printable(record.name));
             const std::string again = directory + record.name;
             const dos::Result<dos::FileIdentity> entry = machine.identify(again);
             if (!dots && (record.attribute & dos::attribute::directory) == 0) {

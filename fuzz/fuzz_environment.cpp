@@ -57,7 +57,9 @@ std::string expand(std::string_view value, const std::string& scratch) {
     return text;
 }
 
-bool starts_with(const std::string& text, std::string_view prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
+bool starts_with(const std::string& text, std::string_view prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
 
 }  // namespace
 
@@ -68,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t position = 0;
     while (values.size() < 5 && position <= input.size()) {
         const std::size_t zero = input.find('\0', position);
-        values.emplace_back(input.substr(position, zero == std::string_view::npos ? std::string_view::npos : zero - position));
+        values.emplace_back(
+            input.substr(position, zero == std::string_view::npos ? std::string_view::npos : zero - position));
         if (zero == std::string_view::npos) break;
         position = zero + 1;
     }
@@ -85,9 +88,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string problem;
     if (!dos::config_from_variables(config, variables, problem)) {
         FUZZ_CHECK(starts_with(problem, "DOS_DRIVES: ") || starts_with(problem, "DOS_LABELS: ") ||
-                        starts_with(problem, "DOS_VERSION: ") || starts_with(problem, "DOS_PAUSE: ") ||
-                        starts_with(problem, "DOS_CURRENT: "),
-                    "a malformed value's message does not name its variable", fuzz::printable(problem));
+                       starts_with(problem, "DOS_VERSION: ") || starts_with(problem, "DOS_PAUSE: ") ||
+                       starts_with(problem, "DOS_CURRENT: "),
+                   "a malformed value's message does not name its variable", fuzz::printable(problem));
         return 0;
     }
     FUZZ_CHECK(problem.empty(), "an accepted set-up leaves a message", problem);
@@ -95,11 +98,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(!config.drives.empty(), "no drive at all");
     for (const auto& [letter, root] : config.drives) {
         FUZZ_CHECK(letter >= 'A' && letter <= 'Z', "a drive letter outside A-Z", std::string(1, letter));
-        FUZZ_CHECK(!root.empty() && root[0] == '/' && is_drive_root(root), "a drive root that is neither a directory nor a file", root);
+        FUZZ_CHECK(!root.empty() && root[0] == '/' && is_drive_root(root),
+                   "a drive root that is neither a directory nor a file", root);
     }
     if (values.empty() || values[0].find_first_not_of(';') == std::string::npos) {
         FUZZ_CHECK(config.drives.size() == 1 && config.drives.count('C') == 1 && config.drives.at('C') == "/",
-                    "without a drive map the machine is not C=/");
+                   "without a drive map the machine is not C=/");
     }
     for (const auto& [letter, label] : config.labels) {
         FUZZ_CHECK(letter >= 'A' && letter <= 'Z', "a label's drive letter outside A-Z");
@@ -114,16 +118,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(dot != std::string::npos, "a version without a dot is accepted", given);
         const std::string major = given.substr(0, dot), minor = given.substr(dot + 1);
         FUZZ_CHECK(!major.empty() && !minor.empty() && major.size() <= 3 && minor.size() <= 3,
-                    "a version of an odd form is accepted", given);
+                   "a version of an odd form is accepted", given);
         FUZZ_CHECK(std::stoi(major) == config.version_major && std::stoi(minor) == config.version_minor,
-                    "the version does not read back", given + " -> " + written);
+                   "the version does not read back", given + " -> " + written);
     } else {
         FUZZ_CHECK(config.version_major == 5 && config.version_minor == 0, "the default version is not 5.0");
     }
 
     if (values.size() > 3 && !values[3].empty()) {
-        FUZZ_CHECK(values[3] == "always" || values[3] == "never", "a pause value other than always or never is accepted",
-                   values[3]);
+        FUZZ_CHECK(values[3] == "always" || values[3] == "never",
+                   "a pause value other than always or never is accepted", values[3]);
         FUZZ_CHECK(config.page_pause == (values[3] == "always"), "the pause does not follow its value", values[3]);
     }
 
@@ -155,7 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         dos::MachineConfig reread;
         std::string reread_problem;
         FUZZ_CHECK(dos::config_from_variables(reread, again, reread_problem), "the written-out set-up is refused",
-                    reread_problem);
+                   reread_problem);
         FUZZ_CHECK(reread.drives == config.drives, "the drive map does not read back", drives_again);
         FUZZ_CHECK(reread.labels == config.labels, "the labels do not read back", labels_again);
     }

@@ -98,11 +98,13 @@ void check_parsers(std::string_view command) {
         std::uint16_t number = 0;
         const bool number_ok = toolframe::parse_number(number_text, letter, number);
         const Parsed number_model = reference_number(whole, slash);
-        FUZZ_CHECK(number_ok == number_model.ok, "parse_number: success differs from the rules", fuzz::printable(whole));
+        FUZZ_CHECK(number_ok == number_model.ok, "parse_number: success differs from the rules",
+                   fuzz::printable(whole));
         if (number_ok) {
-            FUZZ_CHECK(number == number_model.value, "parse_number: value differs from the rules", fuzz::printable(whole));
+            FUZZ_CHECK(number == number_model.value, "parse_number: value differs from the rules",
+                       fuzz::printable(whole));
             FUZZ_CHECK(number_text.view() == number_model.text, "parse_number: blanks differ from the rules",
-                        fuzz::printable(whole) + " -> " + fuzz::printable(number_text.view()));
+                       fuzz::printable(whole) + " -> " + fuzz::printable(number_text.view()));
         }
 
         MessageText date_text(whole);
@@ -113,7 +115,7 @@ void check_parsers(std::string_view command) {
         if (date_ok) {
             FUZZ_CHECK(date == date_model.value, "parse_date: date differs from the rules", fuzz::printable(whole));
             FUZZ_CHECK(date_text.view() == date_model.text, "parse_date: blanks differ from the rules",
-                        fuzz::printable(whole) + " -> " + fuzz::printable(date_text.view()));
+                       fuzz::printable(whole) + " -> " + fuzz::printable(date_text.view()));
         }
     }
 }
@@ -156,23 +158,28 @@ void check_formatters(const std::uint8_t* data, std::size_t size) {
     const std::string s16 = std::to_string(v16), s32 = std::to_string(v32), s64 = std::to_string(v64);
     FUZZ_CHECK(formatted(prefix, [&](auto c) { return toolframe::format_int16(v16, c); }) == s16, "format_int16", s16);
     FUZZ_CHECK(formatted(prefix, [&](auto c) { return toolframe::format_int32(v32, c); }) == s32, "format_int32", s32);
-    FUZZ_CHECK(formatted(prefix, [&](auto c) { return toolframe::format_uint64(v64, c); }) == s64, "format_uint64", s64);
-    FUZZ_CHECK(formatted(prefix, [&](auto c) {
-                    return toolframe::format_int16_padded(v16, width, zero_fill ? toolframe::Fill::zero : toolframe::Fill::blank, c);
-                }) == padded_model(s16, width, fill),
-                "format_int16_padded", s16);
+    FUZZ_CHECK(formatted(prefix, [&](auto c) { return toolframe::format_uint64(v64, c); }) == s64, "format_uint64",
+               s64);
+    FUZZ_CHECK(formatted(prefix,
+                         [&](auto c) {
+                             return toolframe::format_int16_padded(
+                                 v16, width, zero_fill ? toolframe::Fill::zero : toolframe::Fill::blank, c);
+                         }) == padded_model(s16, width, fill),
+               "format_int16_padded", s16);
     FUZZ_CHECK(formatted(prefix, [&](auto c) { return toolframe::format_int32_padded(v32, width, c); }) ==
-                    padded_model(s32, width, ' '),
-                "format_int32_padded", s32);
-    FUZZ_CHECK(formatted(prefix, [&](auto c) {
-                    return toolframe::format_uint64_padded(v64, width, zero_fill ? toolframe::Fill::zero : toolframe::Fill::blank, c);
-                }) == padded_model(s64, width, fill),
-                "format_uint64_padded", s64);
+                   padded_model(s32, width, ' '),
+               "format_int32_padded", s32);
+    FUZZ_CHECK(formatted(prefix,
+                         [&](auto c) {
+                             return toolframe::format_uint64_padded(
+                                 v64, width, zero_fill ? toolframe::Fill::zero : toolframe::Fill::blank, c);
+                         }) == padded_model(s64, width, fill),
+               "format_uint64_padded", s64);
 
     const auto a = static_cast<std::uint16_t>(v64), b = static_cast<std::uint16_t>(v64 >> 16),
                c = static_cast<std::uint16_t>(v64 >> 32);
     FUZZ_CHECK(toolframe::multiply_three(a, b, c) == static_cast<std::uint32_t>(std::uint64_t{a} * b * c),
-                "multiply_three: not the low 32 bits of the product");
+               "multiply_three: not the low 32 bits of the product");
 
     for (int byte = 0; byte < 256; byte += 1 + (v32 & 7)) {
         const auto c8 = static_cast<std::uint8_t>(byte);
@@ -187,13 +194,17 @@ void check_formatters(const std::uint8_t* data, std::size_t size) {
     // Number round trip: the size options take what the frame writes.
     const auto unsigned16 = static_cast<std::uint16_t>(v16);
     for (std::uint16_t field : {std::uint16_t{0}, width}) {
-        std::string text = "*.PAS" + formatted("", [&](auto cur) {
-                                         return toolframe::format_uint64_padded(unsigned16, field, toolframe::Fill::zero, cur);
-                                     }) + "/G";
+        std::string text =
+            "*.PAS" +
+            formatted("",
+                      [&](auto cur) {
+                          return toolframe::format_uint64_padded(unsigned16, field, toolframe::Fill::zero, cur);
+                      }) +
+            "/G";
         MessageText command(text);
         std::uint16_t back = 0;
         FUZZ_CHECK(toolframe::parse_number(command, text.size() - 1, back) && back == unsigned16,
-                    "number round trip: parse_number does not give back the formatted value", text);
+                   "number round trip: parse_number does not give back the formatted value", text);
     }
 
     // Date round trip, for every date the parser accepts: day 1-31, month
@@ -204,20 +215,22 @@ void check_formatters(const std::uint8_t* data, std::size_t size) {
     const toolframe::Fill part_fill = zero_fill ? toolframe::Fill::zero : toolframe::Fill::blank;
     const std::uint16_t part_width = zero_fill ? 2 : 0;
     const std::string date_text =
-        formatted("", [&](auto cur) {
-            cur = toolframe::format_int16_padded(static_cast<std::int16_t>(day), part_width, part_fill, cur);
-            cur = toolframe::put_char('.', cur);
-            cur = toolframe::format_int16_padded(static_cast<std::int16_t>(month), part_width, part_fill, cur);
-            cur = toolframe::put_char('.', cur);
-            return toolframe::format_int16(static_cast<std::int16_t>(year), cur);
-        }) +
+        formatted("",
+                  [&](auto cur) {
+                      cur = toolframe::format_int16_padded(static_cast<std::int16_t>(day), part_width, part_fill, cur);
+                      cur = toolframe::put_char('.', cur);
+                      cur =
+                          toolframe::format_int16_padded(static_cast<std::int16_t>(month), part_width, part_fill, cur);
+                      cur = toolframe::put_char('.', cur);
+                      return toolframe::format_int16(static_cast<std::int16_t>(year), cur);
+                  }) +
         "/A";
     MessageText command("B:" + date_text);
     dos::PackedDate back = 0;
     FUZZ_CHECK(toolframe::parse_date(command, command.length() - 1, back) && back == dos::pack_date(year, month, day),
-                "date round trip: parse_date does not give back the formatted date", date_text);
+               "date round trip: parse_date does not give back the formatted date", date_text);
     FUZZ_CHECK(command.view() == "B:" + std::string(date_text.size() - 2, ' ') + "/A",
-                "date round trip: the date is not blanked", fuzz::printable(command.view()));
+               "date round trip: the date is not blanked", fuzz::printable(command.view()));
 }
 
 }  // namespace

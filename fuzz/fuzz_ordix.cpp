@@ -6,6 +6,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     return fuzz::run_tool_input(
-        data, size, [](dos::Machine& machine) { toolframe::frame_start(machine, dirlist::list_tool()); },
-        {0, 5, 255}, fuzz::FileRule::only_deletes, "ordix");
+        data, size, [](dos::Machine& machine) { toolframe::frame_start(machine, dirlist::list_tool()); }, {0, 5, 255},
+        fuzz::FileRule::only_deletes, "ordix");
 }

@@ -103,7 +103,7 @@ void check_lines_of_reader(const std::vector<std::string>& expected, const std::
             const std::string_view lines = reader.buffered_lines();
             if (!lines.empty()) {
                 FUZZ_CHECK(lines.back() == '\r' || lines.back() == '\n', "buffered_lines does not end with a line end",
-                            fuzz::printable(source));
+                           fuzz::printable(source));
                 // Walk the lines with line_at; check line_start on each and
                 // that every directive line is a directive candidate.
                 std::size_t start = 0;
@@ -111,15 +111,15 @@ void check_lines_of_reader(const std::vector<std::string>& expected, const std::
                 while (start < lines.size()) {
                     const texttools::LineAt line = texttools::line_at(lines, start);
                     FUZZ_CHECK(index < expected.size() && line.text == expected[index],
-                                "line_at differs from the plain reading", fuzz::printable(source));
+                               "line_at differs from the plain reading", fuzz::printable(source));
                     if (!line.text.empty())
                         FUZZ_CHECK(texttools::line_start(lines, start + line.text.size()) == start,
-                                    "line_start does not find the line's start", fuzz::printable(source));
+                                   "line_start does not find the line's start", fuzz::printable(source));
                     while (candidate != std::string_view::npos && candidate < start)
                         candidate = texttools::next_directive_candidate(lines, candidate + 1);
                     if (texttools::match_insert_directive(line.text))
                         FUZZ_CHECK(candidate != std::string_view::npos && candidate < start + line.text.size(),
-                                    "a directive line is no directive candidate", fuzz::printable(source));
+                                   "a directive line is no directive candidate", fuzz::printable(source));
                     ++index;
                     start = line.next;
                 }
@@ -129,13 +129,15 @@ void check_lines_of_reader(const std::vector<std::string>& expected, const std::
             }
         }
         const std::string_view line = reader.next_line();
-        FUZZ_CHECK(index < expected.size(), "the reader gives more lines than the plain reading", fuzz::printable(source));
+        FUZZ_CHECK(index < expected.size(), "the reader gives more lines than the plain reading",
+                   fuzz::printable(source));
         FUZZ_CHECK(line == expected[index], "next_line differs from the plain reading",
-                    "line " + std::to_string(index) + ": " + fuzz::printable(line) + " / " +
-                        fuzz::printable(expected[index]) + "\nsource: " + fuzz::printable(source));
+                   "line " + std::to_string(index) + ": " + fuzz::printable(line) + " / " +
+                       fuzz::printable(expected[index]) + "\nsource: " + fuzz::printable(source));
         ++index;
     }
-    FUZZ_CHECK(index == expected.size(), "the reader gives fewer lines than the plain reading", fuzz::printable(source));
+    FUZZ_CHECK(index == expected.size(), "the reader gives fewer lines than the plain reading",
+               fuzz::printable(source));
     FUZZ_CHECK(machine.close(opened.value) == dos::error::none, "the source does not close", fuzz::printable(source));
 }
 
@@ -169,22 +171,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(separator == model, "match_insert_directive differs from the rules", fuzz::printable(line));
         if (separator) {
             FUZZ_CHECK(texttools::insert_file_name(line, *separator) == model_insert_name(line, *separator),
-                        "insert_file_name differs from the rules", fuzz::printable(line));
+                       "insert_file_name differs from the rules", fuzz::printable(line));
         }
         if (!search.empty()) {
             for (bool upper_case : {false, true}) {
                 const std::string& needle = upper_case ? upper_search : search;
                 const bool holds = model_find(line, needle, 0, upper_case) != std::string_view::npos;
-                FUZZ_CHECK(texttools::line_holds(line, needle, upper_case) == holds, "line_holds differs from a plain search",
-                            fuzz::printable(line) + " / " + fuzz::printable(needle));
+                FUZZ_CHECK(texttools::line_holds(line, needle, upper_case) == holds,
+                           "line_holds differs from a plain search",
+                           fuzz::printable(line) + " / " + fuzz::printable(needle));
             }
         }
     }
 
     // The whole-buffer searches over the source, from every start.
     const std::string_view whole = source.substr(0, source.find('\x1A'));
-    FUZZ_CHECK(texttools::count_byte(whole, '\r') == static_cast<std::size_t>(std::count(whole.begin(), whole.end(), '\r')),
-                "count_byte differs from a plain count");
+    FUZZ_CHECK(
+        texttools::count_byte(whole, '\r') == static_cast<std::size_t>(std::count(whole.begin(), whole.end(), '\r')),
+        "count_byte differs from a plain count");
     for (std::size_t from = 0; from <= whole.size(); from += 1 + from / 8) {
         std::size_t bare = std::string_view::npos;
         for (std::size_t i = from; i < whole.size(); ++i) {
@@ -194,16 +198,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
         FUZZ_CHECK(texttools::find_bare_cr(whole, from) == bare, "find_bare_cr differs from a plain search",
-                    fuzz::printable(whole));
+                   fuzz::printable(whole));
         if (!search.empty()) {
             FUZZ_CHECK(texttools::find_exact(whole, search, from) == whole.find(search, from),
-                        "find_exact differs from a plain search", fuzz::printable(whole));
+                       "find_exact differs from a plain search", fuzz::printable(whole));
             for (bool upper_case : {false, true}) {
                 const std::string& needle = upper_case ? upper_search : search;
                 texttools::HitFinder finder(whole, needle, upper_case);
                 const std::size_t model = model_find(whole, needle, from, upper_case);
                 FUZZ_CHECK(finder.next(from) == (model == std::string_view::npos ? texttools::HitFinder::none : model),
-                            "HitFinder differs from a plain search", fuzz::printable(whole) + " / " + fuzz::printable(needle));
+                           "HitFinder differs from a plain search",
+                           fuzz::printable(whole) + " / " + fuzz::printable(needle));
             }
         }
     }

@@ -95,7 +95,8 @@ void ToolTree::reset(std::string_view fuzz_source) {
         {"c/WORK/FUZZ.ASM", fuzz_source},
         // A directive to a file that includes again (one level only), one to
         // a file that is missing, and one to a lower-case host name.
-        {"c/WORK/PROG.ASM", "; PROG\r\n\tMOV AX,OLD\r\n.INS lib\r\n\t.ins nothere.inc\r\n.INS lower.asm ; x\r\nold OLD\r\n"},
+        {"c/WORK/PROG.ASM",
+         "; PROG\r\n\tMOV AX,OLD\r\n.INS lib\r\n\t.ins nothere.inc\r\n.INS lower.asm ; x\r\nold OLD\r\n"},
         {"c/WORK/LIB.ASM", "lib OLD\r\n.INS PROG\r\nlast\x1A tail"},
         {"c/WORK/lower.asm", "mov ax,old\rbare LF\nline\r\n"},
         {"c/WORK/READONLY.ASM", "OLD\r\n"},

@@ -29,9 +29,9 @@ namespace fuzz {
 // FUZZ_CHECK(condition, what[, detail]): a finding unless the condition
 // holds. The message and its detail are worked out only for a finding, so
 // that a check costs nothing else on the way.
-#define FUZZ_CHECK(condition, ...)                            \
-    do {                                                      \
-        if (!(condition)) ::fuzz::finding(__VA_ARGS__);       \
+#define FUZZ_CHECK(condition, ...)                      \
+    do {                                                \
+        if (!(condition)) ::fuzz::finding(__VA_ARGS__); \
     } while (false)
 
 // The input cut at its zero bytes: section 0 up to the first zero byte, and

@@ -5,5 +5,6 @@
 #include "texttools/swaptext.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    return fuzz::run_tool_input(data, size, texttools::replace_main, {0, 255}, fuzz::FileRule::working_copies, "swaptext");
+    return fuzz::run_tool_input(data, size, texttools::replace_main, {0, 255}, fuzz::FileRule::working_copies,
+                                "swaptext");
 }

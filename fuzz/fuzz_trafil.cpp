@@ -7,6 +7,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     return fuzz::run_tool_input(
-        data, size, [](dos::Machine& machine) { toolframe::frame_start(machine, filecopy::copy_tool()); },
-        {0, 5, 255}, fuzz::FileRule::only_copies, "trafil");
+        data, size, [](dos::Machine& machine) { toolframe::frame_start(machine, filecopy::copy_tool()); }, {0, 5, 255},
+        fuzz::FileRule::only_copies, "trafil");
 }

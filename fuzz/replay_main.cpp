@@ -25,7 +25,8 @@ int main(int argc, char** argv) {
             inputs.push_back(given);
         } else if (std::filesystem::is_directory(given)) {
             for (const auto& entry : std::filesystem::directory_iterator(given)) {
-                if (entry.is_regular_file() && entry.path().filename().string()[0] != '.') inputs.push_back(entry.path());
+                if (entry.is_regular_file() && entry.path().filename().string()[0] != '.')
+                    inputs.push_back(entry.path());
             }
         } else {
             std::fprintf(stderr, "%s: no such input or directory\n", argv[i]);

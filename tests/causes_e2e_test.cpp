@@ -20,9 +20,7 @@ struct Words {
     const char* en;
     const char* fr;
     const char* de;
-    const char* of(const std::string& language) const {
-        return language == "en" ? en : language == "fr" ? fr : de;
-    }
+    const char* of(const std::string& language) const { return language == "en" ? en : language == "fr" ? fr : de; }
 };
 
 const Words error_word{"error", "erreur", "Fehler"};
@@ -41,8 +39,8 @@ struct Case {
 };
 
 void make_image(const std::string& image, const std::string& options) {
-    const support::ShellResult made =
-        support::shell("rm -f " + in_quotes(image) + " && mkfs.fat -C " + options + " " + in_quotes(image) + " 1440 >/dev/null");
+    const support::ShellResult made = support::shell("rm -f " + in_quotes(image) + " && mkfs.fat -C " + options + " " +
+                                                     in_quotes(image) + " 1440 >/dev/null");
     if (made.status != 0) ADD_FAILURE() << made.out;
 }
 
@@ -53,11 +51,18 @@ void plain_floppy(const support::ScratchDir& s, const std::string& image) {
 
 const std::vector<Case>& cases() {
     static const std::vector<Case> all = {
-        {"a name that is not 8.3 onto an image", "trafil", {"*.TEXT", "A:\\"}, "", plain_floppy,
+        {"a name that is not 8.3 onto an image",
+         "trafil",
+         {"*.TEXT", "A:\\"},
+         "",
+         plain_floppy,
          "A:\\LONGNAME.TEXT",
          {"name not allowed on this drive", "nom non permis sur ce lecteur", "Name auf diesem Laufwerk nicht erlaubt"},
          5},
-        {"a name code page 437 cannot hold", "trafil", {"*.txt", "A:\\"}, "",
+        {"a name code page 437 cannot hold",
+         "trafil",
+         {"*.txt", "A:\\"},
+         "",
          [](const support::ScratchDir& s, const std::string& image) {
              make_image(image, "");
              s.write_file("c/\xE6\x97\xA5.txt", "x");
@@ -67,27 +72,45 @@ const std::vector<Case>& cases() {
           "le nom contient un caract\xC3\xA8re absent de la page de code 437",
           "Name enth\xC3\xA4lt ein Zeichen, das Codepage 437 fehlt"},
          5},
-        {"a full root directory", "trafil", {"*.DAT", "A:\\"}, "",
+        {"a full root directory",
+         "trafil",
+         {"*.DAT", "A:\\"},
+         "",
          [](const support::ScratchDir& s, const std::string& image) {
              make_image(image, "-r 16");
              for (int i = 10; i < 27; ++i) s.write_file("c/F" + std::to_string(i) + ".DAT", "x");
          },
-         "A:\\F26.DAT", {"root directory full", "r\xC3\xA9pertoire racine plein", "Stammverzeichnis voll"}, 5},
-        {"a full disk", "trafil", {"BIG.DAT", "A:\\"}, "",
+         "A:\\F26.DAT",
+         {"root directory full", "r\xC3\xA9pertoire racine plein", "Stammverzeichnis voll"},
+         5},
+        {"a full disk",
+         "trafil",
+         {"BIG.DAT", "A:\\"},
+         "",
          [](const support::ScratchDir& s, const std::string& image) {
              make_image(image, "");
              s.write_file("c/BIG.DAT", std::string(1500 * 1024, 'b'));
          },
-         "A:\\BIG.DAT", {"disk full", "disque plein", "Datentr\xC3\xA4ger voll"}, 29},
-        {"a read-only destination", "trafil", {"R.TXT", "C:\\D", "/D"}, "",
+         "A:\\BIG.DAT",
+         {"disk full", "disque plein", "Datentr\xC3\xA4ger voll"},
+         29},
+        {"a read-only destination",
+         "trafil",
+         {"R.TXT", "C:\\D", "/D"},
+         "",
          [](const support::ScratchDir& s, const std::string& image) {
              make_image(image, "");
              s.make_directory("c/D");
              s.write_file("c/R.TXT", "new");
              s.write_file("c/D/R.TXT", "old", 0444);
          },
-         "C:\\D\\R.TXT", {"access denied", "acc\xC3\xA8s refus\xC3\xA9", "Zugriff verweigert"}, 5},
-        {"source and destination the same", "trafil", {"S.TXT", "C:\\", "/D"}, "",
+         "C:\\D\\R.TXT",
+         {"access denied", "acc\xC3\xA8s refus\xC3\xA9", "Zugriff verweigert"},
+         5},
+        {"source and destination the same",
+         "trafil",
+         {"S.TXT", "C:\\", "/D"},
+         "",
          [](const support::ScratchDir& s, const std::string& image) {
              make_image(image, "");
              s.write_file("c/S.TXT", "s");
@@ -96,33 +119,62 @@ const std::vector<Case>& cases() {
          {"source and destination are the same file", "source et destination sont le m\xC3\xAAme fichier",
           "Quelle und Ziel sind dieselbe Datei"},
          0},
-        {"a host name no DOS path can say", "trafil", {"*.TXT", "C:\\D"}, "",
+        {"a host name no DOS path can say",
+         "trafil",
+         {"*.TXT", "C:\\D"},
+         "",
          [](const support::ScratchDir& s, const std::string& image) {
              make_image(image, "");
              s.make_directory("c/D");
              s.write_file("c/A\\B.TXT", "s");
          },
          "C:\\A\\B.TXT",
-         {"name cannot be written in a DOS path", "nom impossible \xC3\xA0 \xC3\xA9" "crire dans un chemin DOS",
+         {"name cannot be written in a DOS path",
+          "nom impossible \xC3\xA0 \xC3\xA9"
+          "crire dans un chemin DOS",
           "Name in einem DOS-Pfad nicht schreibbar"},
          0},
-        {"a moved source that cannot be deleted", "trafil", {"M.TXT", "C:\\D", "/M"}, "",
+        {"a moved source that cannot be deleted",
+         "trafil",
+         {"M.TXT", "C:\\D", "/M"},
+         "",
          [](const support::ScratchDir& s, const std::string& image) {
              make_image(image, "");
              s.make_directory("c/D");
              s.write_file("c/M.TXT", "m", 0444);
          },
-         "C:\\M.TXT", {"access denied", "acc\xC3\xA8s refus\xC3\xA9", "Zugriff verweigert"}, 5},
-        {"a source drive that does not exist", "trafil", {"Q:*.*", "C:\\"}, "", plain_floppy, "Q:",
-         {"no such drive", "lecteur inexistant", "Laufwerk existiert nicht"}, 15, 5},
-        {"a delete refused", "ordix", {"C:\\*.TXT", "/D"}, "yes",
+         "C:\\M.TXT",
+         {"access denied", "acc\xC3\xA8s refus\xC3\xA9", "Zugriff verweigert"},
+         5},
+        {"a source drive that does not exist",
+         "trafil",
+         {"Q:*.*", "C:\\"},
+         "",
+         plain_floppy,
+         "Q:",
+         {"no such drive", "lecteur inexistant", "Laufwerk existiert nicht"},
+         15,
+         5},
+        {"a delete refused",
+         "ordix",
+         {"C:\\*.TXT", "/D"},
+         "yes",
          [](const support::ScratchDir& s, const std::string& image) {
              make_image(image, "");
              s.write_file("c/R.TXT", "r", 0444);
          },
-         "C:\\R.TXT", {"access denied", "acc\xC3\xA8s refus\xC3\xA9", "Zugriff verweigert"}, 5},
-        {"a listed drive that does not exist", "ordix", {"Q:*.*"}, "", plain_floppy, "Q:",
-         {"no such drive", "lecteur inexistant", "Laufwerk existiert nicht"}, 15, 5},
+         "C:\\R.TXT",
+         {"access denied", "acc\xC3\xA8s refus\xC3\xA9", "Zugriff verweigert"},
+         5},
+        {"a listed drive that does not exist",
+         "ordix",
+         {"Q:*.*"},
+         "",
+         plain_floppy,
+         "Q:",
+         {"no such drive", "lecteur inexistant", "Laufwerk existiert nicht"},
+         15,
+         5},
     };
     return all;
 }
@@ -157,7 +209,8 @@ TEST(Causes, EachErrorWordHasItsCauseOnStandardErrorInEachLanguage) {
             std::string expected = program + ": ";
             if (*c.dos_path != '\0') expected += std::string(c.dos_path) + ": ";
             expected += c.cause.of(language);
-            if (c.number != 0) expected += " (" + std::string(error_word.of(language)) + " " + std::to_string(c.number) + ")";
+            if (c.number != 0)
+                expected += " (" + std::string(error_word.of(language)) + " " + std::to_string(c.number) + ")";
             EXPECT_EQ(told.err, expected + "\n");
             EXPECT_EQ(told.exit_code, c.exit_code);
 

@@ -73,12 +73,14 @@ protected:
                            std::string_view keys = {}) const {
         support::RunOptions options;
         options.environment = {{"DOS_DRIVES", "C=" + scratch.path_of("c") + ";A=" + image},
-                               {"DOS_CURRENT", "C:\\"}, {"DOS_PAUSE", "never"}};
+                               {"DOS_CURRENT", "C:\\"},
+                               {"DOS_PAUSE", "never"}};
         return support::run_program(support::program_path(program), arguments, keys, options);
     }
     support::ShellResult mtools(const std::string& command) const {
         // mtools turns host names into UTF-8 only in a UTF-8 locale.
-        return support::shell("LC_ALL=C.UTF-8 MTOOLSRC=" + in_quotes(scratch.path_of("mtoolsrc")) + "; export LC_ALL MTOOLSRC; " + command);
+        return support::shell("LC_ALL=C.UTF-8 MTOOLSRC=" + in_quotes(scratch.path_of("mtoolsrc")) +
+                              "; export LC_ALL MTOOLSRC; " + command);
     }
     void expect_sound() const {
         const support::ShellResult checked = support::shell("fsck.fat -n " + in_quotes(image));
@@ -94,16 +96,21 @@ protected:
 // a name the code page cannot hold is refused as a name that is not 8.3
 // is, counted as a failure, with nothing written.
 TEST_F(CodePageProgram, HostNamesGoIntoTheImageInCodePage437) {
-    scratch.write_file("c/caf\xC3\xA9.txt", "cafe\r\n");       // café.txt
-    scratch.write_file("c/\xC3\xBC" "ber.txt", "uber\r\n");    // über.txt
-    scratch.write_file("c/\xE6\x97\xA5.txt", "sun\r\n");       // 日.txt: no CP437
+    scratch.write_file("c/caf\xC3\xA9.txt", "cafe\r\n");  // café.txt
+    scratch.write_file(
+        "c/\xC3\xBC"
+        "ber.txt",
+        "uber\r\n");                                      // über.txt
+    scratch.write_file("c/\xE6\x97\xA5.txt", "sun\r\n");  // 日.txt: no CP437
     scratch.write_file("c/LONGNAME.TEXT", "long\r\n");
     const support::RunResult copied = run("trafil-en", {"*.*", "A:\\"});
     ASSERT_EQ(copied.exit_code, 0) << copied.err;
     EXPECT_EQ(copied.out,
               "C:\\caf\xC3\xA9.txt     -> A:\\caf\xC3\xA9.txt       copied\r\n"
               "C:\\LONGNAME.TEXT  -> A:\\LONGNAME.TEXT  \a  error!\r\n"
-              "C:\\\xC3\xBC" "ber.txt     -> A:\\\xC3\xBC" "ber.txt       copied\r\n"
+              "C:\\\xC3\xBC"
+              "ber.txt     -> A:\\\xC3\xBC"
+              "ber.txt       copied\r\n"
               "C:\\\xE6\x97\xA5.txt       -> A:\\\xE6\x97\xA5.txt       \a  error!\r\n"
               "2 file(s) copied (0 Kbytes and 12 bytes)   2 error(s)\r\n");
     EXPECT_EQ(copied.err,
@@ -114,9 +121,11 @@ TEST_F(CodePageProgram, HostNamesGoIntoTheImageInCodePage437) {
     // are CP437: CAF + 90h, 9Ah + BER.
     const support::ShellResult listed = mtools("mdir -b -i " + in_quotes(image) + " ::/");
     EXPECT_EQ(listed.status, 0) << listed.out;
-    EXPECT_EQ(listed.out, "::/CAF\xC3\x89.TXT\n::/\xC3\x9C" "BER.TXT\n");
-    const support::ShellResult bytes =
-        support::shell("dd if=" + in_quotes(image) + " bs=1 skip=9728 count=43 2>/dev/null | od -An -tx1 -w32 | head -2");
+    EXPECT_EQ(listed.out,
+              "::/CAF\xC3\x89.TXT\n::/\xC3\x9C"
+              "BER.TXT\n");
+    const support::ShellResult bytes = support::shell(
+        "dd if=" + in_quotes(image) + " bs=1 skip=9728 count=43 2>/dev/null | od -An -tx1 -w32 | head -2");
     EXPECT_EQ(bytes.out.substr(0, 12), " 43 41 46 90") << bytes.out;
     EXPECT_EQ(mtools("mtype -i " + in_quotes(image) + " '::/CAF\xC3\x89.TXT'").out, "cafe\r\n");
     expect_sound();
@@ -133,9 +142,10 @@ TEST_F(CodePageProgram, HostNamesGoIntoTheImageInCodePage437) {
 // the host directory keeps the names as the image shows them.
 TEST_F(CodePageProgram, ImageNamesComeOutAsUtf8) {
     scratch.write_file("in.txt", "in\r\n");
-    const support::ShellResult put = mtools("mcopy -i " + in_quotes(image) + " " + in_quotes(scratch.path_of("in.txt")) +
-                                            " '::/\xC3\x84RGER.TXT' && mcopy -i " + in_quotes(image) + " " +
-                                            in_quotes(scratch.path_of("in.txt")) + " '::/A\xC3\x91O.TXT'");
+    const support::ShellResult put =
+        mtools("mcopy -i " + in_quotes(image) + " " + in_quotes(scratch.path_of("in.txt")) +
+               " '::/\xC3\x84RGER.TXT' && mcopy -i " + in_quotes(image) + " " + in_quotes(scratch.path_of("in.txt")) +
+               " '::/A\xC3\x91O.TXT'");
     ASSERT_EQ(put.status, 0) << put.out;
     const support::RunResult copied = run("trafil-en", {"A:\\*.*", "C:\\"});
     ASSERT_EQ(copied.exit_code, 0) << copied.err;
@@ -148,9 +158,10 @@ TEST_F(CodePageProgram, ImageNamesComeOutAsUtf8) {
     EXPECT_NE(listed.out.find("\r\nA\xC3\x91O.TXT "), std::string::npos) << listed.out;
     // Back again: the name finds its own entry (identical), no second one.
     const support::RunResult back = run("trafil-en", {"*.*", "A:\\", "/U"});
-    EXPECT_EQ(back.out, "C:\\A\xC3\x91O.TXT      -> A:\\A\xC3\x91O.TXT        identical\r\n"
-                        "C:\\\xC3\x84RGER.TXT    -> A:\\\xC3\x84RGER.TXT      identical\r\n"
-                        "0 file(s) copied (0 Kbytes and 0 bytes)   \r\n");
+    EXPECT_EQ(back.out,
+              "C:\\A\xC3\x91O.TXT      -> A:\\A\xC3\x91O.TXT        identical\r\n"
+              "C:\\\xC3\x84RGER.TXT    -> A:\\\xC3\x84RGER.TXT      identical\r\n"
+              "0 file(s) copied (0 Kbytes and 0 bytes)   \r\n");
     EXPECT_EQ(mtools("mdir -b -i " + in_quotes(image) + " ::/").out, "::/\xC3\x84RGER.TXT\n::/A\xC3\x91O.TXT\n");
     expect_sound();
 }

@@ -46,9 +46,7 @@ std::string bracketed(const std::string& line) {
     return text;
 }
 
-void report_key(dos::Machine& machine, std::uint8_t key) {
-    say(machine, "key=" + hex_byte(key) + "\r\n");
-}
+void report_key(dos::Machine& machine, std::uint8_t key) { say(machine, "key=" + hex_byte(key) + "\r\n"); }
 
 void probe(dos::Machine& machine) {
     const auto& parameters = machine.parameters();
@@ -118,6 +116,4 @@ void probe(dos::Machine& machine) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    return dos::run_program(argc, argv, probe);
-}
+int main(int argc, char** argv) { return dos::run_program(argc, argv, probe); }

@@ -71,8 +71,8 @@ std::string named_by(const std::string& name) {
 // counts by its own name. The files of `kept` were on the disk before the
 // run (an original that a swap gives the working copy's name until it is
 // removed): their bytes need no flush of the run's.
-std::string order_faults(const std::vector<Event>& events, unsigned long long destination,
-                         unsigned long long source, const std::vector<unsigned long long>& kept = {}) {
+std::string order_faults(const std::vector<Event>& events, unsigned long long destination, unsigned long long source,
+                         const std::vector<unsigned long long>& kept = {}) {
     std::ostringstream faults;
     for (std::size_t i = 0; i < events.size(); ++i) {
         const Event& event = events[i];
@@ -109,12 +109,14 @@ std::string order_faults(const std::vector<Event>& events, unsigned long long de
 
 // The checker itself: each flush left out of a right order is found.
 TEST(FlushOrder, TheCheckFindsEveryFlushLeftOut) {
-    const std::string right = "sync 11\nname 11 2 A.DAT\nsyncdir 2\nremove 21 3 A.DAT\n"
-                              "sync 12\nname 12 2 .B.DAT~dos-x-0\nname 12 2 B.DAT\nname 13 2 .B.DAT~dos-x-0\n"
-                              "remove 13 2 .B.DAT~dos-x-0\nsyncfs\nremove 22 3 B.DAT\n";
+    const std::string right =
+        "sync 11\nname 11 2 A.DAT\nsyncdir 2\nremove 21 3 A.DAT\n"
+        "sync 12\nname 12 2 .B.DAT~dos-x-0\nname 12 2 B.DAT\nname 13 2 .B.DAT~dos-x-0\n"
+        "remove 13 2 .B.DAT~dos-x-0\nsyncfs\nremove 22 3 B.DAT\n";
     EXPECT_EQ(order_faults(parse_events(right), 2, 3), "");
     // A source renamed aside, checked there and then removed.
-    const std::string aside = "sync 11\nname 11 2 A.DAT\nsyncdir 2\nname 21 3 .A.DAT~dos-x-0\nremove 21 3 .A.DAT~dos-x-0\n";
+    const std::string aside =
+        "sync 11\nname 11 2 A.DAT\nsyncdir 2\nname 21 3 .A.DAT~dos-x-0\nremove 21 3 .A.DAT~dos-x-0\n";
     EXPECT_EQ(order_faults(parse_events(aside), 2, 3), "");
     EXPECT_NE(order_faults(parse_events("sync 11\nname 11 2 A.DAT\nremove 21 3 .A.DAT~dos-x-0\n"), 2, 3), "");
     // An old file named by a swap needs no flush; a new one does.
@@ -169,8 +171,8 @@ TEST_F(FlushOrderRun, TrafilFlushesEachCopyBeforeItsNameAndEachMovedNameBeforeTh
         std::string fallback;
     };
     const Case cases[] = {
-        {{}, false, ""},           {{"/D"}, true, ""},          {{"/S"}, true, ""},
-        {{"/M"}, false, ""},       {{"/M", "/D"}, true, ""},    {{"/M", "/D"}, true, "1,named"},
+        {{}, false, ""},          {{"/D"}, true, ""},       {{"/S"}, true, ""},
+        {{"/M"}, false, ""},      {{"/M", "/D"}, true, ""}, {{"/M", "/D"}, true, "1,named"},
         {{"/M"}, false, "named"},
     };
     constexpr int small_files = 24;

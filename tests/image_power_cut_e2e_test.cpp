@@ -64,14 +64,13 @@ std::string beyond_lost_clusters(const std::string& out) {
     std::string line, other;
     while (std::getline(lines, line)) {
         if (line.rfind("fsck.fat", 0) == 0 || line.find(" files, ") != std::string::npos) continue;
-        const bool lost = line.find("unused clusters") != std::string::npos ||
-                          line.find("lost cluster") != std::string::npos ||
-                          line.find("Free cluster summary") != std::string::npos ||
-                          line.find("Reclaimed") != std::string::npos ||
-                          line.find("Leaving filesystem unchanged") != std::string::npos ||
-                          line.find("Perform changes") != std::string::npos || line.rfind("  ", 0) == 0 ||
-                          line.find("Auto-correcting") != std::string::npos || line.empty() ||
-                          line == "FATs differ but appear to be intact.";
+        const bool lost =
+            line.find("unused clusters") != std::string::npos || line.find("lost cluster") != std::string::npos ||
+            line.find("Free cluster summary") != std::string::npos || line.find("Reclaimed") != std::string::npos ||
+            line.find("Leaving filesystem unchanged") != std::string::npos ||
+            line.find("Perform changes") != std::string::npos || line.rfind("  ", 0) == 0 ||
+            line.find("Auto-correcting") != std::string::npos || line.empty() ||
+            line == "FATs differ but appear to be intact.";
         if (!lost) other += line + "\n";
     }
     return other;
@@ -117,8 +116,8 @@ TEST_F(ImagePowerCut, EveryCutLeavesEveryFileOldOrNew) {
     // 4 MB, which each cut state writes anew.
     ASSERT_TRUE(must("mkfs.fat -C -F 16 -s 1 " + in_quotes(image()) + " 4096 >/dev/null"));
     for (const std::string& name : replaced) {
-        ASSERT_TRUE(must("mcopy -i " + in_quotes(image()) + " " + in_quotes(scratch.path_of("old/" + name)) +
-                         " ::/" + name));
+        ASSERT_TRUE(
+            must("mcopy -i " + in_quotes(image()) + " " + in_quotes(scratch.path_of("old/" + name)) + " ::/" + name));
     }
     const std::string base = read_whole(image());
 
@@ -153,7 +152,8 @@ TEST_F(ImagePowerCut, EveryCutLeavesEveryFileOldOrNew) {
         ++states;
         std::ostringstream where;
         where << "cut in group " << cut << " of " << groups.size() << ", writes";
-        for (std::size_t w = 0; w < chosen.size(); ++w) if (chosen[w]) where << ' ' << w;
+        for (std::size_t w = 0; w < chosen.size(); ++w)
+            if (chosen[w]) where << ' ' << w;
         const auto checked = support::shell("fsck.fat -n " + in_quotes(scratch.path_of("cut.img")) + " 2>&1");
         const std::string other = beyond_lost_clusters(checked.out);
         if (!other.empty()) {

@@ -52,9 +52,8 @@ TEST(OwnEntries, ADestinationLinkedToAnotherSourceIsRefused) {
         } else {
             std::filesystem::create_symlink(scratch.path_of("c/Z.TXT"), link);
         }
-        const support::RunResult copied =
-            run(scratch, "trafil-en", {"C:\\*.TXT", "B:\\", "/D"},
-                "C=" + scratch.path_of("c") + ";B=" + scratch.path_of("b"));
+        const support::RunResult copied = run(scratch, "trafil-en", {"C:\\*.TXT", "B:\\", "/D"},
+                                              "C=" + scratch.path_of("c") + ";B=" + scratch.path_of("b"));
         ASSERT_EQ(copied.exit_code, 0) << copied.err;
         EXPECT_EQ(scratch.read_file("c/Y.TXT"), "yyyy\r\n");
         EXPECT_EQ(scratch.read_file("c/Z.TXT"), "zz\r\n");
@@ -104,9 +103,9 @@ protected:
         image = scratch.path_of("floppy.img");
     }
     void make(const std::string& options, const std::string& fill) const {
-        const support::ShellResult made = support::shell(
-            "export MTOOLSRC=" + in_quotes(scratch.path_of("mtoolsrc")) + "; mkfs.fat -C " + options + " " +
-            in_quotes(image) + " 1440 >/dev/null" + (fill.empty() ? "" : " && " + fill));
+        const support::ShellResult made =
+            support::shell("export MTOOLSRC=" + in_quotes(scratch.path_of("mtoolsrc")) + "; mkfs.fat -C " + options +
+                           " " + in_quotes(image) + " 1440 >/dev/null" + (fill.empty() ? "" : " && " + fill));
         ASSERT_EQ(made.status, 0) << made.out;
     }
     std::string drives() const { return "C=" + scratch.path_of("c") + ";A=" + image; }
@@ -133,11 +132,13 @@ TEST_F(OwnEntriesImage, AReplacementOnAFullRootTakesItsOwnEntry) {
     scratch.write_file("c/F12.DAT", "new bytes");
     const support::RunResult replaced = run(scratch, "trafil-en", {"F12.DAT", "A:\\", "/D"}, drives());
     ASSERT_EQ(replaced.exit_code, 0) << replaced.err;
-    EXPECT_EQ(replaced.out, "C:\\F12.DAT       -> A:\\F12.DAT         copied\r\n"
-                            "1 file(s) copied (0 Kbytes and 9 bytes)   \r\n");
+    EXPECT_EQ(replaced.out,
+              "C:\\F12.DAT       -> A:\\F12.DAT         copied\r\n"
+              "1 file(s) copied (0 Kbytes and 9 bytes)   \r\n");
     EXPECT_EQ(replaced.err, "");
     EXPECT_EQ(support::shell("MTOOLSRC=" + in_quotes(scratch.path_of("mtoolsrc")) + " mtype -i " + in_quotes(image) +
-                             " ::/F12.DAT").out,
+                             " ::/F12.DAT")
+                  .out,
               "new bytes");
     expect_sound();
 }

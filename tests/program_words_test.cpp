@@ -14,8 +14,8 @@
 
 namespace {
 
-const std::vector<std::string> programs = {"swaptext",  "seektext",  "trafil-en", "trafil-fr",
-                                           "trafil-de", "ordix-en",  "ordix-fr",  "ordix-de"};
+const std::vector<std::string> programs = {"swaptext",  "seektext", "trafil-en", "trafil-fr",
+                                           "trafil-de", "ordix-en", "ordix-fr",  "ordix-de"};
 
 class ProgramWords : public ::testing::Test {
 protected:
@@ -79,16 +79,28 @@ TEST_F(ProgramWords, LoneHelpWritesTheUsageInTheBuildsLanguage) {
         {"trafil-fr", "Utilisation : trafil-fr ", "Code de retour :", "Voir trafil(1).", file_tool_codes,
          "d\xC3\xA9truit"},
         {"trafil-de", "Aufruf: trafil-de ", "Exit-Status:", "Siehe trafil(1).", file_tool_codes,
-         "\xC3\xBC" "berpr\xC3\xBC" "fen"},
+         "\xC3\xBC"
+         "berpr\xC3\xBC"
+         "fen"},
         {"ordix-en", "Usage: ordix-en ", "Exit status:", "See ordix(1).", file_tool_codes, "entries"},
         {"ordix-fr", "Utilisation : ordix-fr ", "Code de retour :", "Voir ordix(1).", file_tool_codes,
-         "entr\xC3\xA9" "es"},
+         "entr\xC3\xA9"
+         "es"},
         {"ordix-de", "Aufruf: ordix-de ", "Exit-Status:", "Siehe ordix(1).", file_tool_codes,
-         "Eintr\xC3\xA4" "ge"},
-        {"swaptext", "Usage: swaptext ", "Exit status (a run-time error report gives its error number):",
-         "See swaptext(1).", {"0", "1", "2", "6", "29", "100", "101", "other", "255"}, "replace"},
-        {"seektext", "Usage: seektext ", "Exit status (a run-time error report gives its error number):",
-         "See seektext(1).", {"0", "1", "2", "6", "29", "100", "other", "255"}, "line numbers"},
+         "Eintr\xC3\xA4"
+         "ge"},
+        {"swaptext",
+         "Usage: swaptext ",
+         "Exit status (a run-time error report gives its error number):",
+         "See swaptext(1).",
+         {"0", "1", "2", "6", "29", "100", "101", "other", "255"},
+         "replace"},
+        {"seektext",
+         "Usage: seektext ",
+         "Exit status (a run-time error report gives its error number):",
+         "See seektext(1).",
+         {"0", "1", "2", "6", "29", "100", "other", "255"},
+         "line numbers"},
     };
     for (const Row& row : rows) {
         const auto result = run(row.program, {"--help"});

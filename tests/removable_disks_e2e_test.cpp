@@ -153,7 +153,8 @@ TEST_P(RemovableDisk, TrafilCopiesReplacesAndMovesThere) {
     // A copy to new names.
     auto result = run("trafil-en", {"*.DAT", "B:"}, b);
     EXPECT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_EQ(result.out, file_line("ONE.DAT") + "  copied\r\n" + file_line("TWO.DAT") + "  copied\r\n" + summary(2, 7));
+    EXPECT_EQ(result.out,
+              file_line("ONE.DAT") + "  copied\r\n" + file_line("TWO.DAT") + "  copied\r\n" + summary(2, 7));
     EXPECT_EQ(names_in(b), (std::vector<std::string>{"ONE.DAT", "TWO.DAT"}));
 
     // /D over a case twin: the twin is replaced and keeps its host name.
@@ -185,12 +186,12 @@ TEST_P(RemovableDisk, TrafilCopiesReplacesAndMovesThere) {
         scratch.write_file("c/ONE.DAT", "one, later");
         (void)run("trafil-en", {"ONE.DAT", "B:", "/D"}, b);
     } else {
-    scratch.write_file("c/ONE.DAT", "one, later");
-    scratch.set_mtime("c/ONE.DAT", 1700000000);
-    result = run("trafil-en", {"*.DAT", "B:", "/S", "/D"}, b);
-    EXPECT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_EQ(result.out, file_line("ONE.DAT") + "  older  copied\r\n" + file_line("TWO.DAT") +
-                              "  identical  same date\r\n" + summary(1, 10));
+        scratch.write_file("c/ONE.DAT", "one, later");
+        scratch.set_mtime("c/ONE.DAT", 1700000000);
+        result = run("trafil-en", {"*.DAT", "B:", "/S", "/D"}, b);
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+        EXPECT_EQ(result.out, file_line("ONE.DAT") + "  older  copied\r\n" + file_line("TWO.DAT") +
+                                  "  identical  same date\r\n" + summary(1, 10));
     }
     EXPECT_EQ(read_whole(b + "/ONE.DAT"), "one, later");
 
@@ -244,8 +245,8 @@ TEST_P(RemovableDisk, SwaptextSwapsThere) {
     support::RunOptions options;
     options.working_directory = b;
     options.environment.push_back({"DOS_DRIVES", "C=" + b});
-    const auto result = support::run_program(support::program_path("swaptext"), {"PROG", "OLD", "NEW", "/N"}, {},
-                                             options);
+    const auto result =
+        support::run_program(support::program_path("swaptext"), {"PROG", "OLD", "NEW", "/N"}, {}, options);
     EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
     EXPECT_EQ(read_whole(b + "/PROG.ASM"), "\tmov ax, NEW\r\n\tret\r\n");
     EXPECT_EQ(names_in(b), (std::vector<std::string>{"PROG.ASM"}));

@@ -65,17 +65,27 @@ TEST_F(WholeFilesProgram, SwaptextKeepsTheBytesAfterTheEndMark) {
     const std::string binary = random_bytes(1 << 20, 7);
     struct Case {
         const char* what;
-        std::string main, insert;                   // insert: LIB.ASM, when not empty
+        std::string main, insert;  // insert: LIB.ASM, when not empty
         std::string main_after, insert_after;
         const char* statistics;
     };
     const Case cases[] = {
-        {"main file", "A OLD\r\nB\x1A" "AFTER OLD\r\n", "", "A NEW\r\nB\r\n\x1A" "AFTER OLD\r\n", "",
-         "Lines read:     2\r\nItems found:    1\r\nReplacements:   1\r\nFiles inserted: 0\r\n"},
+        {"main file",
+         "A OLD\r\nB\x1A"
+         "AFTER OLD\r\n",
+         "",
+         "A NEW\r\nB\r\n\x1A"
+         "AFTER OLD\r\n",
+         "", "Lines read:     2\r\nItems found:    1\r\nReplacements:   1\r\nFiles inserted: 0\r\n"},
         {"a megabyte after one hit", "X OLD\r\n\x1A" + binary, "", "X NEW\r\n\x1A" + binary, "",
          "Lines read:     1\r\nItems found:    1\r\nReplacements:   1\r\nFiles inserted: 0\r\n"},
-        {"insert file", ".INS LIB\r\nOLD\r\n\x1A" "main tail", "OLD\x1A\r\nOLD tail\x1A\x1A",
-         ".INS LIB\r\nNEW\r\n\x1A" "main tail", "NEW\r\n\x1A\r\nOLD tail\x1A\x1A",
+        {"insert file",
+         ".INS LIB\r\nOLD\r\n\x1A"
+         "main tail",
+         "OLD\x1A\r\nOLD tail\x1A\x1A",
+         ".INS LIB\r\nNEW\r\n\x1A"
+         "main tail",
+         "NEW\r\n\x1A\r\nOLD tail\x1A\x1A",
          "Lines read:     3\r\nItems found:    2\r\nReplacements:   2\r\nFiles inserted: 1\r\n"},
         // Nothing replaced: nothing is written at all.
         {"unchanged", "A B\x1AOLD", "", "A B\x1AOLD", "",
@@ -149,8 +159,8 @@ TEST_F(WholeFilesProgram, SwaptextKeepsALinkedOriginalALinkAndUpdatesItsTarget) 
 // Every file under its own name is old-whole or new-whole; a source is gone
 // only when its copy is complete.
 void expect_whole(const support::ScratchDir& scratch, const std::vector<std::string>& names,
-                  const std::vector<std::string>& old_bytes, const std::vector<std::string>& new_bytes,
-                  bool move, const std::string& trace) {
+                  const std::vector<std::string>& old_bytes, const std::vector<std::string>& new_bytes, bool move,
+                  const std::string& trace) {
     for (std::size_t i = 0; i < names.size(); ++i) {
         const std::string destination = "b/" + names[i];
         const bool copied = scratch.exists(destination) && scratch.read_file(destination) == new_bytes[i];
@@ -197,8 +207,8 @@ TEST_F(WholeFilesProgram, TrafilKilledHalfWayLeavesEveryFileWhole) {
         const char* point = kill_points[round];
         support::RunOptions stopped_at;
         support::stop_at(stopped_at, point);
-        support::PipeSession session(support::program_path("trafil-en"),
-                                     {"*.DAT", "B:", move ? "/M" : "/C", "/D"}, options(stopped_at));
+        support::PipeSession session(support::program_path("trafil-en"), {"*.DAT", "B:", move ? "/M" : "/C", "/D"},
+                                     options(stopped_at));
         if (!move) {
             // Under /C each file waits for its yes.
             session.send("yyy");
@@ -222,8 +232,9 @@ TEST_F(WholeFilesProgram, TrafilOnAFullDiskKeepsTheOldDestinationAlsoWithOptionD
     for (const auto& arguments : command_lines) {
         const auto result = run("trafil-en", arguments, {}, limited);
         EXPECT_EQ(result.exit_code, 0);
-        EXPECT_EQ(result.out, file_line("A.PAS") + "\a  error!\r\n"
-                              "0 file(s) copied (0 Kbytes and 0 bytes)   1 error(s)\r\n");
+        EXPECT_EQ(result.out, file_line("A.PAS") +
+                                  "\a  error!\r\n"
+                                  "0 file(s) copied (0 Kbytes and 0 bytes)   1 error(s)\r\n");
         EXPECT_EQ(scratch.list("b"), std::vector<std::string>{"A.PAS"});
         EXPECT_EQ(scratch.read_file("b/A.PAS"), "old A");
         EXPECT_EQ(scratch.mode("b/A.PAS"), 0640u);
@@ -232,8 +243,9 @@ TEST_F(WholeFilesProgram, TrafilOnAFullDiskKeepsTheOldDestinationAlsoWithOptionD
     // Without the limit the copy takes the old one's place, name and bits kept.
     fs::rename(scratch.path_of("b/A.PAS"), scratch.path_of("b/a.pas"));
     const auto result = run("trafil-en", {"*.PAS", "B:", "/D"});
-    EXPECT_EQ(result.out, file_line("A.PAS") + "  copied\r\n"
-                          "1 file(s) copied (2 Kbytes and 952 bytes)   \r\n");
+    EXPECT_EQ(result.out, file_line("A.PAS") +
+                              "  copied\r\n"
+                              "1 file(s) copied (2 Kbytes and 952 bytes)   \r\n");
     EXPECT_EQ(scratch.list("b"), std::vector<std::string>{"a.pas"});
     EXPECT_EQ(scratch.read_file("b/a.pas"), std::string(3000, 'a'));
     EXPECT_EQ(scratch.mode("b/a.pas"), 0640u);
@@ -242,8 +254,9 @@ TEST_F(WholeFilesProgram, TrafilOnAFullDiskKeepsTheOldDestinationAlsoWithOptionD
     scratch.write_file("c/A.PAS", "newer");
     scratch.make_read_only("b/a.pas");
     const auto refused = run("trafil-en", {"*.PAS", "B:", "/D", "/M"});
-    EXPECT_EQ(refused.out, file_line("A.PAS") + "\a  error!\r\n"
-                           "0 file(s) copied (0 Kbytes and 0 bytes)   1 error(s)\r\n");
+    EXPECT_EQ(refused.out, file_line("A.PAS") +
+                               "\a  error!\r\n"
+                               "0 file(s) copied (0 Kbytes and 0 bytes)   1 error(s)\r\n");
     EXPECT_EQ(scratch.list("b"), std::vector<std::string>{"a.pas"});
     EXPECT_EQ(scratch.read_file("b/a.pas"), std::string(3000, 'a'));
     EXPECT_EQ(scratch.read_file("c/A.PAS"), "newer");
@@ -333,7 +346,8 @@ TEST_F(WholeFilesProgram, TrafilRefusesNamesThatADosPathCannotSay) {
         const auto result = run("trafil-en", {"*.PAS", "B:", option, "/D"});
         EXPECT_EQ(result.exit_code, 0);
         EXPECT_EQ(result.out, file_line("X?.PAS") + "\a  error!\r\n" + file_line("X\\Y.PAS") + "\a  error!\r\n" +
-                                  file_line("Z*.PAS") + "\a  error!\r\n"
+                                  file_line("Z*.PAS") +
+                                  "\a  error!\r\n"
                                   "0 file(s) copied (0 Kbytes and 0 bytes)   3 error(s)\r\n")
             << option;
         EXPECT_EQ(scratch.list("c"), (std::vector<std::string>{"X?.PAS", "X\\Y.PAS", "Z*.PAS"}));

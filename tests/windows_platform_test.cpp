@@ -54,8 +54,10 @@ TEST(WindowsEntry, ProgramNameIsTheLastComponentWithoutExe) {
         std::string_view started_as;
         std::string_view name;
     };
-    const Case cases[] = {{"C:\\tools\\ordix-en.exe", "ordix-en"}, {"Z:/bin/TRAFIL-DE.EXE", "TRAFIL-DE"},
-                          {"seektext", "seektext"}, {"bin\\.exe", ".exe"}};
+    const Case cases[] = {{"C:\\tools\\ordix-en.exe", "ordix-en"},
+                          {"Z:/bin/TRAFIL-DE.EXE", "TRAFIL-DE"},
+                          {"seektext", "seektext"},
+                          {"bin\\.exe", ".exe"}};
     for (const Case& c : cases) EXPECT_EQ(dos::program_name_from(c.started_as), c.name) << c.started_as;
 }
 
@@ -84,8 +86,12 @@ TEST(WindowsEntry, DriveTargetsAreSpelledCanonically) {
     // A batch file's spellings of the same folder ("%~dp0\..", "%~dp0.",
     // forward slashes) are worked out before the folder is looked at.
     ASSERT_TRUE(::CreateDirectoryW((folder + L"\\Sub").c_str(), nullptr));
-    const std::string spellings[] = {narrow + "\\Sub\\..",       narrow + "\\\\Sub\\..\\.", narrow + "\\.\\",
-                                     lower + "/Sub/../",          lower + "//sub//..//",      "\\\\?\\" + narrow + "\\sub\\..",
+    const std::string spellings[] = {narrow + "\\Sub\\..",
+                                     narrow + "\\\\Sub\\..\\.",
+                                     narrow + "\\.\\",
+                                     lower + "/Sub/../",
+                                     lower + "//sub//..//",
+                                     "\\\\?\\" + narrow + "\\sub\\..",
                                      narrow + "\\Sub\\..\\..\\" + narrow.substr(narrow.rfind('\\') + 1)};
     for (const std::string& spelling : spellings) {
         std::string spelled;
@@ -100,18 +106,20 @@ TEST(WindowsEntry, DriveTargetsAreSpelledCanonically) {
     // name (trailing dots and blanks), name no folder, even where a folder
     // of that name could be made through "\\?\".
     ASSERT_TRUE(::CreateDirectoryW((L"\\\\?\\" + folder + L"\\Sub.").c_str(), nullptr));
-    const std::string refused[] = {"\\NUL",     "\\nul.txt", "\\CON\\Sub", "\\COM1", "\\lpt9.log", "\\AUX ",
-                                   "\\Sub.",    "\\Sub ",    "\\Sub..",     "\\Sub\\x.", "\\S*b",     "\\Sub\\a|b",
-                                   "\\CONIN$", "\\COM\xC2\xB9"};
+    const std::string refused[] = {"\\NUL",  "\\nul.txt",  "\\CON\\Sub", "\\COM1",       "\\lpt9.log",
+                                   "\\AUX ", "\\Sub.",     "\\Sub ",     "\\Sub..",      "\\Sub\\x.",
+                                   "\\S*b",  "\\Sub\\a|b", "\\CONIN$",   "\\COM\xC2\xB9"};
     for (const std::string& tail : refused) {
         std::string spelled;
-        EXPECT_EQ(dos::canonical_drive_target(narrow + tail, spelled), dos::DriveTarget::missing) << tail << " " << spelled;
+        EXPECT_EQ(dos::canonical_drive_target(narrow + tail, spelled), dos::DriveTarget::missing)
+            << tail << " " << spelled;
     }
     // ... while names that only begin like them are folders like any other.
     for (const wchar_t* name : {L"\\CONSOLE", L"\\NULL.D", L"\\COM10", L"\\.Sub"}) {
         ASSERT_TRUE(::CreateDirectoryW((folder + name).c_str(), nullptr));
         std::string spelled;
-        EXPECT_EQ(dos::canonical_drive_target(narrow + std::string(name, name + wcslen(name)), spelled), dos::DriveTarget::found);
+        EXPECT_EQ(dos::canonical_drive_target(narrow + std::string(name, name + wcslen(name)), spelled),
+                  dos::DriveTarget::found);
         ::RemoveDirectoryW((folder + name).c_str());
     }
     ::RemoveDirectoryW((L"\\\\?\\" + folder + L"\\Sub.").c_str());
@@ -153,7 +161,8 @@ TEST(WindowsEntry, DefaultDrivesAreWindowsOwnAtTheirRoots) {
 TEST(WindowsEntry, WorkingDirectoryIsSpelledAsTheFolderKeepsIt) {
     wchar_t temporary[MAX_PATH];
     ASSERT_NE(::GetTempPathW(MAX_PATH, temporary), 0u);
-    const std::wstring folder = std::wstring(temporary) + L"DosTools Working " + std::to_wstring(::GetCurrentProcessId());
+    const std::wstring folder =
+        std::wstring(temporary) + L"DosTools Working " + std::to_wstring(::GetCurrentProcessId());
     ASSERT_TRUE(::CreateDirectoryW(folder.c_str(), nullptr));
     std::wstring lower = folder;
     for (wchar_t& c : lower) c = static_cast<wchar_t>(c >= L'A' && c <= L'Z' ? c + 32 : c);
@@ -161,7 +170,8 @@ TEST(WindowsEntry, WorkingDirectoryIsSpelledAsTheFolderKeepsIt) {
     ASSERT_NE(::GetCurrentDirectoryW(MAX_PATH, before), 0u);
 
     std::string expected, working;
-    ASSERT_EQ(dos::canonical_drive_target(std::string(folder.begin(), folder.end()), expected), dos::DriveTarget::found);
+    ASSERT_EQ(dos::canonical_drive_target(std::string(folder.begin(), folder.end()), expected),
+              dos::DriveTarget::found);
     ASSERT_TRUE(::SetCurrentDirectoryW(lower.c_str()));
     EXPECT_EQ(dos::host_working_directory(working), 0);
     EXPECT_EQ(working, expected);
@@ -202,7 +212,8 @@ TEST(WindowsCodePage, HighBytesAreTheirCp437Letters) {
 TEST(WindowsImageLock, KeepsASecondUserOutAndTheBytesFree) {
     wchar_t temporary[MAX_PATH];
     ASSERT_NE(::GetTempPathW(MAX_PATH, temporary), 0u);
-    const std::wstring path = std::wstring(temporary) + L"dostools-lock-" + std::to_wstring(::GetCurrentProcessId()) + L".img";
+    const std::wstring path =
+        std::wstring(temporary) + L"dostools-lock-" + std::to_wstring(::GetCurrentProcessId()) + L".img";
     HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     const std::string sector(512 * 8, '\xF6');

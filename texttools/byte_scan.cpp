@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstring>
 
-
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -191,8 +190,7 @@ private:
 // the needle's last byte). A block with a possible start of the needle or a
 // dot is looked at byte by byte; the others are only counted.
 template <class ByteTest>
-LivelyPlace find_lively_blocks(std::string_view lines, std::size_t from, std::string_view needle,
-                               bool upper_case) {
+LivelyPlace find_lively_blocks(std::string_view lines, std::size_t from, std::string_view needle, bool upper_case) {
     const std::size_t last = needle.size() - 1;
     const ByteTest first_byte(needle[0]);
     const ByteTest last_byte(needle[last]);
@@ -266,12 +264,11 @@ __attribute__((target("avx2"))) std::uint64_t sum_lanes(__m256i lanes) {
 }
 
 __attribute__((target("avx2"))) LivelyPlace find_lively_wide(std::string_view lines, std::size_t from,
-                                                              std::string_view needle, bool upper_case) {
+                                                             std::string_view needle, bool upper_case) {
     const std::size_t last = needle.size() - 1;
     const auto letter = [upper_case](char c) { return upper_case && c >= 'A' && c <= 'Z'; };
     const __m256i fold_first = _mm256_set1_epi8(letter(needle[0]) ? 0x20 : 0);
-    const __m256i want_first =
-        _mm256_set1_epi8(letter(needle[0]) ? static_cast<char>(needle[0] | 0x20) : needle[0]);
+    const __m256i want_first = _mm256_set1_epi8(letter(needle[0]) ? static_cast<char>(needle[0] | 0x20) : needle[0]);
     const __m256i fold_last = _mm256_set1_epi8(letter(needle[last]) ? 0x20 : 0);
     const __m256i want_last =
         _mm256_set1_epi8(letter(needle[last]) ? static_cast<char>(needle[last] | 0x20) : needle[last]);
@@ -300,7 +297,8 @@ __attribute__((target("avx2"))) LivelyPlace find_lively_wide(std::string_view li
                                                         : std::memcmp(text + place, needle.data(), needle.size()) == 0;
                     if (needle_here || (text[place] == '.' && directive_start(lines, place))) {
                         const std::uint32_t before = bit == 0 ? 0 : line_end_bits & ((std::uint32_t{1} << bit) - 1);
-                        return {place, line_ends + sum_lanes(lanes) + static_cast<std::uint64_t>(__builtin_popcount(before))};
+                        return {place,
+                                line_ends + sum_lanes(lanes) + static_cast<std::uint64_t>(__builtin_popcount(before))};
                     }
                     candidates &= candidates - 1;
                 }
@@ -343,7 +341,8 @@ std::size_t find_bare_cr(std::string_view text, std::size_t from) {
     for (; at + 17 <= text.size(); at += 16) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
         const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at + 1));
-        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(_mm_cmpeq_epi8(next, lf), _mm_cmpeq_epi8(bytes, cr))));
+        const auto mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_andnot_si128(_mm_cmpeq_epi8(next, lf), _mm_cmpeq_epi8(bytes, cr))));
         if (mask != 0) return at + static_cast<std::size_t>(__builtin_ctz(mask));
     }
     return find_bare_cr_bytewise(text, at);
@@ -404,7 +403,9 @@ LineAt line_at(std::string_view lines, std::size_t start) {
 }
 
 HitFinder::HitFinder(std::string_view text, std::string_view search_text, bool upper_case)
-    : text_(text), search_text_(search_text), upper_case_(upper_case),
+    : text_(text),
+      search_text_(search_text),
+      upper_case_(upper_case),
       last_start_(search_text.size() <= text.size() ? text.size() - search_text.size() : none) {}
 
 std::size_t HitFinder::next(std::size_t from) {

@@ -28,17 +28,10 @@ bool key_waiting(dos::Machine& machine) { return machine.console().key_waiting()
 
 void handle_scan_key(dos::Machine& machine, ScanRun& run) {
     switch (dos::upper_ascii(static_cast<char>(read_key(machine)))) {
-    case 'S':
-        run.stop = true;
-        break;
-    case 'W':
-        run.wait_after_hit = true;
-        break;
-    case 'D':
-        run.wait_after_hit = false;
-        break;
-    default:
-        break;
+        case 'S': run.stop = true; break;
+        case 'W': run.wait_after_hit = true; break;
+        case 'D': run.wait_after_hit = false; break;
+        default: break;
     }
 }
 

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include <stdlib.h>
 
 #include <algorithm>
@@ -40,23 +39,23 @@ const MatchCase match_cases[] = {
     {"MoV", "MOV", true, true},
     {"MO", "MOV", true, false},
     {"xMOx", "MOV", true, false},
-    {"mmmov", "MOV", true, true},      // the first candidates fail, a later one fits
-    {"Mmov", "MOV", true, true},       // candidates of both cases, in order
-    {"abc", "ABC", true, true},        // hit at the very end of the line
-    {"ab", "AB ", true, false},        // the text does not fit after the last start
-    {"a1 b", "1 B", true, true},       // digits and blanks compare as they are
-    {"\x84mov", "\x84MOV", true, true},   // bytes above 7Fh only equal themselves
+    {"mmmov", "MOV", true, true},        // the first candidates fail, a later one fits
+    {"Mmov", "MOV", true, true},         // candidates of both cases, in order
+    {"abc", "ABC", true, true},          // hit at the very end of the line
+    {"ab", "AB ", true, false},          // the text does not fit after the last start
+    {"a1 b", "1 B", true, true},         // digits and blanks compare as they are
+    {"\x84mov", "\x84MOV", true, true},  // bytes above 7Fh only equal themselves
     {"\x94mov", "\x84MOV", true, false},
-    {"\x8e", "\x84", true, false},     // no case folding beyond a-z
+    {"\x8e", "\x84", true, false},  // no case folding beyond a-z
     {"[mov]", "[MOV]", true, true},
-    {"{mov}", "[MOV]", true, false},   // { is not the lower case of [
+    {"{mov}", "[MOV]", true, false},  // { is not the lower case of [
     {"mov\tax", "V\tA", true, true},
     {"", "A", true, false},
     {"", "A", false, false},
     {"a", "a", false, true},
-    {"xxabc", "abc", false, true},     // exact hit at the very end
+    {"xxabc", "abc", false, true},  // exact hit at the very end
     {"ab", "abc", false, false},
-    {"aaab", "aab", false, true},      // a failed candidate overlaps the hit
+    {"aaab", "aab", false, true},  // a failed candidate overlaps the hit
     {"abxab", "abc", false, false},
 };
 
@@ -99,9 +98,8 @@ TEST_F(SeektextRun, PauseKeysInEitherCase) {
         bool waiting_after;
         bool stop;
     } cases[] = {
-        {'W', false, true, false}, {'w', false, true, false}, {'D', true, false, false},
-        {'d', true, false, false}, {'S', false, false, true}, {'s', true, true, true},
-        {'x', true, true, false},  {'\0', false, false, false},
+        {'W', false, true, false}, {'w', false, true, false}, {'D', true, false, false}, {'d', true, false, false},
+        {'S', false, false, true}, {'s', true, true, true},   {'x', true, true, false},  {'\0', false, false, false},
     };
     for (const auto& c : cases) {
         run_.wait_after_hit = c.waiting_before;
@@ -227,7 +225,9 @@ protected:
             lines_.push_back(text);
             source += text + (random() % 3 == 0 ? "\r" : "\r\n");
         }
-        source += "last line mov\x1A" "after the end mov\r\n";
+        source +=
+            "last line mov\x1A"
+            "after the end mov\r\n";
         lines_.push_back("last line mov");
         std::ofstream(dir_ + "/P.ASM", std::ios::binary) << source;
     }

@@ -52,12 +52,12 @@ struct ReplaceRun {
 
     dos::Machine& machine;
 
-    std::string line;               // the line being worked on
-    std::size_t line_length = 0;    // kept in step with `line`
-    std::string search_text;        // never empty after the set-up
+    std::string line;             // the line being worked on
+    std::size_t line_length = 0;  // kept in step with `line`
+    std::string search_text;      // never empty after the set-up
     std::string new_text;
-    std::string input_name;         // main input as opened, ending in ".ASM"
-    std::string insert_name;        // the insert file that is open
+    std::string input_name;   // main input as opened, ending in ".ASM"
+    std::string insert_name;  // the insert file that is open
 
     bool upper_case = false;
     bool whole_words = false;

@@ -91,8 +91,10 @@ void process_line(ReplaceRun& run) {
         if (!run.no_question) {
             const std::size_t column = show_line(run, false, hit);
             std::string field;
-            if (run.in_insert) field.append("i").append(right_aligned(run.insert_line_number, 5));
-            else field = right_aligned(run.main_line_number, 6);
+            if (run.in_insert)
+                field.append("i").append(right_aligned(run.insert_line_number, 5));
+            else
+                field = right_aligned(run.main_line_number, 6);
             std::string marker;
             if (column > 40) {
                 marker.append("[").append(field).append("] Replace (Y/N/D/C/A) ? ");

@@ -33,8 +33,7 @@ TEST(SwaptextProgram, AskedSessionWithInsertFile) {
     dir.write_file("IO.ASM", "NOP\r\n\tJMP OLD\r\n");
     const support::RunResult run = swaptext(dir, {"prog", "OLD", "NEW"}, "ynyy");
     EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(run.out, banner +
-                           "Search \"OLD\" and replace it by \"NEW\". Options: LPY\r\n" + answers_help +
+    EXPECT_EQ(run.out, banner + "Search \"OLD\" and replace it by \"NEW\". Options: LPY\r\n" + answers_help +
                            "\r\n"
                            "                   v [     1] Replace (Y/N/D/C/A) ?\r\n"
                            "        MOV     AX,OLD Y\r\n"
@@ -64,7 +63,9 @@ TEST(SwaptextProgram, AskedSessionWithInsertFile) {
 TEST(SwaptextProgram, EverythingAskedAtTheConsole) {
     support::ScratchDir dir;
     dir.write_file("PROG.ASM", "mov ax,bx\r\n");
-    const support::RunResult run = swaptext(dir, {}, "mov ax\nMOV CX\nyyn" "prog.txt\n");
+    const support::RunResult run = swaptext(dir, {},
+                                            "mov ax\nMOV CX\nyyn"
+                                            "prog.txt\n");
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.out, banner +
                            "String to search/scan: mov ax\r\n"

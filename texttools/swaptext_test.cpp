@@ -225,14 +225,16 @@ TEST_F(SwaptextTest, CommandLines) {
          "String to search/scan: \r\nString to search/scan: OLD\r\nReplace it by:         NEW\r\n" +
              summary("OLD", "NEW", "LPY") + answers_help},
         {{"/U"},
-         "OLD\rNEW\rnyn" "PROG\r",
+         "OLD\rNEW\rnyn"
+         "PROG\r",
          "String to search/scan: OLD\r\nReplace it by:         NEW\r\n"
          "Convert text to upper case   (Y/N) ? N\r\n"
          "Whole words only (else part) (Y/N) ? Y\r\n"
          "Ask at each replacement      (Y/N) ? N\r\n" +
              summary("OLD", "NEW", "LWN") + "Input filename (.ASM): PROG\r\n"},
         {{},
-         "old\rNEW\ryny" "prog.txt\r",
+         "old\rNEW\ryny"
+         "prog.txt\r",
          "String to search/scan: old\r\nReplace it by:         NEW\r\n"
          "Convert text to upper case   (Y/N) ? Y\r\n"
          "Whole words only (else part) (Y/N) ? N\r\n"
@@ -512,14 +514,17 @@ TEST_F(SwaptextTest, ReplacementAcrossBuffersFollowsTheLineRules) {
         const int count = static_cast<int>(random() % 16);
         // Long runs of lines without any hit or ".", then mixed ones.
         const std::size_t choices = line % 4000 < 2000 ? 3 : std::size(pieces);
-        for (int piece = 0; piece < count; ++piece) text += pieces[choices == 3 ? 6 + random() % 3 : random() % choices];
+        for (int piece = 0; piece < count; ++piece)
+            text += pieces[choices == 3 ? 6 + random() % 3 : random() % choices];
         if (line == 30000) text += std::string(SourceReader::buffer_size + 7, 'O') + "OLD";
         // An LF right after a CR belongs to that line end.
         if (!source.empty() && source.back() == '\r' && !text.empty() && text[0] == '\n') text.insert(0, "x");
         lines.push_back(text);
         source += text + (random() % 5 == 0 ? "\r" : "\r\n");
     }
-    source += "last OLD\x1A" "after the end OLD\r\n";
+    source +=
+        "last OLD\x1A"
+        "after the end OLD\r\n";
     lines.push_back("last OLD");
 
     const struct {
@@ -552,7 +557,9 @@ TEST_F(SwaptextTest, ReplacementAcrossBuffersFollowsTheLineRules) {
             }
             expected += line.substr(at) + "\r\n";
         }
-        expected += "\x1A" "after the end OLD\r\n";
+        expected +=
+            "\x1A"
+            "after the end OLD\r\n";
         write_file("PROG.ASM", source);
         const Outcome run = swap(c.parameters, "");
         EXPECT_EQ(run.code, 0);

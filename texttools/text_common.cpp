@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstring>
 
-
 namespace texttools {
 
 // ---- run-time error report ----
@@ -135,7 +134,8 @@ std::optional<std::size_t> match_insert_directive(std::string_view line) {
     while (p < length && is_blank_or_tab(line[p - 1])) ++p;
     if (p + 5 > length) return std::nullopt;  // also covers the empty line
     if (line[p - 1] != '.') return std::nullopt;
-    if (dos::upper_ascii(line[p]) != 'I' || dos::upper_ascii(line[p + 1]) != 'N' || dos::upper_ascii(line[p + 2]) != 'S')
+    if (dos::upper_ascii(line[p]) != 'I' || dos::upper_ascii(line[p + 1]) != 'N' ||
+        dos::upper_ascii(line[p + 2]) != 'S')
         return std::nullopt;
     if (!is_blank_or_tab(line[p + 3])) return std::nullopt;
     return p + 4;
@@ -169,7 +169,7 @@ std::string right_aligned(std::uint64_t value, int width) {
 namespace {
 constexpr char ctrl_z = '\x1A';
 constexpr int read_failed = 100;
-}
+}  // namespace
 
 SourceReader::SourceReader(dos::Machine& machine, dos::FileHandle handle, std::size_t buffer_bytes)
     : machine_(machine), handle_(handle), buffer_(buffer_bytes) {}

@@ -37,8 +37,7 @@ void write_console(dos::Machine& machine, std::string_view text,
 // run-time error report, as any failed console write does.
 void flush_console(dos::Machine& machine, std::source_location where = std::source_location::current());
 // The end of a run that went well: the console flushed, then exit code 0.
-[[noreturn]] void end_text_tool(dos::Machine& machine,
-                                std::source_location where = std::source_location::current());
+[[noreturn]] void end_text_tool(dos::Machine& machine, std::source_location where = std::source_location::current());
 // A console line (prompt answers); an empty std::string when Enter alone.
 std::string read_console_line(dos::Machine& machine);
 
@@ -129,9 +128,9 @@ private:
     dos::FileHandle handle_;
     std::vector<char> buffer_;
     std::size_t begin_ = 0, end_ = 0;
-    bool physical_end_ = false;  // nothing more to read from the file
-    bool skip_lf_ = false;       // the last line ended with CR at a buffer end
-    std::string long_line_;      // a line that spans buffer refills
+    bool physical_end_ = false;      // nothing more to read from the file
+    bool skip_lf_ = false;           // the last line ended with CR at a buffer end
+    std::string long_line_;          // a line that spans buffer refills
     std::size_t mark_at_ = no_mark;  // where the Ctrl-Z stands in the buffer
     std::size_t filled_ = 0;         // bytes the last read put in the buffer
 };

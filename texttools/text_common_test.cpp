@@ -28,14 +28,10 @@ struct OptionCase {
 
 TEST(TakeOption, RemovesFirstUpperThenLowerOccurrence) {
     const OptionCase cases[] = {
-        {"PROG A/UB C ", 'U', true, "PROG AB C "},
-        {"PROG /u /U ", 'U', true, "PROG /u  "},
-        {"PROG /u /u ", 'U', true, "PROG  /u "},
-        {"PROG /n ", 'N', true, "PROG  "},
-        {"PROG /X ", 'N', false, "PROG /X "},
-        {"PROG / N ", 'N', false, "PROG / N "},
-        {"PROG OLD/", 'W', false, "PROG OLD/"},
-        {"/W", 'W', true, ""},
+        {"PROG A/UB C ", 'U', true, "PROG AB C "}, {"PROG /u /U ", 'U', true, "PROG /u  "},
+        {"PROG /u /u ", 'U', true, "PROG  /u "},   {"PROG /n ", 'N', true, "PROG  "},
+        {"PROG /X ", 'N', false, "PROG /X "},      {"PROG / N ", 'N', false, "PROG / N "},
+        {"PROG OLD/", 'W', false, "PROG OLD/"},    {"/W", 'W', true, ""},
     };
     for (const OptionCase& c : cases) {
         std::string text = c.text;
@@ -182,13 +178,25 @@ TEST_F(SourceReaderTest, LineRules) {
         {"no final line end", "A\r\nB", {"A", "B"}},
         {"empty file", "", {}},
         {"only a line end", "\r\n", {""}},
-        {"Ctrl-Z ends the file", "A\r\nB\x1A" "C\r\nD\r\n", {"A", "B"}},
-        {"Ctrl-Z at a line start", "A\r\n\x1A" "B\r\n", {"A"}},
+        {"Ctrl-Z ends the file",
+         "A\r\nB\x1A"
+         "C\r\nD\r\n",
+         {"A", "B"}},
+        {"Ctrl-Z at a line start",
+         "A\r\n\x1A"
+         "B\r\n",
+         {"A"}},
         {"longer than the buffer", "A\r\n" + long_line + "\r\nB", {"A", long_line, "B"}},
         {"CR at buffer end, LF after", up_to_boundary + "\r\nB\r\n", {up_to_boundary, "B"}},
         {"CR at buffer end, no LF", up_to_boundary + "\r\nB", {up_to_boundary, "B"}},
-        {"CR at buffer end, then Ctrl-Z", up_to_boundary + "\r\x1A" "B", {up_to_boundary}},
-        {"long line ends at Ctrl-Z", long_line + "\x1A" "B", {long_line}},
+        {"CR at buffer end, then Ctrl-Z",
+         up_to_boundary + "\r\x1A"
+                          "B",
+         {up_to_boundary}},
+        {"long line ends at Ctrl-Z",
+         long_line + "\x1A"
+                     "B",
+         {long_line}},
     };
     for (const auto& c : cases) EXPECT_EQ(read_lines(c.bytes), c.lines) << c.name;
 }
@@ -215,8 +223,7 @@ TEST_F(KeysTest, RuntimeReportFormat) {
     EXPECT_EQ(code, 5);
     const CodeLocation location = code_location(where);
     char expected[64];
-    std::snprintf(expected, sizeof expected, "Runtime error 005 at %04X:%04X.\r\n", location.segment,
-                  location.offset);
+    std::snprintf(expected, sizeof expected, "Runtime error 005 at %04X:%04X.\r\n", location.segment, location.offset);
     EXPECT_EQ(console_.output, expected);
 }
 
@@ -235,7 +242,8 @@ TEST(ByteScan, AgreesWithPlainSearch) {
         EXPECT_EQ(find_exact(text, needle, from), text.find(needle, from))
             << text << " / " << needle << " from " << from;
         std::size_t bare = from;
-        while (bare < text.size() && !(text[bare] == '\r' && (bare + 1 == text.size() || text[bare + 1] != '\n'))) ++bare;
+        while (bare < text.size() && !(text[bare] == '\r' && (bare + 1 == text.size() || text[bare + 1] != '\n')))
+            ++bare;
         EXPECT_EQ(find_bare_cr(text, from), bare == text.size() ? std::string_view::npos : bare) << text;
     }
     const std::string large(100000, '\r');
@@ -286,8 +294,8 @@ TEST(ByteScan, CaseBlindAgreesWithUpperCasedSearch) {
 // blocks.
 TEST(ByteScan, LivelyPlaceAgreesWithTheSeparateSearches) {
     std::mt19937 random(26);
-    const std::string_view pieces[] = {"\r\n", "\r", "\n", " ", "\t", ".", "ab", "AB", "aB", ".ins x", "x.y",
-                                       "mov ax,bx", "\x80", std::string_view("\0", 1)};
+    const std::string_view pieces[] = {"\r\n", "\r", "\n",     " ",   "\t",        ".",    "ab",
+                                       "AB",   "aB", ".ins x", "x.y", "mov ax,bx", "\x80", std::string_view("\0", 1)};
     for (int round = 0; round < 3000; ++round) {
         std::string text;
         const std::size_t length = round % 50 == 0 ? 9000 : random() % 120;
@@ -305,11 +313,11 @@ TEST(ByteScan, LivelyPlaceAgreesWithTheSeparateSearches) {
         }
         std::size_t from = 0;
         for (std::size_t step = 0; step < 4 && from < text.size(); ++step) {
-            const std::size_t hit =
-                upper_case ? find_case_blind(text, needle, from) : find_exact(text, needle, from);
+            const std::size_t hit = upper_case ? find_case_blind(text, needle, from) : find_exact(text, needle, from);
             const std::size_t at = std::min(hit, next_directive_candidate(text, from));
             const std::size_t end = at == std::string_view::npos ? text.size() : at;
-            const auto line_ends = static_cast<std::uint64_t>(std::count(text.begin() + from, text.begin() + end, '\r'));
+            const auto line_ends =
+                static_cast<std::uint64_t>(std::count(text.begin() + from, text.begin() + end, '\r'));
             for (const LivelyPlace lively :
                  {find_lively(text, from, needle, upper_case), find_lively_16(text, from, needle, upper_case)}) {
                 ASSERT_EQ(lively.at, at) << "needle \"" << needle << "\" from " << from << " in " << text.size();

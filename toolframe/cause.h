@@ -64,7 +64,6 @@ CauseText cause_text_for(Cause cause, dos::ErrorCode code, dos::Refusal refusal)
 // Reports "PATH: words (error N)" through the machine (without the path when
 // `dos_path` is empty, without the number for a failure that no service
 // gave, `code` 0), then forgets the kept reason.
-void report_cause(dos::Machine& machine, std::string_view dos_path, dos::ErrorCode code,
-                  Cause cause = Cause::of_error);
+void report_cause(dos::Machine& machine, std::string_view dos_path, dos::ErrorCode code, Cause cause = Cause::of_error);
 
 }  // namespace toolframe

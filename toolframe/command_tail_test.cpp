@@ -32,7 +32,11 @@ TEST(ReadCommandTail, EachParameterBehindOneBlankUpperCased) {
         {{}, ""},
         {{"*.pas", "b:/s"}, " *.PAS B:/S"},
         {{"*.PAS", "B:/S"}, " *.PAS B:/S"},
-        {{"\x81" "ber\x84", "Tab\there"}, " \x81" "BER\x84 TAB\tHERE"},  // only a-z change
+        {{"\x81"
+          "ber\x84",
+          "Tab\there"},
+         " \x81"
+         "BER\x84 TAB\tHERE"},  // only a-z change
         {{"b:\\my dir"}, std::string(" B:\\MY") + parameter_blank + "DIR"},
         {{std::string(300, 'x')}, " " + std::string(300, 'X')},  // not cut
     };
@@ -113,8 +117,8 @@ TEST(TrimBlanks, RemovesOnlyBlanksAtBothEnds) {
         const char* expected;
     };
     const Case cases[] = {
-        {"   *.PAS B:  ", "*.PAS B:"}, {"", ""},        {"     ", ""},
-        {"\t*.PAS\t", "\t*.PAS\t"},     {"A  B", "A  B"}, {" X", "X"},
+        {"   *.PAS B:  ", "*.PAS B:"}, {"", ""},         {"     ", ""},
+        {"\t*.PAS\t", "\t*.PAS\t"},    {"A  B", "A  B"}, {" X", "X"},
     };
     for (const Case& c : cases) {
         MessageText text{c.text};

@@ -40,13 +40,11 @@ void probe_main(toolframe::Frame& frame) {
                 write_line(frame, put_bytes(directory.view(), start_of(frame.work.scratch_line)));
                 break;
             }
-            case 'S':
-                break;
+            case 'S': break;
             case 'T':
                 write_line(frame, format_int32(frame.work.transfer_size, start_of(frame.work.scratch_line)));
                 break;
-            default:
-                show_help_and_exit(frame);
+            default: show_help_and_exit(frame);
         }
         blank_option(command, slash);
     }

@@ -34,8 +34,10 @@ const BuildTexts builds[] = {
     {"en", "\r\n\aerror: ", " error(s)\r\n", "\r\nBad MS-DOS version\r\n", "press a key...", "yY", "jJoOnN1 "},
     {"fr", "\r\n\aerreur: ", " erreur(s)\r\n", "\r\nMauvaise version MS-DOS\r\n", "Pressez une touche...", "oOyYjJ",
      "nN1 "},
-    {"de", "\r\n\aFehler: ", " Fehler\r\n", "\r\nFalsche MS-DOS-Version\r\n", "Taste dr\x81" "cken...", "jJ",
-     "yYoOnN1 "},
+    {"de", "\r\n\aFehler: ", " Fehler\r\n", "\r\nFalsche MS-DOS-Version\r\n",
+     "Taste dr\x81"
+     "cken...",
+     "jJ", "yYoOnN1 "},
 };
 
 const BuildTexts& build() {
@@ -122,7 +124,8 @@ TEST(FrameStart, WorkAreaTooLargeEndsWithTheFatalReport) {
         {list_tool_work_paragraphs, 92, true},
     };
     for (const Case& c : cases) {
-        const FrameRun run = run_frame(machine_with(c.free_paragraphs), c.work_paragraphs, TransferBuffer::none, nothing);
+        const FrameRun run =
+            run_frame(machine_with(c.free_paragraphs), c.work_paragraphs, TransferBuffer::none, nothing);
         EXPECT_EQ(run.tool_ran, c.fits) << c.work_paragraphs << " in " << c.free_paragraphs;
         EXPECT_EQ(run.exit_code, c.fits ? 0 : 5);
         EXPECT_EQ(run.output, c.fits ? "" : fatal_report("8"));
@@ -174,8 +177,8 @@ TEST(FrameStart, WorkAreaIsZeroWhenToolMainStarts) {
     dos::MachineConfig config = machine_with(10000);
     config.parameters = {"*.PAS", "B:/S"};
     std::optional<WorkArea> seen;
-    const FrameRun run = run_frame(config, copy_tool_work_paragraphs, TransferBuffer::largest,
-                                   [&](Frame& frame) { seen = frame.work; });
+    const FrameRun run =
+        run_frame(config, copy_tool_work_paragraphs, TransferBuffer::largest, [&](Frame& frame) { seen = frame.work; });
     ASSERT_TRUE(seen);
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(seen->prefix_segment, host_prefix_segment);
@@ -195,7 +198,13 @@ TEST(FrameEnds, EachWayOutGivesItsCodeAndOutput) {
     const auto line = [](Frame& frame, const char* text) { write_text(frame.machine, MessageText{text}); };
     const Case cases[] = {
         {"return", [&](Frame& f) { line(f, "DONE\r\n"); }, 0, "DONE\r\n"},
-        {"help", [&](Frame& f) { line(f, "A"); show_help_and_exit(f); line(f, "NEVER"); }, 0, "A\aHELP TEXT\r\n"},
+        {"help",
+         [&](Frame& f) {
+             line(f, "A");
+             show_help_and_exit(f);
+             line(f, "NEVER");
+         },
+         0, "A\aHELP TEXT\r\n"},
         {"fatal 8", [&](Frame& f) { fatal_dos_error(f.machine, 8); }, 5, fatal_report("8")},
         {"fatal -1", [&](Frame& f) { fatal_dos_error(f.machine, static_cast<dos::ErrorCode>(-1)); }, 5,
          fatal_report("-1")},
@@ -211,7 +220,8 @@ TEST(FrameEnds, EachWayOutGivesItsCodeAndOutput) {
          0, std::string(build().error_suffix) + "5\r\n"},
     };
     for (const Case& c : cases) {
-        const FrameRun run = run_frame(machine_with(10000), list_tool_work_paragraphs, TransferBuffer::none, c.tool_main);
+        const FrameRun run =
+            run_frame(machine_with(10000), list_tool_work_paragraphs, TransferBuffer::none, c.tool_main);
         EXPECT_EQ(run.exit_code, c.exit_code) << c.name;
         EXPECT_EQ(run.output, c.output) << c.name;
     }
@@ -361,9 +371,13 @@ support::RunResult run_probe(const std::vector<std::string>& arguments, std::str
 }
 
 TEST(FrameProbe, LowerCaseTailIsSeenUpperCased) {
-    const auto result = run_probe({"*.pas", "b:/s", "\x81" "ber"});
+    const auto result = run_probe({"*.pas", "b:/s",
+                                   "\x81"
+                                   "ber"});
     EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(result.out, "[*.PAS B:   \x81" "BER]\r\n");
+    EXPECT_EQ(result.out,
+              "[*.PAS B:   \x81"
+              "BER]\r\n");
 }
 
 TEST(FrameProbe, ParameterWithBlanksStaysOneWord) {
@@ -387,8 +401,11 @@ TEST(FrameProbe, WaysOutEndToEnd) {
         {{"A/"}, "", {}, 0, "\aProbe: /Y /R /D /T /S\r\n"},
         {{"/T"}, "", {}, 0, "65520\r\n[]\r\n"},
         {{"/R"}, "", {}, 0, std::string(texts.error_suffix) + "5\r\n[]\r\n"},
-        {{"/Y"}, yes_key, {}, 0, yes_key + " yes " + std::string(1, static_cast<char>(to_upper(yes_key[0]))) +
-                                     "\r\n[]\r\n"},
+        {{"/Y"},
+         yes_key,
+         {},
+         0,
+         yes_key + " yes " + std::string(1, static_cast<char>(to_upper(yes_key[0]))) + "\r\n[]\r\n"},
         {{"/Y"}, "n", {}, 0, "n no N\r\n[]\r\n"},
         {{"/Y"}, "", {}, 255, ""},  // end of input where a key is awaited
         {{"/T"}, "", {{"DOS_VERSION", "1.0"}}, 26, std::string(texts.bad_version)},

@@ -25,9 +25,7 @@ TEST(DeleteChars, FollowsEveryRule) {
         {"ABCDE", -1, 2, "ABCDE"},  // negative position
         {"ABCDE", 2, -3, "ABCDE"},  // negative count
         {"ABCDE", 1, 5, ""},        // the whole text
-        {"ABCDE", 1, 1, "BCDE"},
-        {"ABCDE", 5, 1, "ABCD"},
-        {"", 1, 1, ""},
+        {"ABCDE", 1, 1, "BCDE"},   {"ABCDE", 5, 1, "ABCD"}, {"", 1, 1, ""},
     };
     for (const DeleteCase& c : cases) {
         MessageText text{c.text};
@@ -43,8 +41,7 @@ TEST(TextsEqual, ComparesLengthThenBytesWithCase) {
         bool equal;
     };
     const Case cases[] = {
-        {"ABC", "ABC", true}, {"ABC", "ABD", false}, {"AB", "ABC", false},
-        {"", "", true},       {"abc", "ABC", false},
+        {"ABC", "ABC", true}, {"ABC", "ABD", false}, {"AB", "ABC", false}, {"", "", true}, {"abc", "ABC", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(texts_equal(MessageText{c.a}, MessageText{c.b}), c.equal) << c.a << " / " << c.b;

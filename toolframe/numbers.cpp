@@ -63,7 +63,9 @@ TextCursor format_int32_padded(std::int32_t value, std::uint16_t width, TextCurs
     return put_field(NumberText(std::int64_t{value}).view(), width, ' ', cursor);
 }
 
-TextCursor format_uint64(std::uint64_t value, TextCursor cursor) { return format_uint64_padded(value, 0, Fill::blank, cursor); }
+TextCursor format_uint64(std::uint64_t value, TextCursor cursor) {
+    return format_uint64_padded(value, 0, Fill::blank, cursor);
+}
 
 // Counts and sizes fill most fields of a listing line, so an unsigned
 // number is written in place, two digits at a time, with no text of its own.

@@ -55,7 +55,9 @@ inline char* put_two_digits(unsigned value, Fill fill, char* out) {
 // a-z to A-Z; every other byte (accented letters of code page 437 too) stays
 // (dos::upper_ascii, for the key codes and bytes the frame works with).
 inline char to_upper(char c) { return dos::upper_ascii(c); }
-inline std::uint8_t to_upper(std::uint8_t c) { return static_cast<std::uint8_t>(dos::upper_ascii(static_cast<char>(c))); }
+inline std::uint8_t to_upper(std::uint8_t c) {
+    return static_cast<std::uint8_t>(dos::upper_ascii(static_cast<char>(c)));
+}
 // True for 0-9, with the digit's value in `value`.
 bool is_digit(std::uint8_t c, unsigned& value);
 // True for A-Z only.

@@ -48,11 +48,11 @@ TEST(FormatInt16Padded, RightAlignsWithFillInFront) {
         const char* expected;
     };
     const Case cases[] = {
-        {42, 5, Fill::blank, "   42"},  {-42, 5, Fill::blank, "  -42"},
+        {42, 5, Fill::blank, "   42"},    {-42, 5, Fill::blank, "  -42"},
         {12345, 3, Fill::blank, "12345"},  // wider than the field: nothing cut
-        {7, 2, Fill::zero, "07"},        {59, 2, Fill::zero, "59"},
-        {-5, 4, Fill::zero, "00-5"},     {42, 0, Fill::blank, "42"},
-        {0, 3, Fill::zero, "000"},       {-32768, 6, Fill::blank, "-32768"},
+        {7, 2, Fill::zero, "07"},         {59, 2, Fill::zero, "59"},
+        {-5, 4, Fill::zero, "00-5"},      {42, 0, Fill::blank, "42"},
+        {0, 3, Fill::zero, "000"},        {-32768, 6, Fill::blank, "-32768"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(formatted([&](TextCursor at) { return format_int16_padded(c.value, c.width, c.fill, at); }),
@@ -67,12 +67,8 @@ TEST(FormatInt32, WritesSignedDecimal) {
         const char* expected;
     };
     const Case cases[] = {
-        {0, "0"},
-        {65536, "65536"},
-        {2147483647, "2147483647"},
-        {-1, "-1"},
-        {1000000000, "1000000000"},
-        {std::numeric_limits<std::int32_t>::min(), "-2147483648"},
+        {0, "0"},   {65536, "65536"},           {2147483647, "2147483647"},
+        {-1, "-1"}, {1000000000, "1000000000"}, {std::numeric_limits<std::int32_t>::min(), "-2147483648"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(formatted([&](TextCursor at) { return format_int32(c.value, at); }), c.expected) << c.value;
@@ -86,7 +82,10 @@ TEST(FormatInt32Padded, FillsWithBlanks) {
         const char* expected;
     };
     const Case cases[] = {
-        {123456, 8, "  123456"}, {-7, 4, "  -7"}, {2147483647, 5, "2147483647"}, {0, 0, "0"},
+        {123456, 8, "  123456"},
+        {-7, 4, "  -7"},
+        {2147483647, 5, "2147483647"},
+        {0, 0, "0"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(formatted([&](TextCursor at) { return format_int32_padded(c.value, c.width, at); }), c.expected)
@@ -125,7 +124,8 @@ TEST(FormatUint64, ShowsTrueUnsignedValues) {
 TEST(PutUint64Padded, EveryCountOfDigitsInPlace) {
     std::uint64_t power = 1;
     for (unsigned digits = 1; digits <= 20; ++digits) {
-        for (const std::uint64_t value : {power, digits == 20 ? std::numeric_limits<std::uint64_t>::max() : power * 10 - 1}) {
+        for (const std::uint64_t value :
+             {power, digits == 20 ? std::numeric_limits<std::uint64_t>::max() : power * 10 - 1}) {
             const std::string text = std::to_string(value);
             EXPECT_EQ(decimal_digits(value), text.size()) << value;
             for (const std::uint16_t width : {std::uint16_t{0}, static_cast<std::uint16_t>(digits + 3)}) {
@@ -148,7 +148,7 @@ TEST(PutTwoDigits, FillsOnlyTheTens) {
         const char* expected;
     };
     const Case cases[] = {
-        {0, Fill::blank, " 0"}, {0, Fill::zero, "00"}, {9, Fill::blank, " 9"},
+        {0, Fill::blank, " 0"},  {0, Fill::zero, "00"},  {9, Fill::blank, " 9"},
         {10, Fill::blank, "10"}, {59, Fill::zero, "59"}, {99, Fill::blank, "99"},
     };
     for (const Case& c : cases) {
@@ -160,7 +160,7 @@ TEST(PutTwoDigits, FillsOnlyTheTens) {
 
 TEST(CharacterTests, ToUpperChangesOnlyAsciiLetters) {
     const std::pair<std::uint8_t, std::uint8_t> cases[] = {
-        {'a', 'A'}, {'z', 'Z'}, {'m', 'M'}, {'A', 'A'}, {'0', '0'}, {'`', '`'},
+        {'a', 'A'}, {'z', 'Z'},   {'m', 'M'},   {'A', 'A'},   {'0', '0'}, {'`', '`'},
         {'{', '{'}, {0x81, 0x81}, {0x84, 0x84}, {0xE1, 0xE1}, {0, 0},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(to_upper(in), out) << int(in);
@@ -292,14 +292,9 @@ TEST(ParseDatePart, ReadsOneDigitBeforeADotOrTwoDigits) {
         const char* after;
     };
     const Case cases[] = {
-        {"12.", 0, true, 12, 2, "  ."},
-        {"1.", 0, true, 1, 1, " ."},
-        {"123", 0, true, 12, 2, "  3"},
-        {"X1.", 1, true, 1, 2, "X ."},
-        {"1X", 0, false, 0, 0, ""},
-        {"1", 0, false, 0, 0, ""},
-        {"X", 0, false, 0, 0, ""},
-        {".1", 0, false, 0, 0, ""},
+        {"12.", 0, true, 12, 2, "  ."}, {"1.", 0, true, 1, 1, " ."}, {"123", 0, true, 12, 2, "  3"},
+        {"X1.", 1, true, 1, 2, "X ."},  {"1X", 0, false, 0, 0, ""},  {"1", 0, false, 0, 0, ""},
+        {"X", 0, false, 0, 0, ""},      {".1", 0, false, 0, 0, ""},
     };
     for (const Case& c : cases) {
         MessageText text{c.text};

@@ -72,13 +72,29 @@ bool in_ranges(char32_t code, std::initializer_list<CodeRange> ranges) {
 // zero-width characters join the character before, the wide East Asian
 // characters and the emoji take two columns.
 std::size_t character_columns(char32_t code) {
-    if (in_ranges(code, {{0x0300, 0x036F}, {0x1AB0, 0x1AFF}, {0x1DC0, 0x1DFF}, {0x200B, 0x200F},
-                         {0x20D0, 0x20FF}, {0xFE00, 0xFE0F}, {0xFE20, 0xFE2F}}))
+    if (in_ranges(code, {{0x0300, 0x036F},
+                         {0x1AB0, 0x1AFF},
+                         {0x1DC0, 0x1DFF},
+                         {0x200B, 0x200F},
+                         {0x20D0, 0x20FF},
+                         {0xFE00, 0xFE0F},
+                         {0xFE20, 0xFE2F}}))
         return 0;
-    if (in_ranges(code, {{0x1100, 0x115F}, {0x2E80, 0x303E}, {0x3041, 0x33FF}, {0x3400, 0x4DBF},
-                         {0x4E00, 0x9FFF}, {0xA000, 0xA4CF}, {0xAC00, 0xD7A3}, {0xF900, 0xFAFF},
-                         {0xFE30, 0xFE4F}, {0xFF00, 0xFF60}, {0xFFE0, 0xFFE6}, {0x1F300, 0x1F64F},
-                         {0x1F900, 0x1F9FF}, {0x20000, 0x2FFFD}, {0x30000, 0x3FFFD}}))
+    if (in_ranges(code, {{0x1100, 0x115F},
+                         {0x2E80, 0x303E},
+                         {0x3041, 0x33FF},
+                         {0x3400, 0x4DBF},
+                         {0x4E00, 0x9FFF},
+                         {0xA000, 0xA4CF},
+                         {0xAC00, 0xD7A3},
+                         {0xF900, 0xFAFF},
+                         {0xFE30, 0xFE4F},
+                         {0xFF00, 0xFF60},
+                         {0xFFE0, 0xFFE6},
+                         {0x1F300, 0x1F64F},
+                         {0x1F900, 0x1F9FF},
+                         {0x20000, 0x2FFFD},
+                         {0x30000, 0x3FFFD}}))
         return 2;
     return 1;
 }

@@ -304,9 +304,7 @@ void TerminalConsole::end_key_mode() {
 
 }  // namespace
 
-std::unique_ptr<Console> make_terminal_console() {
-    return std::make_unique<TerminalConsole>();
-}
+std::unique_ptr<Console> make_terminal_console() { return std::make_unique<TerminalConsole>(); }
 
 void install_break_handler() {
     struct sigaction action {};

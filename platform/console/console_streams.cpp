@@ -23,21 +23,17 @@ int output_failure = 0;
 ErrorCode console_write_error(int host_error) {
     if (output_failure == 0) output_failure = host_error;
     switch (host_error) {
-    case EBADF:
-        return error::invalid_handle;
-    case EACCES:
-    case EPERM:
-        return error::access_denied;
-    case EIO:
-    case ENOSPC:
+        case EBADF: return error::invalid_handle;
+        case EACCES:
+        case EPERM: return error::access_denied;
+        case EIO:
+        case ENOSPC:
 #if defined(EDQUOT)
-    case EDQUOT:
+        case EDQUOT:
 #endif
-    case EFBIG:
-    case EPIPE:
-        return error::write_fault;
-    default:
-        return error::general_failure;
+        case EFBIG:
+        case EPIPE: return error::write_fault;
+        default: return error::general_failure;
     }
 }
 

@@ -32,17 +32,19 @@ TEST(CodePage, TurnsLoneHighBytesAndKeepsValidUtf8) {
         std::string in, out;
     };
     const std::vector<Row> rows = {
-        {"\x81", "\xC3\xBC"},                            // u umlaut
-        {"A\x81Z", "A\xC3\xBC" "Z"},
-        {"\xB0\xDB", "\xE2\x96\x91\xE2\x96\x88"},        // light shade, full block
-        {"\xFF", "\xC2\xA0"},                            // no-break space
-        {"\xC3\xBC", "\xC3\xBC"},                        // valid UTF-8 passes
-        {"\xE2\x82\xAC", "\xE2\x82\xAC"},                // euro sign, 3 bytes
-        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},        // 4 bytes
-        {"\xC3", "\xE2\x94\x9C"},                        // cut sequence: CP437 C3
-        {"\xC0\xAF", "\xE2\x94\x94\xC2\xBB"},            // overlong form is not UTF-8
-        {"\xED\xA0\x80", "\xCF\x86\xC3\xA1\xC3\x87"},    // a surrogate is not UTF-8
-        {"\x07\r\n\x1A", "\x07\r\n\x1A"},                // below 80h: as is
+        {"\x81", "\xC3\xBC"},  // u umlaut
+        {"A\x81Z",
+         "A\xC3\xBC"
+         "Z"},
+        {"\xB0\xDB", "\xE2\x96\x91\xE2\x96\x88"},      // light shade, full block
+        {"\xFF", "\xC2\xA0"},                          // no-break space
+        {"\xC3\xBC", "\xC3\xBC"},                      // valid UTF-8 passes
+        {"\xE2\x82\xAC", "\xE2\x82\xAC"},              // euro sign, 3 bytes
+        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},      // 4 bytes
+        {"\xC3", "\xE2\x94\x9C"},                      // cut sequence: CP437 C3
+        {"\xC0\xAF", "\xE2\x94\x94\xC2\xBB"},          // overlong form is not UTF-8
+        {"\xED\xA0\x80", "\xCF\x86\xC3\xA1\xC3\x87"},  // a surrogate is not UTF-8
+        {"\x07\r\n\x1A", "\x07\r\n\x1A"},              // below 80h: as is
     };
     for (const auto& row : rows) EXPECT_EQ(as_utf8(row.in), row.out) << testing::PrintToString(row.in);
 }
@@ -56,15 +58,15 @@ TEST(CodePage, CountsTheColumnsAUtf8TerminalShows) {
     };
     const std::vector<Row> rows = {
         {"", 0},
-        {"\a  error!", 9},                                   // below 80h: one a byte
-        {"caf\xC3\xA9.txt", 8},                              // e acute in UTF-8
-        {"caf\xE9.txt", 8},                                  // Latin-1: shown as its CP437 character
-        {"copi\x82", 5},                                     // a CP437 text
-        {"\xC3", 1},                                         // a cut sequence is a CP437 character
-        {"e\xCC\x81t\xC3\xA9", 3},                           // a combining acute joins its letter
-        {"\xE6\x97\xA5\xE6\x9C\xAC.txt", 8},                  // two wide characters
-        {"\xF0\x9F\x98\x80", 2},                              // an emoji
-        {"\xE2\x82\xAC", 1},                                  // the euro sign
+        {"\a  error!", 9},                    // below 80h: one a byte
+        {"caf\xC3\xA9.txt", 8},               // e acute in UTF-8
+        {"caf\xE9.txt", 8},                   // Latin-1: shown as its CP437 character
+        {"copi\x82", 5},                      // a CP437 text
+        {"\xC3", 1},                          // a cut sequence is a CP437 character
+        {"e\xCC\x81t\xC3\xA9", 3},            // a combining acute joins its letter
+        {"\xE6\x97\xA5\xE6\x9C\xAC.txt", 8},  // two wide characters
+        {"\xF0\x9F\x98\x80", 2},              // an emoji
+        {"\xE2\x82\xAC", 1},                  // the euro sign
     };
     for (const auto& row : rows)
         EXPECT_EQ(dos::utf8_columns(row.bytes), row.columns) << testing::PrintToString(row.bytes);
@@ -100,12 +102,8 @@ struct LineRow {
 };
 
 const std::vector<LineRow> line_rows = {
-    {"abc\r\n", {"abc"}, ""},
-    {"abc\rdef\n", {"abc", "def"}, ""},
-    {"abc\n\ndef", {"abc", "", "def"}, ""},
-    {"abc\r\r\n", {"abc", ""}, ""},
-    {"abc\r\nY", {"abc"}, "Y"},
-    {"abc\n\nY", {"abc"}, "\n"},
+    {"abc\r\n", {"abc"}, ""},       {"abc\rdef\n", {"abc", "def"}, ""}, {"abc\n\ndef", {"abc", "", "def"}, ""},
+    {"abc\r\r\n", {"abc", ""}, ""}, {"abc\r\nY", {"abc"}, "Y"},         {"abc\n\nY", {"abc"}, "\n"},
 };
 
 TEST(ScriptedConsole, LinesEndAtLfCrOrCrLfAndAreEchoed) {
@@ -360,7 +358,9 @@ TEST(ConsoleTerminal, KeyNeedsNoEnterAndIsNotEchoed) {
 TEST(ConsoleTerminal, LineUsesTheTerminalsEditingAndEcho) {
     PtySession session(probe(), {"line"});
     ASSERT_TRUE(session.wait_for("line? "));
-    session.send("abd\x7f" "c\r");
+    session.send(
+        "abd\x7f"
+        "c\r");
     EXPECT_EQ(session.wait_exit(), 0);
     EXPECT_NE(session.output().find("[abc]"), std::string::npos) << session.output();
     EXPECT_TRUE(session.canonical_with_echo());
@@ -452,7 +452,8 @@ TEST(ProgramEntry, EverySettingsComplaintBeginsWithTheProgramsName) {
     const std::string drives = "C=" + scratch.path();
     const std::vector<std::pair<std::pair<std::string, std::string>, std::string>> rows = {
         {{"DOS_DRIVES", drives + ";C"}, "DOS_DRIVES: entry \"C\" has no '='"},
-        {{"DOS_LABELS", "C=TWELVE_CHARS"}, "DOS_LABELS: entry \"C=TWELVE_CHARS\" has a label longer than 11 characters"},
+        {{"DOS_LABELS", "C=TWELVE_CHARS"},
+         "DOS_LABELS: entry \"C=TWELVE_CHARS\" has a label longer than 11 characters"},
         {{"DOS_VERSION", "5"}, "DOS_VERSION: \"5\" is not a version M.m"},
         {{"DOS_PAUSE", "often"}, "DOS_PAUSE: \"often\" is neither always nor never"},
     };

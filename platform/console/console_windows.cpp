@@ -79,7 +79,8 @@ void restore_input_mode_now() {
 void write_gathered_now() {
     const std::size_t start = gathered_start.load();
     const std::size_t end = gathered_end.load();
-    if (start < end) (void)write_bytes(standard_handle(STD_OUTPUT_HANDLE), std::string_view(gathered + start, end - start));
+    if (start < end)
+        (void)write_bytes(standard_handle(STD_OUTPUT_HANDLE), std::string_view(gathered + start, end - start));
 }
 
 // The status line is erased by writing blanks over it: the console needs

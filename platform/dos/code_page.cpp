@@ -65,8 +65,7 @@ std::size_t decode_utf8(std::string_view text, std::size_t i, char32_t& c) {
         c = c << 6 | (byte(i + k) & 0x3F);
     }
     // Overlong forms, surrogates and what lies beyond Unicode are no UTF-8.
-    if ((length == 3 && c < 0x800) || (length == 4 && (c < 0x10000 || c > 0x10FFFF)) ||
-        (c >= 0xD800 && c <= 0xDFFF))
+    if ((length == 3 && c < 0x800) || (length == 4 && (c < 0x10000 || c > 0x10FFFF)) || (c >= 0xD800 && c <= 0xDFFF))
         return 0;
     return length;
 }

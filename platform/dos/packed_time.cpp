@@ -184,7 +184,7 @@ private:
     // known to hold: the one after the first second seen without `offset`,
     // as a leap second's second 60 is seen between the two offsets.
     std::pair<std::int64_t, std::int64_t> change_between(std::int64_t inside, std::int64_t outside,
-                                                          std::int64_t offset) {
+                                                         std::int64_t offset) {
         const std::int64_t direction = outside > inside ? 1 : -1;
         while ((outside - inside) * direction > 1) {
             const std::int64_t middle = inside + (outside - inside) / 2;
@@ -302,11 +302,11 @@ std::int64_t unpack_host_time(PackedDate date, PackedTime time) {
     const int hour = time >> 11;
     const int minute = (time >> 5) & 0x3F;
     const int second = (time & 0x1F) * 2;
-    const bool in_range = std::chrono::year_month_day{std::chrono::year{year} /
-                                                      std::chrono::month{static_cast<unsigned>(month)} /
-                                                      std::chrono::day{static_cast<unsigned>(day)}}
-                              .ok() &&
-                          hour < 24 && minute < 60 && second < 60;
+    const bool in_range =
+        std::chrono::year_month_day{std::chrono::year{year} / std::chrono::month{static_cast<unsigned>(month)} /
+                                    std::chrono::day{static_cast<unsigned>(day)}}
+            .ok() &&
+        hour < 24 && minute < 60 && second < 60;
     KnownOffsets& known = known_offsets();
     known.count_conversion();
     if (in_range) {

@@ -114,7 +114,8 @@ TEST(PackedTime, UnpackAgreesWithMktimeAcrossOffsetChanges) {
             }
         }
         for (unsigned year = 1980; year <= 2107; year += 7) {
-            for (unsigned month = 1; month <= 12; ++month) cases.emplace_back(pack_date(year, month, 15), pack_time(12, 0, 0));
+            for (unsigned month = 1; month <= 12; ++month)
+                cases.emplace_back(pack_date(year, month, 15), pack_time(12, 0, 0));
         }
         // Out of range: month 0 and 13, 31 February, hour 24, minute 60, second 62.
         cases.emplace_back(static_cast<PackedDate>((41 << 9) | (0 << 5) | 10), pack_time(1, 2, 4));
@@ -157,9 +158,10 @@ TEST(PackedTime, ARepeatedHourIsItsFirstInstantWhateverCameBefore) {
         ::setenv("TZ", c.zone, 1);
         ::tzset();
         // Nothing before; winter dates before; summer dates before; the day after.
-        const std::vector<std::vector<PackedDate>> primers = {
-            {}, {pack_date(2024, 12, 1), pack_date(2025, 1, 15)}, {pack_date(2024, 7, 1)},
-            {static_cast<PackedDate>(c.date + 1)}};
+        const std::vector<std::vector<PackedDate>> primers = {{},
+                                                              {pack_date(2024, 12, 1), pack_date(2025, 1, 15)},
+                                                              {pack_date(2024, 7, 1)},
+                                                              {static_cast<PackedDate>(c.date + 1)}};
         for (const auto& primer : primers) {
             std::int64_t got = 0;
             std::thread fresh([&] {
@@ -179,8 +181,9 @@ TEST(PackedTime, ARepeatedHourIsItsFirstInstantWhateverCameBefore) {
 // each must still give what mktime and localtime give, the hours next to
 // each change of offset included.
 TEST(PackedTime, RememberedOffsetsAgreeWithTheCLibrary) {
-    const char* zones[] = {"CET-1CEST,M3.5.0,M10.5.0/3", "EST5EDT,M3.2.0,M11.1.0", "<+1030>-10:30",
-                           "AEST-10AEDT,M10.1.0,M4.1.0/3", "XST0XDT,J100,J103", "<-0330>3:30<-0230>,J300,J304/1:30"};
+    const char* zones[] = {
+        "CET-1CEST,M3.5.0,M10.5.0/3",   "EST5EDT,M3.2.0,M11.1.0", "<+1030>-10:30",
+        "AEST-10AEDT,M10.1.0,M4.1.0/3", "XST0XDT,J100,J103",      "<-0330>3:30<-0230>,J300,J304/1:30"};
     std::mt19937 random(1994);
     for (const char* zone : zones) {
         ::setenv("TZ", zone, 1);
@@ -239,7 +242,8 @@ TEST(PackedTime, StretchesLearnedFromNeighboursStopAtEachChange) {
                 PackedDate date = 0;
                 PackedTime time = 0;
                 pack_host_time(seconds, date, time);
-                EXPECT_EQ(date, pack_date(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday)) << zone << ' ' << seconds;
+                EXPECT_EQ(date, pack_date(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday))
+                    << zone << ' ' << seconds;
                 EXPECT_EQ(time, pack_time(local.tm_hour, local.tm_min, local.tm_sec)) << zone << ' ' << seconds;
             }
         }

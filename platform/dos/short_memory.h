@@ -33,9 +33,7 @@ struct ShortMemory {
     bool remembers() const { return lifetime.count() > 0; }
     Clock::time_point now() const { return monotonic_now(clock); }
     // Whether what was found at `when` may still stand at `now`.
-    bool fresh(Clock::time_point when, Clock::time_point now) const {
-        return remembers() && now - when <= lifetime;
-    }
+    bool fresh(Clock::time_point when, Clock::time_point now) const { return remembers() && now - when <= lifetime; }
 };
 
 }  // namespace dos

@@ -36,12 +36,13 @@ public:
         // imported it would not start there.)
         using EffectiveYears = DWORD(WINAPI*)(const DYNAMIC_TIME_ZONE_INFORMATION*, DWORD*, DWORD*);
         HMODULE advapi = ::LoadLibraryW(L"advapi32.dll");
-        const auto effective_years = advapi == nullptr ? nullptr
-                                                       : reinterpret_cast<EffectiveYears>(reinterpret_cast<void (*)()>(
-                                                             ::GetProcAddress(advapi, "GetDynamicTimeZoneInformationEffectiveYears")));
+        const auto effective_years =
+            advapi == nullptr ? nullptr
+                              : reinterpret_cast<EffectiveYears>(reinterpret_cast<void (*)()>(
+                                    ::GetProcAddress(advapi, "GetDynamicTimeZoneInformationEffectiveYears")));
         DWORD first = 0, last = 0;
-        if (dynamic_known_ && effective_years != nullptr && effective_years(&dynamic_, &first, &last) == ERROR_SUCCESS &&
-            first <= last) {
+        if (dynamic_known_ && effective_years != nullptr &&
+            effective_years(&dynamic_, &first, &last) == ERROR_SUCCESS && first <= last) {
             first_year_ = first;
             last_year_ = last;
         }
@@ -62,8 +63,7 @@ public:
         TIME_ZONE_INFORMATION rules{};
         // Windows before Vista, or a zone without its registry entry: the
         // rules in force now, for every year.
-        if (!dynamic_known_ ||
-            !::GetTimeZoneInformationForYear(static_cast<USHORT>(year), &dynamic_, &rules)) {
+        if (!dynamic_known_ || !::GetTimeZoneInformationForYear(static_cast<USHORT>(year), &dynamic_, &rules)) {
             ::GetTimeZoneInformation(&rules);
         }
         return years_.emplace(year, rules).first->second;
@@ -88,11 +88,11 @@ std::int64_t naive_seconds(std::int64_t year, std::int64_t month, std::int64_t m
                            std::int64_t minute, std::int64_t second) {
     std::int64_t months = year * 12 + month;  // month from 0
     std::int64_t whole_years = months >= 0 ? months / 12 : -((-months + 11) / 12);
-    const auto first = std::chrono::sys_days{std::chrono::year{static_cast<int>(whole_years)} /
-                                             std::chrono::month{static_cast<unsigned>(months - whole_years * 12 + 1)} /
-                                             1};
-    return (static_cast<std::int64_t>(first.time_since_epoch().count()) + mday - 1) * day + hour * 3600 +
-           minute * 60 + second;
+    const auto first =
+        std::chrono::sys_days{std::chrono::year{static_cast<int>(whole_years)} /
+                              std::chrono::month{static_cast<unsigned>(months - whole_years * 12 + 1)} / 1};
+    return (static_cast<std::int64_t>(first.time_since_epoch().count()) + mday - 1) * day + hour * 3600 + minute * 60 +
+           second;
 }
 
 std::int64_t naive_seconds(const SYSTEMTIME& time) {

@@ -28,7 +28,9 @@ BiosParameterBlock BiosParameterBlock::decode(const std::uint8_t* s) {
 
 namespace {
 
-bool begins_with_jump(const std::uint8_t* sector) { return sector[boot_jump_at] == short_jump || sector[boot_jump_at] == near_jump; }
+bool begins_with_jump(const std::uint8_t* sector) {
+    return sector[boot_jump_at] == short_jump || sector[boot_jump_at] == near_jump;
+}
 
 bool power_of_two(std::uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
 
@@ -46,8 +48,7 @@ std::string hex_byte(std::uint8_t v) {
 // signature are not among them: a superfloppy without them mounts), then
 // those the layout itself needs. `device_sector` is the disk's own sector,
 // which the file system's may not be smaller than.
-std::string read_parameters(const std::uint8_t* sector, std::uint64_t base, std::uint32_t device_sector,
-                            Geometry& g) {
+std::string read_parameters(const std::uint8_t* sector, std::uint64_t base, std::uint32_t device_sector, Geometry& g) {
     const BiosParameterBlock bpb = BiosParameterBlock::decode(sector);
     g.base = base;
     g.bytes_per_sector = bpb.bytes_per_sector;
@@ -69,7 +70,8 @@ std::string read_parameters(const std::uint8_t* sector, std::uint64_t base, std:
     g.total_sectors = bpb.total_sectors_16 != 0 ? bpb.total_sectors_16 : bpb.total_sectors_32;
     if (g.total_sectors == 0) return "no size";
     g.fat_sectors = bpb.fat_sectors_16 != 0 ? bpb.fat_sectors_16 : bpb.fat_sectors_32;
-    std::uint64_t root_sectors = (std::uint64_t{g.root_entries} * entry_size + g.bytes_per_sector - 1) / g.bytes_per_sector;
+    std::uint64_t root_sectors =
+        (std::uint64_t{g.root_entries} * entry_size + g.bytes_per_sector - 1) / g.bytes_per_sector;
     std::uint64_t first_data = reserved + std::uint64_t{g.fats} * g.fat_sectors + root_sectors;
     if (first_data >= g.total_sectors) return "no room for data";
     std::uint64_t clusters = (g.total_sectors - first_data) / sectors_per_cluster;
@@ -88,7 +90,8 @@ std::string read_parameters(const std::uint8_t* sector, std::uint64_t base, std:
     }
     // Clusters the FAT has no entries for are not used, as the kernel
     // leaves them.
-    const std::uint64_t capacity = std::uint64_t{g.fat_sectors} * g.bytes_per_sector * 8 / static_cast<unsigned>(g.bits);
+    const std::uint64_t capacity =
+        std::uint64_t{g.fat_sectors} * g.bytes_per_sector * 8 / static_cast<unsigned>(g.bits);
     if (capacity < 3) return "FAT too small";
     clusters = std::min<std::uint64_t>(clusters, capacity - 2);
     if (g.bits == 16 && clusters >= 65525) return "too many clusters for FAT16";

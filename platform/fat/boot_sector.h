@@ -97,9 +97,7 @@ struct Geometry {
     std::uint64_t root_offset = 0;
     std::uint64_t data_offset = 0;
 
-    std::uint64_t cluster_offset(std::uint32_t c) const {
-        return data_offset + std::uint64_t{c - 2} * cluster_bytes;
-    }
+    std::uint64_t cluster_offset(std::uint32_t c) const { return data_offset + std::uint64_t{c - 2} * cluster_bytes; }
     std::size_t clusters_for(std::uint64_t bytes) const {
         return static_cast<std::size_t>((bytes + cluster_bytes - 1) / cluster_bytes);
     }

@@ -195,7 +195,8 @@ int ImageCore::write(int fd, const void* buffer, std::size_t n, std::size_t& put
         take_run(*file, first, count);
     }
     std::uint64_t room = std::uint64_t{file->chain.size()} * g_.cluster_bytes;
-    std::size_t count = room > file->position ? static_cast<std::size_t>(std::min<std::uint64_t>(n, room - file->position)) : 0;
+    std::size_t count =
+        room > file->position ? static_cast<std::size_t>(std::min<std::uint64_t>(n, room - file->position)) : 0;
     const auto* bytes = static_cast<const std::uint8_t*>(buffer);
     std::size_t done = 0;
     while (done < count) {
@@ -271,7 +272,7 @@ int ImageCore::copy_from_host_file(int source, int fd, std::size_t n, std::size_
 int ImageCore::seek(int fd, std::int64_t offset, int whence, std::uint64_t& position) {
     OpenFile* file = find_file(fd);
     if (file == nullptr) return EBADF;
-    std::int64_t from = whence == SEEK_SET ? 0
+    std::int64_t from = whence == SEEK_SET   ? 0
                         : whence == SEEK_CUR ? static_cast<std::int64_t>(file->position)
                                              : static_cast<std::int64_t>(file->size);
     std::int64_t at = from + offset;
@@ -362,8 +363,7 @@ void ImageCore::contiguous(const OpenFile& file, std::uint64_t at, std::size_t w
     run = std::min<std::size_t>(wanted, clusters * g_.cluster_bytes - within);
 }
 
-int ImageCore::read_at_position(const OpenFile& file, void* buffer, std::size_t n, std::uint64_t at,
-                                std::size_t& got) {
+int ImageCore::read_at_position(const OpenFile& file, void* buffer, std::size_t n, std::uint64_t at, std::size_t& got) {
     got = 0;
     if (at >= file.size) return 0;
     n = static_cast<std::size_t>(std::min<std::uint64_t>(n, file.size - at));

@@ -9,7 +9,8 @@ void Directory::make_names() const {
     names.clear();
     names_twice = false;
     for (std::size_t i = 0; i < count() && !is_end(entry(i)); ++i) {
-        if (has_dos_name(entry(i)) && !names.try_emplace(name_key(entry(i) + entry_field::name), i).second) names_twice = true;
+        if (has_dos_name(entry(i)) && !names.try_emplace(name_key(entry(i) + entry_field::name), i).second)
+            names_twice = true;
     }
     names_made = true;
 }

@@ -25,8 +25,8 @@ void split_partition(const std::string& entry, std::string& path, unsigned& part
     partition = value;
 }
 
-std::unique_ptr<Store> open_disk_format(std::unique_ptr<Store> file, const std::string& path, bool writable,
-                                        int depth, std::string& problem) {
+std::unique_ptr<Store> open_disk_format(std::unique_ptr<Store> file, const std::string& path, bool writable, int depth,
+                                        std::string& problem) {
     std::uint8_t head[8] = {};
     const std::uint64_t size = file->size();
     if (size >= sizeof head && file->read(0, head, sizeof head) == 0 && std::memcmp(head, "QFI\xfb", 4) == 0) {

@@ -169,15 +169,18 @@ TEST_F(DiskTest, PartitionTablesAsDisksHaveThem) {
         // A Linux partition first, the FAT one (basic data) second.
         {"gpt", "sgdisk -o -n 1:2048:+4M -t 1:8300 -n 2:10240:+16M -t 2:0700 DISK >/dev/null", "", 10240},
         {"gpt_efi_system", "sgdisk -o -n 1:2048:+16M -t 1:ef00 DISK >/dev/null", "", 2048},
-        {"gpt_second_named", "sgdisk -o -n 1:2048:+4M -t 1:0700 -n 2:10240:+16M -t 2:8300 DISK >/dev/null", "@2", 10240},
+        {"gpt_second_named", "sgdisk -o -n 1:2048:+4M -t 1:0700 -n 2:10240:+16M -t 2:8300 DISK >/dev/null", "@2",
+         10240},
         {"mbr_efi_system", "printf 'start=2048, size=32768, type=ef\\n' | sfdisk -q DISK", "", 2048},
         // Two primary partitions, an extended one with two logical ones:
         // the FAT file system is the second logical partition, number 6.
-        {"logical", "printf 'start=2048, size=2048, type=83\\nstart=4096, size=40960, type=5\\n"
-                    "start=6144, size=2048, type=83\\nstart=10240, size=32768, type=6\\n' | sfdisk -q DISK",
+        {"logical",
+         "printf 'start=2048, size=2048, type=83\\nstart=4096, size=40960, type=5\\n"
+         "start=6144, size=2048, type=83\\nstart=10240, size=32768, type=6\\n' | sfdisk -q DISK",
          "", 10240},
-        {"logical_named", "printf 'start=2048, size=2048, type=6\\nstart=4096, size=40960, type=5\\n"
-                          "start=6144, size=2048, type=83\\nstart=10240, size=32768, type=83\\n' | sfdisk -q DISK",
+        {"logical_named",
+         "printf 'start=2048, size=2048, type=6\\nstart=4096, size=40960, type=5\\n"
+         "start=6144, size=2048, type=83\\nstart=10240, size=32768, type=83\\n' | sfdisk -q DISK",
          "@6", 10240},
     };
     for (const Case& c : cases) {
@@ -217,15 +220,15 @@ TEST_F(DiskTest, RefusalsGiveTheirReason) {
         {"mkfs.fat -C DISK 1440 >/dev/null && printf '\\022' | dd of=DISK bs=1 seek=21 conv=notrunc status=none", "",
          "has a damaged boot sector (bad media byte 12h)"},
         // A GPT whose primary header is damaged is read from its backup.
-        {"truncate -s 24M DISK && sgdisk -o -n 1:2048:+16M -t 1:0700 DISK >/dev/null && mkfs.fat -C DISK.fat 16384 >/dev/null "
+        {"truncate -s 24M DISK && sgdisk -o -n 1:2048:+16M -t 1:0700 DISK >/dev/null && mkfs.fat -C DISK.fat 16384 "
+         ">/dev/null "
          "&& dd if=DISK.fat of=DISK bs=512 seek=2048 conv=notrunc status=none && "
          "printf 'x' | dd of=DISK bs=1 seek=600 conv=notrunc status=none",
          "", ""},
         {"truncate -s 24M DISK && sgdisk -o -n 1:2048:+16M -t 1:0700 DISK >/dev/null && "
          "printf 'x' | dd of=DISK bs=1 seek=600 conv=notrunc status=none && "
          "printf 'x' | dd of=DISK bs=512 seek=49151 conv=notrunc status=none",
-         "",
-         "is not a FAT image (its GPT is damaged (primary: header checksum wrong; backup: no header signature))"},
+         "", "is not a FAT image (its GPT is damaged (primary: header checksum wrong; backup: no header signature))"},
         {"truncate -s 24M DISK && sgdisk -o -n 1:2048:+16M -t 1:0700 DISK >/dev/null", "",
          "is not a FAT image (its FAT partition 1 holds no FAT file system)"},
         {"truncate -s 24M DISK && sgdisk -o -n 1:2048:+16M -t 1:8300 DISK >/dev/null", "",
@@ -253,8 +256,9 @@ TEST_F(DiskTest, RefusalsGiveTheirReason) {
     // Neither a directory nor a disk.
     const support::RunResult character = run("ordix-en", {"C:\\*.*"}, "/dev/null");
     EXPECT_EQ(character.exit_code, 2);
-    EXPECT_EQ(character.err, "ordix-en: DOS_DRIVES: entry \"A=/dev/null\" names neither a directory nor a disk (a "
-                             "disk is a file or a block device)\n");
+    EXPECT_EQ(character.err,
+              "ordix-en: DOS_DRIVES: entry \"A=/dev/null\" names neither a directory nor a disk (a "
+              "disk is a file or a block device)\n");
 }
 
 // ---------------------------------------------------------------- emulators' disk files
@@ -304,7 +308,8 @@ TEST_F(DiskTest, DiskFilesRefusedWithWhatIsNotSupported) {
         const char* why;
     };
     const Case cases[] = {
-        {"qemu-img create -q -f qcow2 -b BASE -F raw DISK", "is a qcow2 file with a backing file, which is not supported"},
+        {"qemu-img create -q -f qcow2 -b BASE -F raw DISK",
+         "is a qcow2 file with a backing file, which is not supported"},
         {"qemu-img create -q -f qcow2 DISK 16M && qemu-img snapshot -c one DISK",
          "is a qcow2 file with snapshots, which is not supported"},
         {"qemu-img create -q -f qcow2 -o refcount_bits=8 DISK 16M",
@@ -337,11 +342,13 @@ TEST_F(DiskTest, DiskFilesRefusedWithWhatIsNotSupported) {
 // test writes the child's footer and header itself (with their checksums),
 // a relative parent locator and an empty block table.
 void put_be(std::string& bytes, std::size_t at, std::uint64_t value, int width) {
-    for (int i = 0; i < width; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * (width - 1 - i)));
+    for (int i = 0; i < width; ++i)
+        bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * (width - 1 - i)));
 }
 std::uint64_t get_be(const std::string& bytes, std::size_t at, int width) {
     std::uint64_t value = 0;
-    for (int i = 0; i < width; ++i) value = value << 8 | static_cast<std::uint8_t>(bytes[at + static_cast<std::size_t>(i)]);
+    for (int i = 0; i < width; ++i)
+        value = value << 8 | static_cast<std::uint8_t>(bytes[at + static_cast<std::size_t>(i)]);
     return value;
 }
 void put_checksum(std::string& bytes, std::size_t begin, std::size_t n, std::size_t at) {
@@ -378,7 +385,8 @@ std::string differencing_child(const std::string& parent_bytes, const std::strin
     put_checksum(header, 0, 1024, 36);
     child.replace(0, 512, footer);
     child.replace(512, 1024, header);
-    child.replace(1536, static_cast<std::size_t>(entries * 4), std::string(static_cast<std::size_t>(entries * 4), '\xFF'));
+    child.replace(1536, static_cast<std::size_t>(entries * 4),
+                  std::string(static_cast<std::size_t>(entries * 4), '\xFF'));
     child.replace(locator_at, locator.size(), locator);
     child.replace(child.size() - 512, 512, footer);
     return child;

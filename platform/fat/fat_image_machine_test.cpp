@@ -145,7 +145,9 @@ TEST_F(ImageMachine, LookUpsFollowTheDirectoryAsItChanges) {
     must("mcopy " + in_quotes(scratch.path_of("c/second")) + " x:/DUP2.TXT");
     // The root directory starts at sector 19; the second entry's name becomes DUP1.
     ASSERT_EQ(sh("printf 1 | dd of=" + in_quotes(image) + " bs=1 seek=" + std::to_string(19 * 512 + 32 + 3) +
-                 " conv=notrunc status=none").status, 0);
+                 " conv=notrunc status=none")
+                  .status,
+              0);
     must("mmd x:/D");
     start();
     auto text_of = [&](const std::string& path) {
@@ -210,7 +212,8 @@ TEST_F(ImageMachine, CopiesWithoutANameAreNamedWholeOrLeaveNothing) {
     EXPECT_EQ(record.name, ".");
     EXPECT_EQ(machine->find_next(record), dos::error::none);
     EXPECT_EQ(machine->find_next(record), dos::error::no_more_files);
-    EXPECT_EQ(machine->set_file_time(copy.value, dos::pack_date(1999, 9, 9), dos::pack_time(9, 9, 8)), dos::error::none);
+    EXPECT_EQ(machine->set_file_time(copy.value, dos::pack_date(1999, 9, 9), dos::pack_time(9, 9, 8)),
+              dos::error::none);
     EXPECT_EQ(machine->commit_replacement(copy.value), dos::error::none);
 
     auto dropped = machine->create_replacement("A:\\D\\GONE.TXT");
@@ -383,14 +386,14 @@ void set_fat12(const std::string& image, unsigned c, unsigned v) {
 TEST_F(ImageMachine, DamagedChainsGiveReadErrorsOrNotFound) {
     make_image("IMG 1440");
     scratch.write_file("c/x", std::string(2000, 'x'));
-    must("mcopy " + in_quotes(scratch.path_of("c/x")) + " x:/LOOP.DAT");  // clusters 2..5
-    must("mcopy " + in_quotes(scratch.path_of("c/x")) + " x:/OUT.DAT");   // clusters 6..9
-    must("mcopy " + in_quotes(scratch.path_of("c/x")) + " x:/SHORT.DAT"); // clusters 10..13
-    must("mmd x:/DIR");                                                 // cluster 14
-    set_fat12(image, 3, 2);      // LOOP.DAT loops back
-    set_fat12(image, 7, 4000);   // OUT.DAT leaves the disk
-    set_fat12(image, 11, 0xFFF); // SHORT.DAT ends before its size
-    set_fat12(image, 14, 14);    // DIR never ends
+    must("mcopy " + in_quotes(scratch.path_of("c/x")) + " x:/LOOP.DAT");   // clusters 2..5
+    must("mcopy " + in_quotes(scratch.path_of("c/x")) + " x:/OUT.DAT");    // clusters 6..9
+    must("mcopy " + in_quotes(scratch.path_of("c/x")) + " x:/SHORT.DAT");  // clusters 10..13
+    must("mmd x:/DIR");                                                    // cluster 14
+    set_fat12(image, 3, 2);                                                // LOOP.DAT loops back
+    set_fat12(image, 7, 4000);                                             // OUT.DAT leaves the disk
+    set_fat12(image, 11, 0xFFF);                                           // SHORT.DAT ends before its size
+    set_fat12(image, 14, 14);                                              // DIR never ends
     start();
     std::vector<char> buffer(4096);
     for (const char* name : {"A:\\LOOP.DAT", "A:\\OUT.DAT", "A:\\SHORT.DAT"}) {

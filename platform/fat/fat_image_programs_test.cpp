@@ -145,8 +145,10 @@ TEST_F(ImageTest, ReadingNeverChangesTheImage) {
     scratch.write_file("c/x", "some text\r\n");
     must("mcopy " + in_quotes(scratch.path_of("c/x")) + " x:/TEXT.ASM");
     // A free-count hint that says "unknown": only a run that writes mends it.
-    ASSERT_EQ(sh("printf '\\377\\377\\377\\377' | dd of=" + in_quotes(image) +
-                 " bs=1 seek=1000 conv=notrunc status=none").status, 0);
+    ASSERT_EQ(
+        sh("printf '\\377\\377\\377\\377' | dd of=" + in_quotes(image) + " bs=1 seek=1000 conv=notrunc status=none")
+            .status,
+        0);
     std::string before = sh("md5sum < " + in_quotes(image)).out;
     EXPECT_EQ(run("ordix-en", {"A:\\*.*"}).exit_code, 0);
     EXPECT_EQ(run("seektext", {"A:\\TEXT", "text"}).exit_code, 0);
@@ -318,7 +320,8 @@ TEST_F(ImageTest, CopiesFillScatteredFreeClustersAcrossTheFatsPages) {
             ordix("A:\\*.*", &summary);
             EXPECT_EQ(ordix_free(summary), mdir_free()) << summary;
             for (int i = 1; i < 40; i += 2) {
-                EXPECT_EQ(mtype(numbered("/H", i) + ".DAT"), std::string(static_cast<std::size_t>(100 + (i % 3) * 512), 'h'));
+                EXPECT_EQ(mtype(numbered("/H", i) + ".DAT"),
+                          std::string(static_cast<std::size_t>(100 + (i % 3) * 512), 'h'));
             }
         }
     }

@@ -83,7 +83,8 @@ TEST_F(ImageTest, ALockedImageStopsOnlyTheProgramsThatUseIt) {
             support::run_program(program, untouched.arguments, {}, options_for("C=" + scratch.path_of("c")));
         std::remove(scratch.path_of("c/SAVE/MAIN.ASM").c_str());
         std::remove(scratch.path_of("c/SAVE/USES.ASM").c_str());
-        const support::RunResult beside = support::run_program(program, untouched.arguments, {}, options_for(with_image));
+        const support::RunResult beside =
+            support::run_program(program, untouched.arguments, {}, options_for(with_image));
         EXPECT_EQ(beside.exit_code, 0) << untouched.program << beside.err;
         EXPECT_EQ(beside.err, "") << untouched.program;
         EXPECT_EQ(alone.exit_code, 0) << untouched.program << alone.err;
@@ -93,8 +94,8 @@ TEST_F(ImageTest, ALockedImageStopsOnlyTheProgramsThatUseIt) {
 
     const std::string in_use = "DOS_DRIVES: entry \"A=" + image + "\" is in use by another program";
     // The listing's empty first line goes out before A: is first used.
-    const support::RunResult listing = support::run_program(support::program_path("ordix-en"), {"A:\\*.*"}, {},
-                                                             options_for(with_image));
+    const support::RunResult listing =
+        support::run_program(support::program_path("ordix-en"), {"A:\\*.*"}, {}, options_for(with_image));
     EXPECT_EQ(listing.exit_code, 2);
     EXPECT_EQ(listing.out, "\r\n");
     EXPECT_EQ(listing.err, "ordix-en: " + in_use + "\n");
@@ -185,10 +186,13 @@ TEST_F(ImageTest, MalformedImagesEndTheProgramAtStart) {
     const Case cases[] = {
         {"head -c 100000 /dev/urandom | tr '\\353\\351' xx > IMG", "is not a FAT image"},
         {"truncate -s 700000 IMG", "is truncated"},
-        {"printf '\\000\\000' | dd of=IMG bs=1 seek=11 conv=notrunc status=none", "has a damaged boot sector (bad sector size)"},
-        {"printf '\\000' | dd of=IMG bs=1 seek=13 conv=notrunc status=none", "has a damaged boot sector (bad cluster size)"},
+        {"printf '\\000\\000' | dd of=IMG bs=1 seek=11 conv=notrunc status=none",
+         "has a damaged boot sector (bad sector size)"},
+        {"printf '\\000' | dd of=IMG bs=1 seek=13 conv=notrunc status=none",
+         "has a damaged boot sector (bad cluster size)"},
         // The kernel's driver and mtools refuse a media byte it does not know.
-        {"printf '\\022' | dd of=IMG bs=1 seek=21 conv=notrunc status=none", "has a damaged boot sector (bad media byte 12h)"},
+        {"printf '\\022' | dd of=IMG bs=1 seek=21 conv=notrunc status=none",
+         "has a damaged boot sector (bad media byte 12h)"},
         {"printf '\\000' | dd of=IMG bs=1 seek=16 conv=notrunc status=none", "has a damaged boot sector (no FAT)"},
         {"printf '\\001\\000' | dd of=IMG bs=1 seek=17 conv=notrunc status=none",
          "has a damaged boot sector (bad number of root directory entries)"},
@@ -200,10 +204,10 @@ TEST_F(ImageTest, MalformedImagesEndTheProgramAtStart) {
          "is not a FAT image (its FAT partition 1 holds no FAT file system)"},
         // The same with a boot sector there whose media byte is wrong.
         {"rm IMG && truncate -s 2M IMG && printf 'start=2048, type=6\\n' | sfdisk -q IMG && "
-         "mkfs.fat --offset 2048 IMG 1024 >/dev/null && printf '\\022' | dd of=IMG bs=1 seek=1048597 conv=notrunc status=none",
+         "mkfs.fat --offset 2048 IMG 1024 >/dev/null && printf '\\022' | dd of=IMG bs=1 seek=1048597 conv=notrunc "
+         "status=none",
          "is not a FAT image (its FAT partition 1 has a damaged boot sector: bad media byte 12h)"},
-        {"rm IMG && truncate -s 2M IMG && printf 'start=2048, type=6\\n' | sfdisk -q IMG", "has no partition 2",
-         "@2"},
+        {"rm IMG && truncate -s 2M IMG && printf 'start=2048, type=6\\n' | sfdisk -q IMG", "has no partition 2", "@2"},
         {"rm IMG && truncate -s 2M IMG && printf 'start=2048, type=7\\n' | sfdisk -q IMG",
          "is not a FAT image (its partition table holds no FAT partition)"},
     };
@@ -273,12 +277,13 @@ TEST_F(ImageTest, RandomDamageNeverCrashesOrHangs) {
 void expect_at_most_lost_clusters(const Shell& checked, const std::string& when) {
     for (const std::string& line : lines_of(checked.out)) {
         if (line.rfind("fsck.fat", 0) == 0 || line.find(" files, ") != std::string::npos) continue;
-        bool lost = line.find("unused clusters") != std::string::npos || line.find("lost cluster") != std::string::npos ||
-                    line.find("Free cluster summary") != std::string::npos || line.find("Reclaimed") != std::string::npos ||
-                    line.find("Leaving filesystem unchanged") != std::string::npos ||
-                    line.find("Perform changes") != std::string::npos || line.rfind("  ", 0) == 0 ||
-                    line.find("Auto-correcting") != std::string::npos ||
-                    line.empty() || line == "FATs differ but appear to be intact.";
+        bool lost =
+            line.find("unused clusters") != std::string::npos || line.find("lost cluster") != std::string::npos ||
+            line.find("Free cluster summary") != std::string::npos || line.find("Reclaimed") != std::string::npos ||
+            line.find("Leaving filesystem unchanged") != std::string::npos ||
+            line.find("Perform changes") != std::string::npos || line.rfind("  ", 0) == 0 ||
+            line.find("Auto-correcting") != std::string::npos || line.empty() ||
+            line == "FATs differ but appear to be intact.";
         EXPECT_TRUE(lost) << when << ": " << line << "\n" << checked.out;
     }
 }

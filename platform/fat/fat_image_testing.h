@@ -169,15 +169,19 @@ protected:
         write_mtools_config();
     }
 
-    void make_image(const std::string& mkfs_options) { make_image(Kind{"", ("mkfs.fat -C " + mkfs_options).c_str(), false, 0}); }
+    void make_image(const std::string& mkfs_options) {
+        make_image(Kind{"", ("mkfs.fat -C " + mkfs_options).c_str(), false, 0});
+    }
 
     void write_mtools_config() {
-        std::string config = "mtools_skip_check=1\ndrive x: file=\"" + image + "\"" +
-                             (partitioned ? " offset=1048576" : "") + "\n";
+        std::string config =
+            "mtools_skip_check=1\ndrive x: file=\"" + image + "\"" + (partitioned ? " offset=1048576" : "") + "\n";
         scratch.write_file("mtoolsrc", config);
     }
 
-    Shell mtools(const std::string& command) { return sh("MTOOLSRC=" + in_quotes(scratch.path_of("mtoolsrc")) + " " + command); }
+    Shell mtools(const std::string& command) {
+        return sh("MTOOLSRC=" + in_quotes(scratch.path_of("mtoolsrc")) + " " + command);
+    }
 
     void must(const std::string& command) {
         Shell done = mtools(command);
@@ -238,7 +242,8 @@ protected:
     }
 
     // What ordix-en shows of a directory, in the same form.
-    std::vector<Listed> ordix(const std::string& pattern, std::string* summary = nullptr, std::string* header = nullptr) {
+    std::vector<Listed> ordix(const std::string& pattern, std::string* summary = nullptr,
+                              std::string* header = nullptr) {
         // A key for every page pause.
         support::RunResult listed = run("ordix-en", {pattern}, std::string(20, ' '));
         EXPECT_EQ(listed.exit_code, 0) << listed.out << listed.err;

@@ -142,8 +142,8 @@ int FatTable::chain(std::uint32_t first, std::size_t limit, std::vector<std::uin
     if (repeat != sorted.end()) {
         std::size_t first_repeat = static_cast<std::size_t>(std::find(out.begin(), out.end(), *repeat) - out.begin());
         std::size_t keep = first_repeat + 1;
-        while (keep < out.size() && std::find(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(keep), out[keep]) ==
-                                        out.begin() + static_cast<std::ptrdiff_t>(keep)) {
+        while (keep < out.size() && std::find(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(keep),
+                                              out[keep]) == out.begin() + static_cast<std::ptrdiff_t>(keep)) {
             ++keep;
         }
         out.resize(keep);

@@ -99,7 +99,7 @@ ErrorCode FatVolume::directory_entry(const VolumeDirectory& directory, VolumeEnt
     const int failure = locate(parent, directory.names.back(), place);
     if (failure != 0 || !place.entry.is_directory()) {
         return failure == 0 || failure == ENOENT || failure == ENOTDIR ? error::path_not_found
-                                                                      : dos_answer(failure, Direction::reading);
+                                                                       : dos_answer(failure, Direction::reading);
     }
     Directory* holder = nullptr;
     if (core_->directory(place.directory, holder) != 0) holder = nullptr;

@@ -37,8 +37,7 @@ public:
                          VolumeFile& file, std::uint64_t& size) override;
     ErrorCode create(const VolumeDirectory& directory, std::string_view name, const VolumeEntry* existing,
                      VolumeFile& file) override;
-    ErrorCode create_working_copy(const VolumeDirectory& directory, std::string_view name,
-                                  VolumeFile& file) override;
+    ErrorCode create_working_copy(const VolumeDirectory& directory, std::string_view name, VolumeFile& file) override;
     ErrorCode create_replacement(const VolumeDirectory& directory, std::string_view name, const VolumeEntry* judged,
                                  VolumeFile& file) override;
     ErrorCode commit_replacement(VolumeFile file) override;

@@ -250,7 +250,9 @@ public:
     ImageFileKind(const ImageFileKind&) = delete;
     ImageFileKind& operator=(const ImageFileKind&) = delete;
 
-    void make_read_only(const std::string& name) { mtools("mattrib -i " + support::in_quotes(image_) + " +r ::/" + name); }
+    void make_read_only(const std::string& name) {
+        mtools("mattrib -i " + support::in_quotes(image_) + " +r ::/" + name);
+    }
     void make_directory(const std::string& name) { mtools("mmd -i " + support::in_quotes(image_) + " ::/" + name); }
     void reopen() {
         volume_.reset();

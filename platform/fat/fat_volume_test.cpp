@@ -86,7 +86,9 @@ protected:
         scratch.write_file(name, bytes);
         return scratch.path_of(name);
     }
-    Shell mtools(const std::string& command) { return sh("MTOOLSRC=" + in_quotes(scratch.path_of("mtoolsrc")) + " " + command); }
+    Shell mtools(const std::string& command) {
+        return sh("MTOOLSRC=" + in_quotes(scratch.path_of("mtoolsrc")) + " " + command);
+    }
     std::string mtype(const std::string& path) { return mtools("mtype " + in_quotes("x:" + path)).out; }
 
     Volume& open(bool kernel_copy = true) {
@@ -135,8 +137,9 @@ std::vector<std::string> names_found(const Listing& listing) {
 
 TEST_F(VolumeTest, SearchKeepsTheDiskOrderAndTheMask) {
     const std::string b = host_file("b.txt", "bbb"), a = host_file("a.txt", "aaaaa"), h = host_file("h.dat", "h");
-    make("1440", "mmd -i " + in_quotes(image) + " ::/SUB ::/SUB/D && mcopy -i " + in_quotes(image) + " " + in_quotes(b) + " " +
-                     in_quotes(a) + " " + in_quotes(h) + " ::/SUB/ && mattrib -i " + in_quotes(image) + " +h ::/SUB/H.DAT");
+    make("1440", "mmd -i " + in_quotes(image) + " ::/SUB ::/SUB/D && mcopy -i " + in_quotes(image) + " " +
+                     in_quotes(b) + " " + in_quotes(a) + " " + in_quotes(h) + " ::/SUB/ && mattrib -i " +
+                     in_quotes(image) + " +h ::/SUB/H.DAT");
     open();
     struct Case {
         std::vector<std::string> directory;
@@ -188,9 +191,12 @@ TEST_F(VolumeTest, FindIsCaseBlindAndShowsTheEntry) {
         const char* shown;
     };
     const Case cases[] = {
-        {{"SUB"}, "a.txt", error::none, "A.TXT"},  {{"sub"}, "A.Txt", error::none, "A.TXT"},
-        {{}, "sub", error::none, "SUB"},           {{"SUB"}, "B.TXT", error::file_not_found, ""},
-        {{"NOPE"}, "A.TXT", error::path_not_found, ""}, {{"SUB"}, "LONGNAME.TEXT", error::file_not_found, ""},
+        {{"SUB"}, "a.txt", error::none, "A.TXT"},
+        {{"sub"}, "A.Txt", error::none, "A.TXT"},
+        {{}, "sub", error::none, "SUB"},
+        {{"SUB"}, "B.TXT", error::file_not_found, ""},
+        {{"NOPE"}, "A.TXT", error::path_not_found, ""},
+        {{"SUB"}, "LONGNAME.TEXT", error::file_not_found, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -254,9 +260,9 @@ TEST_F(VolumeTest, ReplacementTakesItsNameOnlyWhileTheDestinationIsAsJudged) {
     enum class Meanwhile { nothing, name_taken, judged_rewritten };
     struct Case {
         const char* what;
-        bool judged;           // over the existing file, else for NEW.TXT
-        Meanwhile meanwhile;   // what happens between the create and the commit
-        bool commit;           // else discarded
+        bool judged;          // over the existing file, else for NEW.TXT
+        Meanwhile meanwhile;  // what happens between the create and the commit
+        bool commit;          // else discarded
         dos::ErrorCode result;
         const char* old_text;  // what the existing file holds afterwards
         const char* new_text;  // what NEW.TXT holds afterwards ("" none)
@@ -276,14 +282,14 @@ TEST_F(VolumeTest, ReplacementTakesItsNameOnlyWhileTheDestinationIsAsJudged) {
         SCOPED_TRACE(c.what);
         const std::string old_file = host_file("old.txt", "old text");
         ASSERT_EQ(sh("rm -f " + in_quotes(image)).status, 0);
-        make("1440", "mcopy -i " + in_quotes(image) + " " + in_quotes(old_file) + " '::/old file with long name.txt' && mattrib -i " +
-                         in_quotes(image) + " +h ::/OLDFIL~1.TXT");
+        make("1440", "mcopy -i " + in_quotes(image) + " " + in_quotes(old_file) +
+                         " '::/old file with long name.txt' && mattrib -i " + in_quotes(image) + " +h ::/OLDFIL~1.TXT");
         open();
         const VolumeEntry judged = must_find(at({}), old_name);
         VolumeFile file = -1;
-        ASSERT_EQ(volume->create_replacement(at({}), c.judged ? old_name : "NEW.TXT", c.judged ? &judged : nullptr,
-                                             file),
-                  error::none);
+        ASSERT_EQ(
+            volume->create_replacement(at({}), c.judged ? old_name : "NEW.TXT", c.judged ? &judged : nullptr, file),
+            error::none);
         EXPECT_TRUE(volume->is_replacement(file));
         write_file(file, copy);
         ASSERT_EQ(volume->set_file_time(file, dos::pack_date(2001, 2, 3), dos::pack_time(4, 5, 6)), error::none);
@@ -373,7 +379,9 @@ public:
                               std::uint64_t&) override {
         return no;
     }
-    dos::ErrorCode create(const VolumeDirectory&, std::string_view, const VolumeEntry*, VolumeFile&) override { return no; }
+    dos::ErrorCode create(const VolumeDirectory&, std::string_view, const VolumeEntry*, VolumeFile&) override {
+        return no;
+    }
     dos::ErrorCode create_working_copy(const VolumeDirectory&, std::string_view, VolumeFile&) override { return no; }
     dos::ErrorCode create_replacement(const VolumeDirectory&, std::string_view, const VolumeEntry*,
                                       VolumeFile&) override {

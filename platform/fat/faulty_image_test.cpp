@@ -201,10 +201,9 @@ TEST_P(FullImage, AShortWriteNeverTakesTheOldFilesPlace) {
     EXPECT_EQ(mtools("mdir -b x:/"), "X:/OLD.TXT\nX:/COPY.TXT\nX:/NEW.TXT\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Copies, FullImage, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return std::string(info.param ? "InTheKernel" : "ThroughTheBuffer");
-                         });
+INSTANTIATE_TEST_SUITE_P(Copies, FullImage, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& info) {
+    return std::string(info.param ? "InTheKernel" : "ThroughTheBuffer");
+});
 
 TEST_F(FaultyImage, AFailedCommitLeavesTheOldFileAndNoClusterTaken) {
     start();

@@ -12,8 +12,7 @@
 namespace dos::fat {
 
 ImageCore::ImageCore(std::unique_ptr<Store> store, const Geometry& geometry, bool writable, int first_file)
-    : store_(std::move(store)), g_(geometry), writable_(writable), next_fd_(first_file),
-      fat_(*store_, g_, writable_) {
+    : store_(std::move(store)), g_(geometry), writable_(writable), next_fd_(first_file), fat_(*store_, g_, writable_) {
     root_key_ = fat32() ? g_.root_cluster : 0;
 }
 

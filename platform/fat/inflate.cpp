@@ -56,7 +56,9 @@ bool build(Huffman& h, const short* lengths, int n) {
             static_cast<short>(offsets[static_cast<std::size_t>(len)] + h.counts[static_cast<std::size_t>(len)]);
     }
     for (int s = 0; s < n; ++s) {
-        if (lengths[s] != 0) h.symbols[static_cast<std::size_t>(offsets[static_cast<std::size_t>(lengths[s])]++)] = static_cast<short>(s);
+        if (lengths[s] != 0)
+            h.symbols[static_cast<std::size_t>(offsets[static_cast<std::size_t>(lengths[s])]++)] =
+                static_cast<short>(s);
     }
     return true;
 }
@@ -77,14 +79,14 @@ int decode(Reader& r, const Huffman& h) {
 }
 
 constexpr std::array<short, 29> length_base = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                                31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+                                               31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
 constexpr std::array<short, 29> length_extra = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                                 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr std::array<short, 30> distance_base = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,
-                                                  33,  49,  65,  97,  129, 193,  257,  385,  513,  769,
-                                                  1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+                                                2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr std::array<short, 30> distance_base = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                                 33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
+                                                 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
 constexpr std::array<short, 30> distance_extra = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
-                                                   6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+                                                  6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
 struct Writer {
     std::uint8_t* out;
@@ -104,10 +106,12 @@ bool codes(Reader& r, Writer& w, const Huffman& lengths, const Huffman& distance
         if (symbol == 256) return true;
         const int l = symbol - 257;
         if (l >= 29) return false;
-        const std::size_t length = static_cast<std::size_t>(length_base[static_cast<std::size_t>(l)] + r.take(length_extra[static_cast<std::size_t>(l)]));
+        const std::size_t length = static_cast<std::size_t>(length_base[static_cast<std::size_t>(l)] +
+                                                            r.take(length_extra[static_cast<std::size_t>(l)]));
         const int d = decode(r, distances);
         if (d < 0 || d >= 30) return false;
-        const std::size_t distance = static_cast<std::size_t>(distance_base[static_cast<std::size_t>(d)] + r.take(distance_extra[static_cast<std::size_t>(d)]));
+        const std::size_t distance = static_cast<std::size_t>(distance_base[static_cast<std::size_t>(d)] +
+                                                              r.take(distance_extra[static_cast<std::size_t>(d)]));
         if (r.failed || distance > w.at || length > w.size - w.at) return false;
         for (std::size_t i = 0; i < length; ++i, ++w.at) w.out[w.at] = w.out[w.at - distance];
     }
@@ -129,7 +133,8 @@ bool fixed(Reader& r, Writer& w) {
     static const std::array<Huffman, 2> tables = [] {
         std::array<Huffman, 2> t{};
         std::array<short, 288> lengths{};
-        for (int s = 0; s < 288; ++s) lengths[static_cast<std::size_t>(s)] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
+        for (int s = 0; s < 288; ++s)
+            lengths[static_cast<std::size_t>(s)] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
         build(t[0], lengths.data(), 288);
         std::array<short, 30> distances{};
         distances.fill(5);
@@ -140,7 +145,8 @@ bool fixed(Reader& r, Writer& w) {
 }
 
 bool dynamic(Reader& r, Writer& w) {
-    static constexpr std::array<std::uint8_t, 19> order = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+    static constexpr std::array<std::uint8_t, 19> order = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                                           11, 4,  12, 3, 13, 2, 14, 1, 15};
     const int literal_count = r.take(5) + 257;
     const int distance_count = r.take(5) + 1;
     const int code_count = r.take(4) + 4;
@@ -188,9 +194,12 @@ bool inflate_raw(const std::uint8_t* in, std::size_t in_size, std::uint8_t* out,
         const int type = r.take(2);
         if (r.failed) return false;
         bool sound = false;
-        if (type == 0) sound = stored(r, w);
-        else if (type == 1) sound = fixed(r, w);
-        else if (type == 2) sound = dynamic(r, w);
+        if (type == 0)
+            sound = stored(r, w);
+        else if (type == 1)
+            sound = fixed(r, w);
+        else if (type == 2)
+            sound = dynamic(r, w);
         if (!sound || r.failed) return false;
         // A cluster's stream may stop once the cluster is full.
         if (w.at == w.size) return true;

@@ -42,18 +42,16 @@ TEST(OnDisk, ParameterBlockIsWhatMkfsWasAskedFor) {
     using dos::fat::BiosParameterBlock;
     const MadeImage images[] = {
         // bytes/sector, sectors/cluster, reserved, FATs, root entries, total16, FAT16 size, total32
-        {"-F 12 -s 2 -R 3 -f 2 -r 112", 720,
-         BiosParameterBlock{512, 2, 3, 2, 112, 1440, 0, 0, 0, 0, 0}},
-        {"-F 16 -S 1024 -s 4 -R 2 -f 1 -r 512", 20000,
-         BiosParameterBlock{1024, 4, 2, 1, 512, 20000, 0, 0, 0, 0, 0}},
-        {"-F 32 -s 1 -R 32 -f 2 -b 6", 40000,
-         BiosParameterBlock{512, 1, 32, 2, 0, 0, 0, 80000, 0, 2, 1}},
+        {"-F 12 -s 2 -R 3 -f 2 -r 112", 720, BiosParameterBlock{512, 2, 3, 2, 112, 1440, 0, 0, 0, 0, 0}},
+        {"-F 16 -S 1024 -s 4 -R 2 -f 1 -r 512", 20000, BiosParameterBlock{1024, 4, 2, 1, 512, 20000, 0, 0, 0, 0, 0}},
+        {"-F 32 -s 1 -R 32 -f 2 -b 6", 40000, BiosParameterBlock{512, 1, 32, 2, 0, 0, 0, 80000, 0, 2, 1}},
     };
     for (const MadeImage& made : images) {
         SCOPED_TRACE(made.options);
         support::ScratchDir scratch;
         const std::string image = scratch.path_of("made.img");
-        ASSERT_EQ(sh(std::string("mkfs.fat -C -a ") + made.options + " " + image + " " + std::to_string(made.kilobytes)), 0);
+        ASSERT_EQ(
+            sh(std::string("mkfs.fat -C -a ") + made.options + " " + image + " " + std::to_string(made.kilobytes)), 0);
         const std::vector<std::uint8_t> bytes = bytes_of(image);
         ASSERT_GE(bytes.size(), dos::fat::boot_record_bytes);
         const BiosParameterBlock got = BiosParameterBlock::decode(bytes.data());
@@ -89,8 +87,8 @@ TEST(OnDisk, EntryWrittenByMtoolsDecodesFieldByField) {
     const std::string text(1234, 'h');
     scratch.write_file("hello.txt", text);
     ASSERT_EQ(sh("touch -d '1999-09-09 09:09:08' " + file), 0);
-    ASSERT_EQ(sh("mkfs.fat -C " + image + " 1440 && mcopy -m -i " + image +
-                 " " + file + " ::HELLO.TXT && mattrib -i " + image + " +r +s ::HELLO.TXT"),
+    ASSERT_EQ(sh("mkfs.fat -C " + image + " 1440 && mcopy -m -i " + image + " " + file + " ::HELLO.TXT && mattrib -i " +
+                 image + " +r +s ::HELLO.TXT"),
               0);
     const std::vector<std::uint8_t> bytes = bytes_of(image);
     const BiosParameterBlock bpb = BiosParameterBlock::decode(bytes.data());

@@ -34,8 +34,18 @@ constexpr unsigned most_logical = 256;
 
 bool is_fat_type(std::uint8_t type) {
     switch (type) {
-        case 0x01: case 0x04: case 0x06: case 0x0B: case 0x0C: case 0x0E:
-        case 0x11: case 0x14: case 0x16: case 0x1B: case 0x1C: case 0x1E:
+        case 0x01:
+        case 0x04:
+        case 0x06:
+        case 0x0B:
+        case 0x0C:
+        case 0x0E:
+        case 0x11:
+        case 0x14:
+        case 0x16:
+        case 0x1B:
+        case 0x1C:
+        case 0x1E:
         case efi_system_mbr: return true;
         default: return false;
     }

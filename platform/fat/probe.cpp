@@ -88,9 +88,9 @@ int probe_disk_bytes(const std::uint8_t* data, std::size_t size) {
     std::string problem;
     // Within reach of a few allocations of the largest clusters and blocks.
     constexpr std::size_t most_bytes = 64u << 20;
-    std::unique_ptr<Store> disk = open_disk_format(
-        growing_memory_store(std::vector<std::uint8_t>(data, data + size), most_bytes), "/nonexistent/disk", true, 0,
-        problem);
+    std::unique_ptr<Store> disk =
+        open_disk_format(growing_memory_store(std::vector<std::uint8_t>(data, data + size), most_bytes),
+                         "/nonexistent/disk", true, 0, problem);
     if (!disk) return 1;
     const std::uint64_t end = disk->size();
     std::vector<std::uint8_t> sector(512), back(512);

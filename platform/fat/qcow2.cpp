@@ -111,8 +111,7 @@ int Qcow2Store::read_host(std::uint64_t at, std::uint8_t* bytes, std::size_t n) 
     return 0;
 }
 
-int Qcow2Store::l2_table(std::uint64_t guest, bool make, std::vector<std::uint64_t>*& table,
-                         std::uint64_t& table_at) {
+int Qcow2Store::l2_table(std::uint64_t guest, bool make, std::vector<std::uint64_t>*& table, std::uint64_t& table_at) {
     table = nullptr;
     const std::uint64_t index = guest / cluster_ / l2_entries_;
     if (index >= l1_.size()) return EIO;
@@ -379,8 +378,8 @@ int Qcow2Store::copy_from(int source, std::uint64_t offset, std::size_t n, std::
             std::vector<std::uint64_t>* table = nullptr;
             std::uint64_t table_at = 0;
             const std::uint64_t slot = end_ / cluster_ / (cluster_ / 2);
-            if (entry != 0 || end_ != last + cluster_ || slot >= refcount_table_.size() ||
-                refcount_table_[slot] == 0 || l2_table(next, false, table, table_at) != 0 || table == nullptr) {
+            if (entry != 0 || end_ != last + cluster_ || slot >= refcount_table_.size() || refcount_table_[slot] == 0 ||
+                l2_table(next, false, table, table_at) != 0 || table == nullptr) {
                 break;
             }
             std::uint64_t taken = 0;
@@ -458,7 +457,9 @@ std::string Qcow2Store::check_references() {
     return {};
 }
 
-std::string not_supported(const std::string& what) { return "is a qcow2 file with " + what + ", which is not supported"; }
+std::string not_supported(const std::string& what) {
+    return "is a qcow2 file with " + what + ", which is not supported";
+}
 
 }  // namespace
 
@@ -533,7 +534,8 @@ std::unique_ptr<Store> open_qcow2(std::unique_ptr<Store> file, bool writable, st
     const std::uint32_t l1_size = be32(header + header_field::l1_size);
     q->l1_at_ = be64(header + header_field::l1_table_offset);
     q->refcount_table_at_ = be64(header + header_field::refcount_table_offset);
-    const std::uint64_t refcount_bytes = std::uint64_t{be32(header + header_field::refcount_table_clusters)} * q->cluster_;
+    const std::uint64_t refcount_bytes =
+        std::uint64_t{be32(header + header_field::refcount_table_clusters)} * q->cluster_;
     const std::uint64_t covered = q->cluster_ * q->l2_entries_;
     if (l1_size > (1u << 26) || std::uint64_t{l1_size} < (q->size_ + covered - 1) / covered ||
         q->l1_at_ % q->cluster_ != 0 || q->l1_at_ > file_size || std::uint64_t{l1_size} * 8 > file_size - q->l1_at_ ||

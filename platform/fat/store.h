@@ -34,8 +34,8 @@ std::unique_ptr<Store> open_disk(const std::string& entry, StoreUse use, bool& w
 // The file's store seen through its format: itself for a raw disk, else the
 // VHD or qcow2 disk it holds (`path` finds a differencing VHD's parent).
 // Null with `problem` when the format is damaged or not supported.
-std::unique_ptr<Store> open_disk_format(std::unique_ptr<Store> file, const std::string& path, bool writable,
-                                        int depth, std::string& problem);
+std::unique_ptr<Store> open_disk_format(std::unique_ptr<Store> file, const std::string& path, bool writable, int depth,
+                                        std::string& problem);
 std::unique_ptr<Store> open_vhd(std::unique_ptr<Store> file, const std::string& path, bool writable, int depth,
                                 std::string& problem);
 std::unique_ptr<Store> open_qcow2(std::unique_ptr<Store> file, bool writable, std::string& problem);

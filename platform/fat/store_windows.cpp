@@ -55,25 +55,31 @@ public:
     // to a page: a part of a sector is read first and written back whole.
     int read(std::uint64_t offset, void* buffer, std::size_t n) override {
         if (!device_) return read_file(offset, buffer, n);
-        return through_sectors(offset, n, [&](std::uint8_t* aligned, std::size_t lead) {
-            std::memcpy(buffer, aligned + lead, n);
-            return 0;
-        }, false);
+        return through_sectors(
+            offset, n,
+            [&](std::uint8_t* aligned, std::size_t lead) {
+                std::memcpy(buffer, aligned + lead, n);
+                return 0;
+            },
+            false);
     }
 
     int write(std::uint64_t offset, const void* buffer, std::size_t n) override {
         if (!device_) return write_file(offset, buffer, n);
-        return through_sectors(offset, n, [&](std::uint8_t* aligned, std::size_t lead) {
-            std::memcpy(aligned + lead, buffer, n);
-            return 0;
-        }, true);
+        return through_sectors(
+            offset, n,
+            [&](std::uint8_t* aligned, std::size_t lead) {
+                std::memcpy(aligned + lead, buffer, n);
+                return 0;
+            },
+            true);
     }
 
     int flush() override { return ::FlushFileBuffers(file_) ? 0 : windows::errno_from_windows(::GetLastError()); }
 
 private:
-    int through_sectors(std::uint64_t offset, std::size_t n,
-                        const std::function<int(std::uint8_t*, std::size_t)>& use, bool write_back) {
+    int through_sectors(std::uint64_t offset, std::size_t n, const std::function<int(std::uint8_t*, std::size_t)>& use,
+                        bool write_back) {
         if (offset > size_ || n > size_ - offset) return EIO;
         const std::uint64_t first = offset / sector_ * sector_;
         const std::uint64_t end = (offset + n + sector_ - 1) / sector_ * sector_;
@@ -148,12 +154,12 @@ bool is_device(const std::string& path) { return path.rfind("\\\\.\\", 0) == 0; 
 std::unique_ptr<Store> open_device(const std::string& path, StoreUse use, bool& writable, std::string& problem) {
     const std::wstring wide = windows::wide_from_utf8(path);
     const DWORD access = use == StoreUse::mount ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
-    HANDLE device = ::CreateFileW(wide.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                  0, nullptr);
+    HANDLE device =
+        ::CreateFileW(wide.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     bool for_writing = use == StoreUse::mount;
     if (device == INVALID_HANDLE_VALUE && use == StoreUse::mount) {
-        device = ::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                               OPEN_EXISTING, 0, nullptr);
+        device = ::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                               0, nullptr);
         for_writing = false;
     }
     if (device == INVALID_HANDLE_VALUE) {
@@ -241,9 +247,9 @@ bool disk_identity(const std::string& entry, FileIdentity& identity) {
         return true;
     }
     // Opened for no access, which any file allows: only its identity is read.
-    HANDLE file = ::CreateFileW(windows::long_path(path).c_str(), 0,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE file =
+        ::CreateFileW(windows::long_path(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     BY_HANDLE_FILE_INFORMATION info{};
     const bool regular = ::GetFileInformationByHandle(file, &info) && ::GetFileType(file) == FILE_TYPE_DISK &&

@@ -70,7 +70,7 @@ public:
     std::unique_ptr<Store> parent_;  // a differencing disk's
     std::uint64_t size_ = 0;
     bool fixed_ = false;
-    std::uint32_t block_ = 0;        // bytes of data per block
+    std::uint32_t block_ = 0;         // bytes of data per block
     std::uint32_t bitmap_bytes_ = 0;  // the sector bitmap before each block's data
     std::uint64_t table_at_ = 0;
     std::vector<std::uint32_t> table_;
@@ -135,7 +135,8 @@ int VhdStore::read_block(std::uint32_t block, std::uint32_t in, std::uint8_t* by
         const bool here = ((*bits)[s / 8] & (0x80 >> (s % 8))) != 0;
         std::uint32_t end = s + 1;
         while (std::uint64_t{end} * sector < in + n && (((*bits)[end / 8] & (0x80 >> (end % 8))) != 0) == here) ++end;
-        const std::size_t run = static_cast<std::size_t>(std::min<std::uint64_t>(std::uint64_t{end} * sector, in + n) - (in + done));
+        const std::size_t run =
+            static_cast<std::size_t>(std::min<std::uint64_t>(std::uint64_t{end} * sector, in + n) - (in + done));
         const int failure = here ? file_->read(data_at(block) + in + done, bytes + done, run)
                                  : read_below(disk_at + done, bytes + done, run);
         if (failure != 0) return failure;
@@ -175,7 +176,8 @@ int VhdStore::allocate(std::uint32_t block) {
     if (parent_) {
         std::vector<std::uint8_t> chunk(std::min<std::uint32_t>(block_, 1u << 20));
         for (std::uint32_t done = 0; done < block_; done += static_cast<std::uint32_t>(chunk.size())) {
-            if (int failure = read_below(std::uint64_t{block} * block_ + done, chunk.data(), chunk.size())) return failure;
+            if (int failure = read_below(std::uint64_t{block} * block_ + done, chunk.data(), chunk.size()))
+                return failure;
             if (int failure = file_->write(at + bitmap_bytes_ + done, chunk.data(), chunk.size())) return failure;
         }
     }
@@ -199,7 +201,8 @@ int VhdStore::complete(std::uint32_t block) {
     std::vector<std::uint8_t> data(sector);
     for (std::uint32_t s = 0; s < block_ / sector; ++s) {
         if (((*bits)[s / 8] & (0x80 >> (s % 8))) != 0) continue;
-        if (int failure = read_below(std::uint64_t{block} * block_ + std::uint64_t{s} * sector, data.data(), sector)) return failure;
+        if (int failure = read_below(std::uint64_t{block} * block_ + std::uint64_t{s} * sector, data.data(), sector))
+            return failure;
         if (int failure = file_->write(data_at(block) + std::uint64_t{s} * sector, data.data(), sector)) return failure;
     }
     std::vector<std::uint8_t> all(bitmap_bytes_, 0xFF);
@@ -398,7 +401,8 @@ std::unique_ptr<Store> open_vhd(std::unique_ptr<Store> file, const std::string& 
                 break;
             }
             std::uint8_t id[16] = {};
-            if (raw->size() < footer_bytes || raw->read(raw->size() - footer_bytes + footer_field::unique_id, id, 16) != 0 ||
+            if (raw->size() < footer_bytes ||
+                raw->read(raw->size() - footer_bytes + footer_field::unique_id, id, 16) != 0 ||
                 std::memcmp(id, header.data() + header_field::parent_id, 16) != 0) {
                 why = "is a differencing VHD whose parent " + candidate + " is another disk (its identifier differs)";
                 break;

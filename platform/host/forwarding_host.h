@@ -93,9 +93,7 @@ public:
     void pack_time(std::int64_t seconds, std::uint16_t& date, std::uint16_t& time) override {
         inner_.pack_time(seconds, date, time);
     }
-    std::int64_t unpack_time(std::uint16_t date, std::uint16_t time) override {
-        return inner_.unpack_time(date, time);
-    }
+    std::int64_t unpack_time(std::uint16_t date, std::uint16_t time) override { return inner_.unpack_time(date, time); }
 
 protected:
     // The wrapped host, for the calls a wrapper changes.

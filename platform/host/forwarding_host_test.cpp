@@ -395,8 +395,10 @@ struct Wrapper {
 // memo with no memory, the faulty host with no fault and every call the
 // host can make passed on.
 const Wrapper wrappers[] = {
-    {"LookupMemo", [](Host& inner) -> std::unique_ptr<Host> { return std::make_unique<LookupMemoHost>(inner, ShortMemory{}); }},
-    {"Faulty", [](Host& inner) -> std::unique_ptr<Host> {
+    {"LookupMemo",
+     [](Host& inner) -> std::unique_ptr<Host> { return std::make_unique<LookupMemoHost>(inner, ShortMemory{}); }},
+    {"Faulty",
+     [](Host& inner) -> std::unique_ptr<Host> {
          auto faulty = std::make_unique<FaultyHost>(inner);
          faulty->faults.unnamed_files = true;
          return faulty;
@@ -439,8 +441,10 @@ TEST(ForwardingTable, HasOneRowForEveryCallOfTheHost) {
     // know of: every call it declares overrides one of HostCalls.
     std::vector<std::string> defaults = calls_declared("Host", "override");
     EXPECT_FALSE(defaults.empty());
-    for (const std::string& name : defaults) EXPECT_TRUE(std::binary_search(declared.begin(), declared.end(), name)) << name;
-    for (const std::string& name : calls_declared("Host", "virtual")) ADD_FAILURE() << "Host declares a call of its own: " << name;
+    for (const std::string& name : defaults)
+        EXPECT_TRUE(std::binary_search(declared.begin(), declared.end(), name)) << name;
+    for (const std::string& name : calls_declared("Host", "virtual"))
+        ADD_FAILURE() << "Host declares a call of its own: " << name;
 }
 
 }  // namespace

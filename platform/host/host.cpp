@@ -79,9 +79,8 @@ bool parse_temporary_name(std::string_view name, ProcessProof& proof) {
     if (last_dash == std::string_view::npos || last_dash == 0) return false;
     const std::string_view host = rest.substr(0, last_dash);
     const std::string_view number = rest.substr(last_dash + 1);
-    if (boot.size() != 12 || !std::all_of(boot.begin(), boot.end(), [](char c) {
-            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-        })) {
+    if (boot.size() != 12 || !std::all_of(boot.begin(), boot.end(),
+                                          [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); })) {
         return false;
     }
     if (!digits(space, 19) || !digits(id, 19) || !digits(start, 19) || !digits(number, 9)) return false;

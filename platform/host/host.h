@@ -23,9 +23,9 @@ enum class HostFileKind { regular, directory, other };
 
 struct HostStat {
     HostFileKind kind = HostFileKind::other;
-    std::uint32_t mode = 0;    // permission bits
+    std::uint32_t mode = 0;  // permission bits
     std::uint64_t size = 0;
-    std::int64_t mtime = 0;    // seconds since the epoch
+    std::int64_t mtime = 0;  // seconds since the epoch
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     std::int64_t change_stamp_ns = 0;  // the modification time in ns
@@ -192,9 +192,9 @@ public:
     // ".NAME~dos-BOOT-SPACE-ID-START-HOST-N".
     virtual std::string temporary_name(const std::string& directory, std::string_view target, unsigned number) = 0;
     // A new regular file without a name in `directory` (mode 0600), for a
-    // copy that link_unnamed names only once it is whole: until then no name shows it, and a kill leaves nothing behind. A host
-    // that cannot make one answers ENOSYS (this default) or the failure it
-    // met, and the caller makes a named temporary instead.
+    // copy that link_unnamed names only once it is whole: until then no name shows it, and a kill leaves nothing
+    // behind. A host that cannot make one answers ENOSYS (this default) or the failure it met, and the caller makes a
+    // named temporary instead.
     virtual int open_unnamed(const std::string& directory, int& fd) = 0;
     // Gives the unnamed file open as `fd` the name `path`, never over an
     // existing entry (EEXIST then).

@@ -158,9 +158,7 @@ private:
 class PosixHost : public Host {
 public:
     PosixHost(ShortMemory memory, HostOptions options)
-        : kernel_copy_(options.kernel_copy),
-          unnamed_files_(options.unnamed_files),
-          directories_(std::move(memory)) {
+        : kernel_copy_(options.kernel_copy), unnamed_files_(options.unnamed_files), directories_(std::move(memory)) {
         // The umask, which only setting it tells: set back at once.
         creation_mask_ = ::umask(022);
         ::umask(creation_mask_);
@@ -290,7 +288,8 @@ public:
         const std::size_t from_slash = from.rfind('/');
         const std::size_t to_slash = to.rfind('/');
         int failure;
-        if (from_slash != std::string::npos && from_slash == to_slash && from.compare(0, from_slash, to, 0, to_slash) == 0) {
+        if (from_slash != std::string::npos && from_slash == to_slash &&
+            from.compare(0, from_slash, to, 0, to_slash) == 0) {
             const char* from_name;
             const int at = directories_.split(from, from_name);
             const char* to_name = at == AT_FDCWD ? to.c_str() : to.c_str() + to_slash + 1;

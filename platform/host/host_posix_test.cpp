@@ -69,9 +69,9 @@ TEST_F(HoldingHost, CreatesRenamesAndRemovesInTheRightDirectory) {
     EXPECT_EQ(holding->set_mode(path_of("D/.T?0"), 0640), 0);
     EXPECT_EQ(holding->rename(path_of("D/.T?0"), path_of("D/T.TXT")), 0);
     EXPECT_EQ(scratch.read_file("D/T.TXT"), "abc");
-    EXPECT_EQ(std::filesystem::status(path_of("D/T.TXT")).permissions(),
-              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
-                  std::filesystem::perms::group_read);
+    EXPECT_EQ(std::filesystem::status(path_of("D/T.TXT")).permissions(), std::filesystem::perms::owner_read |
+                                                                             std::filesystem::perms::owner_write |
+                                                                             std::filesystem::perms::group_read);
     // Between directories, and a directory renamed by the host itself: its
     // old name is a new directory at once.
     scratch.make_directory("E");
@@ -129,8 +129,8 @@ TEST_F(HoldingHost, TheFallbackSwitchTurnsOffWhatItNames) {
         SCOPED_TRACE(c.value);
         // The setting as the program reads it, given to the host as values.
         const VolumeSettings settings = volume_settings(c.value);
-        std::unique_ptr<Host> host =
-            make_posix_host({std::chrono::milliseconds(5), {}}, HostOptions{settings.kernel_copy, settings.unnamed_files});
+        std::unique_ptr<Host> host = make_posix_host({std::chrono::milliseconds(5), {}},
+                                                     HostOptions{settings.kernel_copy, settings.unnamed_files});
         int to = -1;
         const int unnamed = host->open_unnamed(scratch.path(), to);
         EXPECT_EQ(unnamed == 0, c.unnamed);

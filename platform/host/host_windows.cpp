@@ -18,8 +18,8 @@ namespace dos::windows {
 namespace {
 
 // The attribute bits that DOS knows and a Windows file keeps.
-constexpr DWORD dos_bits = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                           FILE_ATTRIBUTE_ARCHIVE;
+constexpr DWORD dos_bits =
+    FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
 // The most one ReadFile or WriteFile is asked for.
 constexpr std::size_t most_per_call = std::size_t{1} << 30;
 // FILETIME's epoch (1601) is this many seconds before the Unix one.
@@ -137,7 +137,8 @@ int WindowsHost::mark_written(int fd) {
     BY_HANDLE_FILE_INFORMATION info;
     if (!::GetFileInformationByHandle(open.handle, &info)) return errno_from_windows(::GetLastError());
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_ARCHIVE) != 0) return 0;
-    if (!set_handle_attributes(open.handle, (info.dwFileAttributes & ~FILE_ATTRIBUTE_NORMAL) | FILE_ATTRIBUTE_ARCHIVE)) {
+    if (!set_handle_attributes(open.handle,
+                               (info.dwFileAttributes & ~FILE_ATTRIBUTE_NORMAL) | FILE_ATTRIBUTE_ARCHIVE)) {
         return errno_from_windows(::GetLastError());
     }
     return 0;
@@ -322,9 +323,9 @@ int WindowsHost::space(const std::string& path, HostSpace& out) {
 int WindowsHost::open_read(const std::string& path, int& fd) {
     // A directory opens too (as on POSIX), so that what was opened can be
     // told before it is read.
-    HANDLE opened = ::CreateFileW(long_path(path).c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN,
-                                  nullptr);
+    HANDLE opened =
+        ::CreateFileW(long_path(path).c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
+                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (opened == INVALID_HANDLE_VALUE) return errno_from_windows(::GetLastError());
     fd = add_handle(opened, false);
     return 0;
@@ -369,8 +370,8 @@ int WindowsHost::show_temporary(int fd) {
     if (open == nullptr) return EBADF;
     BY_HANDLE_FILE_INFORMATION info;
     if (!::GetFileInformationByHandle(open, &info)) return errno_from_windows(::GetLastError());
-    const DWORD shown = (info.dwFileAttributes & ~(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NORMAL)) |
-                        FILE_ATTRIBUTE_ARCHIVE;
+    const DWORD shown =
+        (info.dwFileAttributes & ~(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NORMAL)) | FILE_ATTRIBUTE_ARCHIVE;
     return set_handle_attributes(open, shown) ? 0 : errno_from_windows(::GetLastError());
 }
 
@@ -394,7 +395,8 @@ int WindowsHost::read_at(int fd, void* buffer, std::size_t n, std::uint64_t offs
     // A read at an offset moves a synchronous handle's position: it is put
     // back, as the reads that follow expect it where it was.
     LARGE_INTEGER position{};
-    if (!::SetFilePointerEx(open, LARGE_INTEGER{}, &position, FILE_CURRENT)) return errno_from_windows(::GetLastError());
+    if (!::SetFilePointerEx(open, LARGE_INTEGER{}, &position, FILE_CURRENT))
+        return errno_from_windows(::GetLastError());
     OVERLAPPED at{};
     at.Offset = static_cast<DWORD>(offset);
     at.OffsetHigh = static_cast<DWORD>(offset >> 32);

@@ -121,8 +121,7 @@ int WindowsHost::replace_judged(const std::string& from, const std::string& to, 
         case ERROR_INVALID_PARAMETER:
             // A file system without the replace: moves, checked.
             return replace_by_moves(wide_from, wide_to, backup, judged);
-        case ERROR_FILE_NOT_FOUND:
-            return exists(wide_from) ? not_as_judged : ENOENT;
+        case ERROR_FILE_NOT_FOUND: return exists(wide_from) ? not_as_judged : ENOENT;
         default:
             // Whatever the failure, the old file is not left under the
             // backup name while its own name is free.

@@ -21,11 +21,11 @@ bool process_certainly_gone(unsigned long id);
 // a margin. A field the host cannot give is empty or 0, and then nothing
 // made under it is ever taken for stale.
 struct ProcessProof {
-    std::string boot;             // hexadecimal digits of the boot's id
-    std::uint64_t id_space = 0;   // the process-id namespace's number
+    std::string boot;            // hexadecimal digits of the boot's id
+    std::uint64_t id_space = 0;  // the process-id namespace's number
     std::uint64_t id = 0;
     std::uint64_t start = 0;
-    std::string host;             // letters, digits and '-' only
+    std::string host;  // letters, digits and '-' only
 };
 
 // The running process's own proof, found once.

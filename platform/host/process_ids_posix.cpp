@@ -77,9 +77,7 @@ ProcessProof find_own_proof() {
 unsigned long current_process_id() { return static_cast<unsigned long>(::getpid()); }
 
 // A process this user may not signal (EPERM) is alive.
-bool process_certainly_gone(unsigned long id) {
-    return ::kill(static_cast<pid_t>(id), 0) != 0 && errno == ESRCH;
-}
+bool process_certainly_gone(unsigned long id) { return ::kill(static_cast<pid_t>(id), 0) != 0 && errno == ESRCH; }
 
 const ProcessProof& current_process_proof() {
     static const ProcessProof own = find_own_proof();

@@ -148,10 +148,9 @@ Result<Transfer> Machine::transfer(FileHandle source, FileHandle destination, vo
         const std::size_t span = n * std::max<std::size_t>(chunks, 1);
         while (moved < span) {
             std::size_t step = 0;
-            const int failure =
-                from->volume == to->volume
-                    ? from->volume->copy_range(from->file, to->file, span - moved, step)
-                    : to->volume->copy_in(*from->volume, from->file, to->file, span - moved, step);
+            const int failure = from->volume == to->volume
+                                    ? from->volume->copy_range(from->file, to->file, span - moved, step)
+                                    : to->volume->copy_in(*from->volume, from->file, to->file, span - moved, step);
             if (failure != 0) {
                 if (volume_cannot_copy(failure)) to->volume_copy = false;
                 break;
@@ -272,12 +271,10 @@ ErrorCode Machine::replace_file(std::string_view copy, std::string_view original
         kept.change_stamp = read->modified_ns;
         kept.status_change = read->status_changed_ns;
     }
-    if (!copy_found.value.is_file() || !kept.is_file() || kept.read_only() ||
-        is_dot_name(original_where.value.name)) {
+    if (!copy_found.value.is_file() || !kept.is_file() || kept.read_only() || is_dot_name(original_where.value.name)) {
         return error::access_denied;
     }
-    if (copy_where.value.directory_host == original_where.value.directory_host &&
-        copy_found.value.name == kept.name) {
+    if (copy_where.value.directory_host == original_where.value.directory_host && copy_found.value.name == kept.name) {
         return error::access_denied;
     }
     Volume& volume = impl_->volume(copy_where.value.drive);

@@ -105,7 +105,8 @@ void Machine::enter_working_directory() {
     }
     if (chosen != 0) {
         const std::string& root = impl_->roots[chosen];
-        impl_->current_directories[chosen] = host_components(std::string_view(working).substr(root == "/" ? 0 : root.size()));
+        impl_->current_directories[chosen] =
+            host_components(std::string_view(working).substr(root == "/" ? 0 : root.size()));
     } else if (impl_->roots.count('C') != 0 || impl_->roots.empty()) {
         // Only a machine set up without config_from_environment, which
         // refuses a working directory on no drive, gets here (in-process
@@ -233,8 +234,6 @@ DosDate Machine::date() { return (config_.clock ? config_.clock() : host_clock()
 
 DosTime Machine::time() { return (config_.clock ? config_.clock() : host_clock()).second; }
 
-std::chrono::steady_clock::time_point Machine::steady_time() const {
-    return monotonic_now(config_.monotonic_clock);
-}
+std::chrono::steady_clock::time_point Machine::steady_time() const { return monotonic_now(config_.monotonic_clock); }
 
 }  // namespace dos

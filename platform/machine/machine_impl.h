@@ -119,7 +119,7 @@ struct Machine::Impl {
     std::size_t next_walk = 0;
     // Names of each mapped drive's current directory below its root.
     std::map<char, std::vector<std::string>> current_directories;
-    std::map<char, std::string> roots;  // normalised host roots
+    std::map<char, std::string> roots;           // normalised host roots
     std::vector<std::optional<OpenFile>> files;  // handle 5 is files[0]
     // The volumes where a copy took its name since their names were last
     // flushed (Volume::flush_names), which a removal waits for.

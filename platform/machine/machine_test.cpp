@@ -271,17 +271,18 @@ TEST_F(MachineTest, DotsWorkAsOnDosAndNeverLeaveTheDrive) {
     EXPECT_EQ(machine->host_path("..\\..\\..\\..\\top.txt").value, scratch.path_of("c/top.txt"));
     EXPECT_EQ(machine->host_path("\\..\\top.txt").value, scratch.path_of("c/top.txt"));
     EXPECT_EQ(search("..\\..\\..\\outside.txt", 0x37), "error 2");
-    EXPECT_EQ(search("C:\\..\\*.*", 0x37), "sub top.txt");          // no dots at a root
+    EXPECT_EQ(search("C:\\..\\*.*", 0x37), "sub top.txt");  // no dots at a root
     EXPECT_EQ(search("C:\\sub\\*.*", 0x37), ". .. deeper");
     EXPECT_EQ(search("C:\\sub\\.\\deeper\\..\\*", 0x10), ". .. deeper");
-    EXPECT_EQ(search("C:\\sub\\*.*", 0), "error 2");                 // dots only with D
+    EXPECT_EQ(search("C:\\sub\\*.*", 0), "error 2");  // dots only with D
     EXPECT_EQ(search("C:\\sub\\..", 0x10), "..");
     EXPECT_EQ(search("C:\\..", 0x10), "error 2");
 }
 
 TEST_F(MachineTest, SearchIsSortedDotsFirstThenCaseBlindThenExactBytes) {
     scratch.make_directories("s");
-    for (const char* name : {"b.txt", "a.txt", "A.TXT", "Zed", "_under", "aa", "a"}) scratch.write_file(std::string("s/") + name, "x");
+    for (const char* name : {"b.txt", "a.txt", "A.TXT", "Zed", "_under", "aa", "a"})
+        scratch.write_file(std::string("s/") + name, "x");
     boot();
     EXPECT_EQ(search("C:\\S\\*.*", 0x37), ". .. a A.TXT a.txt aa b.txt Zed _under");
     EXPECT_EQ(search("C:\\S\\*", 0x37), ". .. a aa Zed _under");
@@ -788,12 +789,9 @@ TEST_F(MachineTest, CurrentDriveHoldsTheWorkingDirectoryMostClosely) {
     scratch.make_directories("c/other");
     scratch.make_directories("elsewhere");
     const DriveCase cases[] = {
-        {"C=c;D=c/deep;E=c/deep", "c/deep/x", 'D', "x"},
-        {"C=c;E=c/deep;D=c/deep", "c/deep", 'D', ""},
-        {"C=c;D=c/deep", "c/other", 'C', "other"},
-        {"C=c;D=c/deep", "elsewhere", 'C', ""},
-        {"D=c/deep;E=c/other", "elsewhere", 'D', ""},
-        {"E=c/other;C=", "c/other", 'E', ""},
+        {"C=c;D=c/deep;E=c/deep", "c/deep/x", 'D', "x"}, {"C=c;E=c/deep;D=c/deep", "c/deep", 'D', ""},
+        {"C=c;D=c/deep", "c/other", 'C', "other"},       {"C=c;D=c/deep", "elsewhere", 'C', ""},
+        {"D=c/deep;E=c/other", "elsewhere", 'D', ""},    {"E=c/other;C=", "c/other", 'E', ""},
     };
     for (const auto& row : cases) {
         boot(row.drives, row.working);
@@ -821,7 +819,7 @@ TEST_F(MachineTest, CurrentDriveAndDirectoryFromDosCurrent) {
         const char* directory;
     };
     const Row rows[] = {
-        {"D:\\SRC", 'D', "Src"},     {"d:src\\", 'D', "Src"}, {"D:\\Src\\..", 'D', ""},
+        {"D:\\SRC", 'D', "Src"},         {"d:src\\", 'D', "Src"}, {"D:\\Src\\..", 'D', ""},
         {"C:\\deep\\X", 'C', "Deep\\x"}, {"C:", 'C', ""},
     };
     for (const Row& row : rows) {

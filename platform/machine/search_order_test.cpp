@@ -31,8 +31,17 @@ void check_order_of(std::size_t count) {
     SCOPED_TRACE(count);
     support::ScratchDir scratch;
     std::mt19937 random(31);
-    const std::string stems[] = {"LONG_NAME_SHARED", "long_name_shared", "Long_Name_Shared_", "DATA", "data",
-                                 "x", "LONG_NAME_SHARE", "\x81" "ber", "_under", "Zed"};
+    const std::string stems[] = {"LONG_NAME_SHARED",
+                                 "long_name_shared",
+                                 "Long_Name_Shared_",
+                                 "DATA",
+                                 "data",
+                                 "x",
+                                 "LONG_NAME_SHARE",
+                                 "\x81"
+                                 "ber",
+                                 "_under",
+                                 "Zed"};
     std::set<std::string> names;
     while (names.size() < count) {
         std::string name = stems[random() % std::size(stems)];

@@ -123,8 +123,8 @@ Result<FileHandle> Machine::open_found(std::string_view path, const FindRecord& 
     // found: told by its birth time where the host keeps one, else by its
     // change time, which moved.
     VolumeEntry now;
-    if (found.identity.born == 0 && found.status_changed_ns != 0 && volume.file_entry(file, now) == error::none && now.status_change != 0 &&
-        now.status_change != found.status_changed_ns) {
+    if (found.identity.born == 0 && found.status_changed_ns != 0 && volume.file_entry(file, now) == error::none &&
+        now.status_change != 0 && now.status_change != found.status_changed_ns) {
         (void)volume.close(file);
         return {error::file_not_found, -1};
     }

@@ -127,10 +127,10 @@ TEST_F(WholeFiles, CaseBlindFallbackTakesTheFirstMatchInListingOrder) {
     };
     const Case cases[] = {
         {"open", [](WholeFiles& t) { EXPECT_EQ(t.read_dos("C:\\FiLe.tXT"), "FILE.TXT"); }, [](WholeFiles&) {}},
-        {"directory on the way",
-         [](WholeFiles& t) { EXPECT_EQ(t.read_dos("C:\\SRC\\IN.TXT"), "SRc"); }, [](WholeFiles&) {}},
-        {"search of one name",
-         [](WholeFiles& t) { EXPECT_EQ(t.found("C:\\fILE.TxT").name, "FILE.TXT"); }, [](WholeFiles&) {}},
+        {"directory on the way", [](WholeFiles& t) { EXPECT_EQ(t.read_dos("C:\\SRC\\IN.TXT"), "SRc"); },
+         [](WholeFiles&) {}},
+        {"search of one name", [](WholeFiles& t) { EXPECT_EQ(t.found("C:\\fILE.TxT").name, "FILE.TXT"); },
+         [](WholeFiles&) {}},
         {"create",
          [](WholeFiles& t) {
              auto handle = t.machine->create("C:\\FiLe.tXT");
@@ -244,15 +244,14 @@ TEST_F(WholeFiles, ASwapThroughALinkToAnotherFileSystem) {
     char pattern[] = "/dev/shm/whole_files_XXXXXX";
     if (!fs::is_directory("/dev/shm") || ::mkdtemp(pattern) == nullptr) GTEST_SKIP() << "no /dev/shm";
     const std::string other = pattern;
-    struct stat here {}, there {};
+    struct stat here {
+    }, there{};
     if (::stat(scratch.path().c_str(), &here) != 0 || ::stat(other.c_str(), &there) != 0 ||
         here.st_dev == there.st_dev) {
         fs::remove_all(other);
         GTEST_SKIP() << "/dev/shm is on the scratch file system";
     }
-    {
-        std::ofstream(other + "/LIB.ASM") << "old";
-    }
+    { std::ofstream(other + "/LIB.ASM") << "old"; }
     ::chmod((other + "/LIB.ASM").c_str(), 0604);
     fs::create_symlink(other + "/LIB.ASM", scratch.path_of("LINK.ASM"));
     scratch.write_file("LINK.COP", "new");
@@ -367,8 +366,11 @@ TEST_F(WholeFiles, ADestinationMadeMeanwhileIsNeverOverwritten) {
         const char* made;
         unsigned mode;
     };
-    const Case cases[] = {{true, "RACE.PAS", 0640}, {true, "race.pas", 0640}, {true, "RACE.PAS", 0444},
-                          {false, "RACE.PAS", 0640}, {false, "Race.Pas", 0640}};
+    const Case cases[] = {{true, "RACE.PAS", 0640},
+                          {true, "race.pas", 0640},
+                          {true, "RACE.PAS", 0444},
+                          {false, "RACE.PAS", 0640},
+                          {false, "Race.Pas", 0640}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.made) + (c.unnamed_files ? ", unnamed" : ", named"));
         std::filesystem::remove_all(scratch.path_of(c.made));
@@ -491,8 +493,8 @@ TEST_F(WholeFiles, AReplacedFileKeepsItsOwnerAndGroup) {
         bool swap;
         unsigned mode;
     };
-    const Case cases[] = {{"copy", false, 0600}, {"copy, setgid", false, 02755}, {"swap", true, 0640},
-                          {"swap, setgid", true, 02750}};
+    const Case cases[] = {
+        {"copy", false, 0600}, {"copy, setgid", false, 02755}, {"swap", true, 0640}, {"swap, setgid", true, 02750}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         scratch.write_file("OWNED.ASM", "old");
@@ -553,7 +555,7 @@ TEST_F(WholeFiles, TemporariesOfDeadRunsAreSweptAtTheNextCopy) {
                                            temporary_of("HOST.DAT", other_host, 0),
                                            temporary_of("SPACE.DAT", other_space, 0),
                                            dead_name.substr(1),  // not hidden
-                                           dead_name + "x",     // no number at the end
+                                           dead_name + "x",      // no number at the end
                                            ".NOTOURS~dos-" + own.boot + "-" + std::to_string(child),
                                            ".DEAD.DAT?" + std::to_string(child) + "-0"};
     for (const std::string& name : kept) scratch.write_file(name, "kept");

@@ -233,7 +233,8 @@ std::map<char, std::string> host_default_drives() {
     std::map<char, std::string> drives;
     const DWORD present = ::GetLogicalDrives();
     for (int letter = 0; letter < 26; ++letter) {
-        if ((present & (DWORD{1} << letter)) != 0) drives[static_cast<char>('A' + letter)] = std::string(1, static_cast<char>('A' + letter)) + ":/";
+        if ((present & (DWORD{1} << letter)) != 0)
+            drives[static_cast<char>('A' + letter)] = std::string(1, static_cast<char>('A' + letter)) + ":/";
     }
     return drives;
 }

@@ -42,8 +42,7 @@ ErrorCode FaultyVolume::create(const VolumeDirectory& directory, std::string_vie
     return opened(failure, matching, true, file);
 }
 
-ErrorCode FaultyVolume::create_working_copy(const VolumeDirectory& directory, std::string_view name,
-                                            VolumeFile& file) {
+ErrorCode FaultyVolume::create_working_copy(const VolumeDirectory& directory, std::string_view name, VolumeFile& file) {
     const ErrorCode failure = inner().create_working_copy(directory, name, file);
     return opened(failure, matches(directory, name), true, file);
 }

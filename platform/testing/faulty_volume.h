@@ -58,8 +58,7 @@ public:
                          VolumeFile& file, std::uint64_t& size) override;
     ErrorCode create(const VolumeDirectory& directory, std::string_view name, const VolumeEntry* existing,
                      VolumeFile& file) override;
-    ErrorCode create_working_copy(const VolumeDirectory& directory, std::string_view name,
-                                  VolumeFile& file) override;
+    ErrorCode create_working_copy(const VolumeDirectory& directory, std::string_view name, VolumeFile& file) override;
     ErrorCode create_replacement(const VolumeDirectory& directory, std::string_view name, const VolumeEntry* judged,
                                  VolumeFile& file) override;
     ErrorCode commit_replacement(VolumeFile file) override;
@@ -82,9 +81,7 @@ private:
     bool matches(const VolumeDirectory& directory, std::string_view name) const;
     bool written(VolumeFile file) const { return written_files_.count(file) != 0; }
     bool read_from(VolumeFile file) const { return read_files_.count(file) != 0; }
-    bool reads_fail(VolumeFile file) const {
-        return faults.read_errno != 0 && (written(file) || read_from(file));
-    }
+    bool reads_fail(VolumeFile file) const { return faults.read_errno != 0 && (written(file) || read_from(file)); }
     // Notes a file the wrapped volume opened (`failure` none) under a
     // matching name.
     ErrorCode opened(ErrorCode failure, bool matching, bool writing, VolumeFile file);

@@ -103,7 +103,8 @@ void DirectoryIndex::take_changes() {
         Listing* listing = known(directory);
         if (listing == nullptr) continue;
         bool link = false;
-        const std::string path = directory.empty() || directory.back() != '/' ? directory + "/" + name : directory + name;
+        const std::string path =
+            directory.empty() || directory.back() != '/' ? directory + "/" + name : directory + name;
         if (host_.is_symbolic_link(path, link) == 0) add_name(listing->names, name);
     }
     removed_.clear();

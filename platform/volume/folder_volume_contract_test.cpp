@@ -68,7 +68,8 @@ unsigned long this_process() { return GetCurrentProcessId(); }
 // The host hides its temporaries, and takes for one only a hidden file.
 void hide(const fs::path& path) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || !SetFileAttributesW(path.c_str(), attributes | FILE_ATTRIBUTE_HIDDEN)) {
+    if (attributes == INVALID_FILE_ATTRIBUTES ||
+        !SetFileAttributesW(path.c_str(), attributes | FILE_ATTRIBUTE_HIDDEN)) {
         throw std::runtime_error(path.string() + " was not hidden");
     }
 }
@@ -122,7 +123,8 @@ public:
 
     FolderKind() {
         static unsigned made = 0;
-        root_ = fs::temp_directory_path() / ("contract-" + std::to_string(this_process()) + "-" + std::to_string(made++));
+        root_ =
+            fs::temp_directory_path() / ("contract-" + std::to_string(this_process()) + "-" + std::to_string(made++));
         fs::create_directory(root_);
     }
     ~FolderKind() {

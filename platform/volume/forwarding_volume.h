@@ -46,8 +46,7 @@ public:
                      VolumeFile& file) override {
         return inner_.create(directory, name, existing, file);
     }
-    ErrorCode create_working_copy(const VolumeDirectory& directory, std::string_view name,
-                                  VolumeFile& file) override {
+    ErrorCode create_working_copy(const VolumeDirectory& directory, std::string_view name, VolumeFile& file) override {
         return inner_.create_working_copy(directory, name, file);
     }
     ErrorCode create_replacement(const VolumeDirectory& directory, std::string_view name, const VolumeEntry* judged,

@@ -104,8 +104,7 @@ public:
         file = 43;
         return answer;
     }
-    ErrorCode create_working_copy(const VolumeDirectory& directory, std::string_view name,
-                                  VolumeFile& file) override {
+    ErrorCode create_working_copy(const VolumeDirectory& directory, std::string_view name, VolumeFile& file) override {
         note("create_working_copy", directory, name);
         file = 44;
         return answer;
@@ -404,9 +403,9 @@ TEST(FaultyVolumeWithoutFaults, PassesOnTheCallsOfTheFilesItOpened) {
     EXPECT_EQ(faulty.sync(file), answer);
     EXPECT_EQ(faulty.commit_replacement(file), answer);
     EXPECT_EQ(faulty.commits_made, 1u);
-    EXPECT_EQ(inner.arrived, (std::vector<std::string>{"create_replacement(/v{}, A.DAT, null)", "write(45, xyz)",
-                                                       "read_at(45, 8, 0)", "host_descriptor(45)", "sync(45)",
-                                                       "commit_replacement(45)"}));
+    EXPECT_EQ(inner.arrived,
+              (std::vector<std::string>{"create_replacement(/v{}, A.DAT, null)", "write(45, xyz)", "read_at(45, 8, 0)",
+                                        "host_descriptor(45)", "sync(45)", "commit_replacement(45)"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Wrappers, Forwarding, ::testing::ValuesIn(wrappers),
@@ -429,7 +428,8 @@ TEST(ForwardingTable, HasOneRowForEveryCallOfTheVolume) {
     // know of: every call it declares overrides one of VolumeCalls.
     std::vector<std::string> defaults = calls_declared("Volume", "override");
     EXPECT_EQ(defaults, (std::vector<std::string>{"copy_in", "host_descriptor", "file_entry", "hold", "flush_names"}));
-    for (const std::string& name : defaults) EXPECT_TRUE(std::binary_search(declared.begin(), declared.end(), name)) << name;
+    for (const std::string& name : defaults)
+        EXPECT_TRUE(std::binary_search(declared.begin(), declared.end(), name)) << name;
     for (const std::string& name : calls_declared("Volume", "virtual")) {
         ADD_FAILURE() << "Volume declares a call of its own: " << name;
     }

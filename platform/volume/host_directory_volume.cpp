@@ -124,8 +124,7 @@ std::optional<VolumeEntry> HostDirectoryVolume::find_in(const std::string& direc
     return std::nullopt;
 }
 
-ErrorCode HostDirectoryVolume::find_exact(const VolumeDirectory& directory, std::string_view name,
-                                          VolumeEntry& out) {
+ErrorCode HostDirectoryVolume::find_exact(const VolumeDirectory& directory, std::string_view name, VolumeEntry& out) {
     // Where the host folds names, the entry that it finds must have this
     // name exactly.
     std::string real;
@@ -146,8 +145,8 @@ ErrorCode HostDirectoryVolume::directory_entry(const VolumeDirectory& directory,
     return error::none;
 }
 
-ErrorCode HostDirectoryVolume::search(const VolumeDirectory& directory, std::string_view pattern,
-                                      std::uint8_t mask, Listing& out) {
+ErrorCode HostDirectoryVolume::search(const VolumeDirectory& directory, std::string_view pattern, std::uint8_t mask,
+                                      Listing& out) {
     auto& entries = out.entries;
     auto& order = out.order;
     // "." and ".." stand for the directory and its parent, but not at a root.
@@ -283,8 +282,8 @@ ErrorCode HostDirectoryVolume::create(const VolumeDirectory& directory, std::str
     return error::none;
 }
 
-ErrorCode HostDirectoryVolume::rename(const VolumeDirectory& from, const VolumeEntry& entry,
-                                      const VolumeDirectory& to, std::string_view name) {
+ErrorCode HostDirectoryVolume::rename(const VolumeDirectory& from, const VolumeEntry& entry, const VolumeDirectory& to,
+                                      std::string_view name) {
     // Never over an entry that has taken the new name since the machine
     // found it free (DOS's rename refuses a taken name, error 5).
     if (int failure = host_.rename_no_replace(join_host(from.path, entry.name), join_host(to.path, name))) {
@@ -325,8 +324,7 @@ int HostDirectoryVolume::read(VolumeFile file, void* buffer, std::size_t n, std:
     return host_.read(file, buffer, n, got);
 }
 
-int HostDirectoryVolume::read_at(VolumeFile file, void* buffer, std::size_t n, std::uint64_t offset,
-                                 std::size_t& got) {
+int HostDirectoryVolume::read_at(VolumeFile file, void* buffer, std::size_t n, std::uint64_t offset, std::size_t& got) {
     return host_.read_at(file, buffer, n, offset, got);
 }
 

@@ -50,10 +50,9 @@ public:
                          VolumeFile& file, std::uint64_t& size) override;
     ErrorCode create(const VolumeDirectory& directory, std::string_view name, const VolumeEntry* existing,
                      VolumeFile& file) override;
-    ErrorCode create_working_copy(const VolumeDirectory& directory, std::string_view name,
-                                  VolumeFile& file) override;
-    ErrorCode create_replacement(const VolumeDirectory& directory, std::string_view name,
-                                 const VolumeEntry* judged, VolumeFile& file) override;
+    ErrorCode create_working_copy(const VolumeDirectory& directory, std::string_view name, VolumeFile& file) override;
+    ErrorCode create_replacement(const VolumeDirectory& directory, std::string_view name, const VolumeEntry* judged,
+                                 VolumeFile& file) override;
     ErrorCode commit_replacement(VolumeFile file) override;
     ErrorCode flush_names() override;
     ErrorCode discard_replacement(VolumeFile file) override;
@@ -167,9 +166,7 @@ private:
 // where the entry has one (a rewrite within one time stamp moves it).
 bool host_file_as_seen(const HostStat& now, const VolumeEntry& seen);
 // A host file's identity: device, inode and birth time.
-inline FileIdentity host_identity(const HostStat& status) {
-    return {status.device, status.inode, status.born_ns};
-}
+inline FileIdentity host_identity(const HostStat& status) { return {status.device, status.inode, status.born_ns}; }
 
 // Gives `take` the host path of a temporary for `target` in `directory`
 // (Host::temporary_name), the next number each time the name is taken

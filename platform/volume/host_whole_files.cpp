@@ -122,9 +122,9 @@ ErrorCode HostDirectoryVolume::create_replacement(const VolumeDirectory& directo
         const std::string host_path = join_host(directory.path, judged->name);
         HostStat now;
         int pinned = -1;
-        const bool looked = own_attributes_ ? host_.status(host_path, now) == 0
-                                            : host_.open_read(host_path, pinned) == 0 &&
-                                                  host_.file_status(pinned, now) == 0;
+        const bool looked = own_attributes_
+                                ? host_.status(host_path, now) == 0
+                                : host_.open_read(host_path, pinned) == 0 && host_.file_status(pinned, now) == 0;
         auto refused = [&](ErrorCode code) {
             if (pinned >= 0) (void)host_.close(pinned);
             return code;
@@ -485,8 +485,9 @@ ErrorCode HostDirectoryVolume::replace_file(const VolumeDirectory& copy_director
         // the copy takes the free name; a save that takes the name meanwhile
         // keeps it.
         std::string aside_name;
-        const int moved = take_temporary(host_, target_directory, target.substr(target.rfind('/') + 1), aside_name,
-                                         [&](const std::string& path) { return host_.rename_no_replace(target, path); });
+        const int moved =
+            take_temporary(host_, target_directory, target.substr(target.rfind('/') + 1), aside_name,
+                           [&](const std::string& path) { return host_.rename_no_replace(target, path); });
         if (moved == ENOENT) return error::file_not_found;
         if (moved != 0) return dos_error(moved, Direction::writing);
         const std::string aside = join_host(target_directory, aside_name);

@@ -110,5 +110,4 @@ void sort_by_name(const std::vector<VolumeEntry>& listed, std::vector<std::uint3
     for (std::size_t at = from; at < order.size(); ++at) order[at] = keys[at - from].index;
 }
 
-
 }  // namespace dos

@@ -84,8 +84,7 @@ int LookupMemoHost::link_unnamed(int fd, const std::string& path) {
     if (slash == std::string::npos) {
         forget();
     } else {
-        const std::string_view directory =
-            slash == 0 ? std::string_view("/") : std::string_view(path).substr(0, slash);
+        const std::string_view directory = slash == 0 ? std::string_view("/") : std::string_view(path).substr(0, slash);
         for (Answer& answer : directories_) answer.valid = answer.valid && answer.path != directory;
     }
     return inner().link_unnamed(fd, path);

@@ -74,7 +74,7 @@ private:
     // which every path below it needs.
     std::array<Answer, 8> files_{};
     std::array<Answer, 4> directories_{};
-    std::size_t next_file_ = 0;       // the slot to fill next
+    std::size_t next_file_ = 0;  // the slot to fill next
     std::size_t next_directory_ = 0;
 };
 

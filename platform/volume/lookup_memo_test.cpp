@@ -50,13 +50,15 @@ TEST_F(LookupMemo, EveryChangeThroughTheHostIsSeenAtOnce) {
     const std::string a = path_of("A.DAT");
     const std::string b = path_of("B.DAT");
     const Case cases[] = {
-        {"create", [&](Host& h) {
+        {"create",
+         [&](Host& h) {
              int fd = -1;
              ASSERT_EQ(h.open_write(b, true, fd), 0);
              h.close(fd);
          },
          [](int failure, const HostStat&) { EXPECT_EQ(failure, 0); }},
-        {"write", [&](Host& h) {
+        {"write",
+         [&](Host& h) {
              int fd = -1;
              ASSERT_EQ(posix->open_write(b, false, fd), 0);  // behind the memo
              HostStat remembered;
@@ -78,7 +80,8 @@ TEST_F(LookupMemo, EveryChangeThroughTheHostIsSeenAtOnce) {
              EXPECT_EQ(failure, 0);
              EXPECT_EQ(s.mode & 0777, 0444u);
          }},
-        {"date", [&](Host& h) {
+        {"date",
+         [&](Host& h) {
              int fd = -1;
              ASSERT_EQ(posix->open_read(b, fd), 0);
              ASSERT_EQ(h.set_mtime(fd, 700000000), 0);
@@ -114,7 +117,12 @@ TEST_F(LookupMemo, AFileChangeKeepsTheAnswersOfDirectories) {
         std::uint64_t examinations;  // of the directory and the file, asked again after the change
     };
     const Case cases[] = {
-        {"write", [](Host& h, int fd) { std::size_t put = 0; ASSERT_EQ(h.write(fd, "abc", 3, put), 0); }, 1},
+        {"write",
+         [](Host& h, int fd) {
+             std::size_t put = 0;
+             ASSERT_EQ(h.write(fd, "abc", 3, put), 0);
+         },
+         1},
         {"date", [](Host& h, int fd) { ASSERT_EQ(h.set_mtime(fd, 700000000), 0); }, 1},
         {"close", [](Host& h, int fd) { ASSERT_EQ(h.close(fd), 0); }, 1},
         {"rename", [&](Host& h, int) { ASSERT_EQ(h.rename(file, path_of("D/G.DAT")), 0); }, 2},

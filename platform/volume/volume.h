@@ -116,8 +116,8 @@ public:
     // Opens the file of exactly the name `name` for reading, only while it
     // is the file `identity` (2 otherwise) and a file (5 otherwise); `size`
     // is its size now.
-    virtual ErrorCode open_found(const VolumeDirectory& directory, std::string_view name,
-                                 const FileIdentity& identity, VolumeFile& file, std::uint64_t& size) = 0;
+    virtual ErrorCode open_found(const VolumeDirectory& directory, std::string_view name, const FileIdentity& identity,
+                                 VolumeFile& file, std::uint64_t& size) = 0;
     // Opens for writing: the file `existing` emptied in place (it keeps its
     // name and permissions), or with no existing file a new one named
     // `name`. The caller has checked that `existing` may be written.

@@ -171,18 +171,21 @@ TYPED_TEST_P(VolumeContract, SearchesFollowTheVolumesOrderAndTheMask) {
     this->kind.make_directory("SUB");
     for (const char* name : {"C.TXT", "A.TXT", "B.DAT"}) this->kind.put(name, name);
     // Sorted by name, or where they were made.
-    const std::vector<std::string> all = TypeParam::sorted_searches ? std::vector<std::string>{"A.TXT", "B.DAT", "C.TXT", "SUB"}
-                                                           : std::vector<std::string>{"SUB", "C.TXT", "A.TXT", "B.DAT"};
+    const std::vector<std::string> all = TypeParam::sorted_searches
+                                             ? std::vector<std::string>{"A.TXT", "B.DAT", "C.TXT", "SUB"}
+                                             : std::vector<std::string>{"SUB", "C.TXT", "A.TXT", "B.DAT"};
     EXPECT_EQ(this->names(), all);
     const struct {
         const char* pattern;
         std::uint8_t mask;
         std::vector<std::string> found;
     } cases[] = {
-        {"*.TXT", 0, TypeParam::sorted_searches ? std::vector<std::string>{"A.TXT", "C.TXT"}
-                                       : std::vector<std::string>{"C.TXT", "A.TXT"}},
-        {"?.*", 0, TypeParam::sorted_searches ? std::vector<std::string>{"A.TXT", "B.DAT", "C.TXT"}
-                                     : std::vector<std::string>{"C.TXT", "A.TXT", "B.DAT"}},
+        {"*.TXT", 0,
+         TypeParam::sorted_searches ? std::vector<std::string>{"A.TXT", "C.TXT"}
+                                    : std::vector<std::string>{"C.TXT", "A.TXT"}},
+        {"?.*", 0,
+         TypeParam::sorted_searches ? std::vector<std::string>{"A.TXT", "B.DAT", "C.TXT"}
+                                    : std::vector<std::string>{"C.TXT", "A.TXT", "B.DAT"}},
         {"b*.d?t", 0, {"B.DAT"}},
         {"SUB", 0, {}},
         {"SUB", attribute::directory, {"SUB"}},
@@ -323,9 +326,8 @@ TYPED_TEST_P(VolumeContract, AJudgedFileGoneOrChangedIsNeverReplaced) {
         EXPECT_EQ(this->v().commit_replacement(file), error::file_exists);
         EXPECT_FALSE(this->v().is_replacement(file));
         EXPECT_EQ(this->read("DEST.PAS"), c.left);
-        EXPECT_EQ(this->kind.held_names(), std::string(c.left) == "<missing>"
-                                               ? std::vector<std::string>{}
-                                               : std::vector<std::string>{"DEST.PAS"});
+        EXPECT_EQ(this->kind.held_names(), std::string(c.left) == "<missing>" ? std::vector<std::string>{}
+                                                                              : std::vector<std::string>{"DEST.PAS"});
     }
 }
 
@@ -541,10 +543,9 @@ REGISTER_TYPED_TEST_SUITE_P(VolumeContract, LookUpsAreCaseBlindAndExactOnesAsThe
                             SearchesFollowTheVolumesOrderAndTheMask, OpenFoundOpensOnlyTheFileFound,
                             RemoveAndRenameActOnTheEntryGiven, ACommitReplacesTheJudgedFileKeepingItsName,
                             AJudgedFileGoneOrChangedIsNeverReplaced, ANameJudgedFreeThatATwinTookIsNeverOverwritten,
-                            ReadOnlyFilesAndDirectoriesAreRefused, DiscardLeavesNothing,
-                            AClosedReplacementIsDiscarded, TemporariesAreNeverSeenAndNeverLeft,
-                            AWorkingCopyTakesItsOriginalsPlace, ACreateOfANewNameNeverEmptiesAFileThere,
-                            ALinkedDestinationStaysALinkAndItsFileTakesTheCopy, FileTimesSetAreTheEntrysDateOnceClosed,
-                            SpaceAndLabel);
+                            ReadOnlyFilesAndDirectoriesAreRefused, DiscardLeavesNothing, AClosedReplacementIsDiscarded,
+                            TemporariesAreNeverSeenAndNeverLeft, AWorkingCopyTakesItsOriginalsPlace,
+                            ACreateOfANewNameNeverEmptiesAFileThere, ALinkedDestinationStaysALinkAndItsFileTakesTheCopy,
+                            FileTimesSetAreTheEntrysDateOnceClosed, SpaceAndLabel);
 
 }  // namespace dos::contract

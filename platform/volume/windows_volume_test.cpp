@@ -159,8 +159,8 @@ TEST_F(WindowsVolumeTest, SearchShowsRealAttributesSortedWithDotEntriesFirst) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                               &process));
+    ASSERT_TRUE(
+        CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
     WaitForSingleObject(process.hProcess, INFINITE);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
@@ -191,8 +191,8 @@ TEST_F(WindowsVolumeTest, SearchShowsRealAttributesSortedWithDotEntriesFirst) {
         EXPECT_NE(entry.identity, FileIdentity{}) << entry.name;
         EXPECT_EQ(entry.change_stamp, looked.change_stamp) << entry.name;
     }
-    const std::vector<std::string> expected = {".",       "..",      ".dotted", "A.txt", "attrib.txt", "b.txt",
-                                               "c.TXT",   "Dir",     "hid.txt", "sys.txt", "_x"};
+    const std::vector<std::string> expected = {".",     "..",  ".dotted", "A.txt",   "attrib.txt", "b.txt",
+                                               "c.TXT", "Dir", "hid.txt", "sys.txt", "_x"};
     EXPECT_EQ(found, expected);
     // The order is sort_by_name's after the dot entries.
     std::vector<std::uint32_t> sorted(listing.order);
@@ -215,7 +215,10 @@ TEST_F(WindowsVolumeTest, SearchShowsRealAttributesSortedWithDotEntriesFirst) {
 
 TEST_F(WindowsVolumeTest, LookUpsAreCaseBlindForAToZAndGiveTheRealName) {
     write("MiXed.Txt", "abc");
-    write("\xC3\x89" "cole.txt", "e");  // École.txt
+    write(
+        "\xC3\x89"
+        "cole.txt",
+        "e");  // École.txt
     const struct {
         const char* asked;
         bool found;
@@ -224,7 +227,9 @@ TEST_F(WindowsVolumeTest, LookUpsAreCaseBlindForAToZAndGiveTheRealName) {
         {"MiXed.Txt", true, true},
         {"mixed.txt", true, false},
         {"MIXED.TXT", true, false},
-        {"\xC3\xA9" "cole.txt", false, false},  // é is not É to DOS
+        {"\xC3\xA9"
+         "cole.txt",
+         false, false},  // é is not É to DOS
         {"missing.txt", false, false},
     };
     for (const auto& c : cases) {
@@ -236,18 +241,21 @@ TEST_F(WindowsVolumeTest, LookUpsAreCaseBlindForAToZAndGiveTheRealName) {
             EXPECT_TRUE(found->is_file());
         }
         VolumeEntry exact;
-        EXPECT_EQ(volume_->find_exact(root_, c.asked, exact), c.exact ? error::none : error::file_not_found)
-            << c.asked;
+        EXPECT_EQ(volume_->find_exact(root_, c.asked, exact), c.exact ? error::none : error::file_not_found) << c.asked;
     }
 }
 
 TEST_F(WindowsVolumeTest, Utf8NamesRoundTrip) {
-    const std::string name = "\xC3\x9Cn\xC3\xAF" "code.txt";  // Ünïcode.txt
+    const std::string name =
+        "\xC3\x9Cn\xC3\xAF"
+        "code.txt";  // Ünïcode.txt
     ASSERT_EQ(volume_->commit_replacement(replacement(name, nullptr, "bytes")), error::none);
     EXPECT_NE(GetFileAttributesW((windows::long_path(root_.path) + L"\\\u00DCn\u00EFcode.txt").c_str()),
               INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(names(root_), std::vector<std::string>{name});
-    auto found = volume_->find(root_, "\xC3\x9CN\xC3\xAF" "CODE.TXT");
+    auto found = volume_->find(root_,
+                               "\xC3\x9CN\xC3\xAF"
+                               "CODE.TXT");
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(found->name, name);
     EXPECT_EQ(read(name), "bytes");
@@ -329,8 +337,8 @@ TEST_F(WindowsVolumeTest, AJudgedFileChangedSinceIsNeverReplaced) {
         c.change(*this);
         EXPECT_EQ(volume_->commit_replacement(file), error::file_exists);
         EXPECT_EQ(read("DEST.PAS"), c.left);
-        EXPECT_EQ(names(root_), c.left == "<missing>" ? std::vector<std::string>{}
-                                                      : std::vector<std::string>{"DEST.PAS"});
+        EXPECT_EQ(names(root_),
+                  c.left == "<missing>" ? std::vector<std::string>{} : std::vector<std::string>{"DEST.PAS"});
     }
 }
 
@@ -364,8 +372,8 @@ TEST_F(WindowsVolumeTest, TemporariesOfEndedRunsAreSweptAndLiveOnesKept) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                               &process));
+    ASSERT_TRUE(
+        CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
     WaitForSingleObject(process.hProcess, INFINITE);
     FILETIME created{}, ended{}, kernel{}, user{};
     ASSERT_TRUE(GetProcessTimes(process.hProcess, &created, &ended, &kernel, &user));
@@ -530,7 +538,8 @@ TEST_F(WindowsVolumeTest, DatesArePackedInLocalTimeAndClamped) {
         when.wDay = 15;
         FILETIME stamp;
         ASSERT_TRUE(SystemTimeToFileTime(&when, &stamp));
-        HANDLE dated = CreateFileW(at("DATED.TXT").c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        HANDLE dated =
+            CreateFileW(at("DATED.TXT").c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
         ASSERT_NE(dated, INVALID_HANDLE_VALUE);
         ASSERT_TRUE(SetFileTime(dated, nullptr, nullptr, &stamp));
         CloseHandle(dated);

@@ -27,9 +27,7 @@ namespace support {
 
 namespace {
 
-[[noreturn]] void fail(const std::string& what) {
-    throw std::runtime_error(what + ": " + std::strerror(errno));
-}
+[[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what + ": " + std::strerror(errno)); }
 
 // A write to a program that has already ended must fail, not kill the test.
 void ignore_broken_pipes() {
@@ -109,17 +107,17 @@ struct ChildPlan {
 // In the child: standard output that fails as the test chose.
 void redirect_failing_output(StandardOutput output, int full) {
     switch (output) {
-    case StandardOutput::closed: ::close(1); break;
-    case StandardOutput::full: ::dup2(full, 1); break;
-    case StandardOutput::broken_pipe: {
-        int ends[2];
-        if (::pipe(ends) != 0) _exit(126);
-        ::close(ends[0]);
-        ::dup2(ends[1], 1);
-        ::close(ends[1]);
-        break;
-    }
-    default: break;
+        case StandardOutput::closed: ::close(1); break;
+        case StandardOutput::full: ::dup2(full, 1); break;
+        case StandardOutput::broken_pipe: {
+            int ends[2];
+            if (::pipe(ends) != 0) _exit(126);
+            ::close(ends[0]);
+            ::dup2(ends[1], 1);
+            ::close(ends[1]);
+            break;
+        }
+        default: break;
     }
 }
 
@@ -134,9 +132,7 @@ void write_all(int fd, std::string_view bytes) {
 
 }  // namespace
 
-std::string program_path(std::string_view name) {
-    return std::string(DOSTOOLS_BIN_DIR) + "/" + std::string(name);
-}
+std::string program_path(std::string_view name) { return std::string(DOSTOOLS_BIN_DIR) + "/" + std::string(name); }
 
 std::string test_program_path(std::string_view name) {
     return std::string(DOSTOOLS_TEST_BIN_DIR) + "/" + std::string(name);
@@ -148,11 +144,12 @@ void stop_at(RunOptions& options, const std::string& point) {
     // The library comes before the sanitizer's run-time, which would
     // otherwise refuse to start.
     const char* asan = std::getenv("ASAN_OPTIONS");
-    options.environment.push_back({"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0"});
+    options.environment.push_back(
+        {"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0"});
 }
 
-RunResult run_program(const std::string& path, const std::vector<std::string>& arguments,
-                      std::string_view stdin_bytes, const RunOptions& options) {
+RunResult run_program(const std::string& path, const std::vector<std::string>& arguments, std::string_view stdin_bytes,
+                      const RunOptions& options) {
     ignore_broken_pipes();
     const ChildPlan plan(path, arguments, options);
     int input[2], output[2], errors[2];
@@ -174,7 +171,8 @@ RunResult run_program(const std::string& path, const std::vector<std::string>& a
     if (pid < 0) fail("fork");
     if (pid == 0) {
         ::dup2(input[0], 0);
-        if (options.standard_output == StandardOutput::captured || options.standard_output == StandardOutput::separate_pipe) {
+        if (options.standard_output == StandardOutput::captured ||
+            options.standard_output == StandardOutput::separate_pipe) {
             ::dup2(output[1], 1);
         } else {
             redirect_failing_output(options.standard_output, full);
@@ -260,9 +258,8 @@ LiveSession::~LiveSession() {
     if (errors_fd_ >= 0) ::close(errors_fd_);
 }
 
-void LiveSession::start(const std::string& path, const std::vector<std::string>& arguments,
-                        const RunOptions& options, int child_input, int child_output, int child_terminal,
-                        int child_errors) {
+void LiveSession::start(const std::string& path, const std::vector<std::string>& arguments, const RunOptions& options,
+                        int child_input, int child_output, int child_terminal, int child_errors) {
     ignore_broken_pipes();
     const ChildPlan plan(path, arguments, options);
     pid_ = ::fork();
@@ -293,17 +290,14 @@ std::string descriptor_target(pid_t pid, std::uint64_t fd) {
 // The descriptor a system call reads from, for the calls that read a file.
 std::optional<std::uint64_t> read_source(const __ptrace_syscall_info& call) {
     switch (call.entry.nr) {
-    case SYS_read:
-    case SYS_pread64:
-    case SYS_readv:
-    case SYS_preadv:
-    case SYS_preadv2:
-    case SYS_copy_file_range:
-        return call.entry.args[0];
-    case SYS_sendfile:
-        return call.entry.args[1];
-    default:
-        return std::nullopt;
+        case SYS_read:
+        case SYS_pread64:
+        case SYS_readv:
+        case SYS_preadv:
+        case SYS_preadv2:
+        case SYS_copy_file_range: return call.entry.args[0];
+        case SYS_sendfile: return call.entry.args[1];
+        default: return std::nullopt;
     }
 }
 
@@ -345,9 +339,7 @@ bool LiveSession::hold_at_first_read(const std::string& path, std::chrono::milli
     return ::ptrace(PTRACE_DETACH, pid_, nullptr, 0) == 0;
 }
 
-void LiveSession::send(std::string_view keys) {
-    write_all(input_fd_, keys);
-}
+void LiveSession::send(std::string_view keys) { write_all(input_fd_, keys); }
 
 void LiveSession::close_input() {
     if (input_fd_ >= 0 && input_fd_ != output_fd_) {
@@ -467,8 +459,7 @@ PipeSession::PipeSession(const std::string& path, const std::vector<std::string>
     errors_fd_ = errors[0];
 }
 
-PtySession::PtySession(const std::string& path, const std::vector<std::string>& arguments,
-                       const RunOptions& options) {
+PtySession::PtySession(const std::string& path, const std::vector<std::string>& arguments, const RunOptions& options) {
     int controller = -1, terminal = -1;
     winsize size{};
     size.ws_row = 25;

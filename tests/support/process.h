@@ -21,9 +21,9 @@ std::string program_path(std::string_view name);
 std::string test_program_path(std::string_view name);
 
 enum class StandardOutput {
-    captured,  // a pipe, read into RunResult::out
-    closed,    // file descriptor 1 not open
-    full,      // /dev/full: every write fails with ENOSPC
+    captured,     // a pipe, read into RunResult::out
+    closed,       // file descriptor 1 not open
+    full,         // /dev/full: every write fails with ENOSPC
     broken_pipe,  // a pipe whose reader is gone: every write fails with EPIPE
     // PtySession only: a pipe of its own (not the terminal), which the test
     // reads and can close while the program runs.
@@ -110,9 +110,8 @@ public:
 
 protected:
     LiveSession() = default;
-    void start(const std::string& path, const std::vector<std::string>& arguments,
-               const RunOptions& options, int child_input, int child_output, int child_terminal,
-               int child_errors = -1);
+    void start(const std::string& path, const std::vector<std::string>& arguments, const RunOptions& options,
+               int child_input, int child_output, int child_terminal, int child_errors = -1);
     bool read_some(int timeout_ms);
     bool reap(bool block);
 
@@ -130,8 +129,7 @@ protected:
 // own, or to a pipe of its own with RunOptions::capture_standard_error.
 class PipeSession : public LiveSession {
 public:
-    PipeSession(const std::string& path, const std::vector<std::string>& arguments,
-                const RunOptions& options = {});
+    PipeSession(const std::string& path, const std::vector<std::string>& arguments, const RunOptions& options = {});
 };
 
 // Standard input, output and error are a pseudo-terminal that is the
@@ -139,8 +137,7 @@ public:
 // terminal side stays open here, so its settings can be read after the end.
 class PtySession : public LiveSession {
 public:
-    PtySession(const std::string& path, const std::vector<std::string>& arguments,
-               const RunOptions& options = {});
+    PtySession(const std::string& path, const std::vector<std::string>& arguments, const RunOptions& options = {});
     ~PtySession() override;
 
     termios terminal_settings() const;

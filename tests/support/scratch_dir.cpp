@@ -147,12 +147,8 @@ unsigned ScratchDir::mode(std::string_view name) const {
     return status.st_mode & 07777;
 }
 
-void ScratchDir::make_read_only(std::string_view name) const {
-    set_mode(name, mode(name) & ~0222u);
-}
+void ScratchDir::make_read_only(std::string_view name) const { set_mode(name, mode(name) & ~0222u); }
 
-void ScratchDir::make_writable(std::string_view name) const {
-    set_mode(name, mode(name) | 0200u);
-}
+void ScratchDir::make_writable(std::string_view name) const { set_mode(name, mode(name) | 0200u); }
 
 }  // namespace support
