@@ -34,6 +34,9 @@ exfat-fuse      mounts an exFAT image through FUSE for the same tests
 exfatprogs      mkfs.exfat makes that exFAT image
 ntfs-3g         mounts an NTFS image (mkntfs makes it) for the same tests
 fuse3           the FUSE helpers (fusermount3) those drivers mount with
+bindfs          a FUSE mirror of a folder: the tests of saves by other programs on a file system that cannot swap names
+acl             setfacl and getfacl: the tests that a replaced file keeps its access list
+attr            setfattr and getfattr: the tests that a replaced file keeps its extended attributes
 mandoc          the man-page test: mandoc -T lint and the width of the text
 groff-base      the man-page test: groff -man -ww renders each page as man does
 man-db          man, to read the installed pages (and CI tries them)
