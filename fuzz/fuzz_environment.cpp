@@ -132,7 +132,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const std::string current = values.size() > 4 ? values[4] : std::string();
-    FUZZ_CHECK(config.current == current, "the current drive and directory are not kept as given", current);
+    // A doubled separator is one ("%~dp0\SRC" of a batch file): the rest
+    // is kept as given.
+    std::string single;
+    for (const char c : current) {
+        const bool separator = c == '\\' || c == '/';
+        if (!(separator && !single.empty() && (single.back() == '\\' || single.back() == '/'))) single += c;
+    }
+    FUZZ_CHECK(config.current == single, "the current drive and directory are not kept as given", current);
     if (!current.empty()) {
         const char letter = current[0] >= 'a' && current[0] <= 'z' ? static_cast<char>(current[0] - 32) : current[0];
         FUZZ_CHECK(current.size() >= 2 && current[1] == ':' && config.drives.count(letter) == 1 &&
